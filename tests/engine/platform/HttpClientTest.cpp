@@ -1,0 +1,318 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <httplib.h>
+
+#include "engine/base/EngineThread.h"
+#include "engine/platform/HttpClient.h"
+
+namespace {
+
+using engine::HttpClient;
+using engine::HttpRequest;
+using engine::HttpResponse;
+
+// A server on 127.0.0.1 that records what it received.
+class FixtureServer
+{
+public:
+    FixtureServer()
+    {
+        m_server.Post("/echo", [this](const httplib::Request& request, httplib::Response& response) {
+            record(request.body);
+            response.set_content(request.body, "application/octet-stream");
+        });
+        m_server.Get("/set-cookie", [](const httplib::Request&, httplib::Response& response) {
+            response.set_header("Set-Cookie", "session=forge42; Path=/");
+            response.set_content("ok", "text/plain");
+        });
+        m_server.Get("/show-cookie", [](const httplib::Request& request, httplib::Response& response) {
+            response.set_content(request.get_header_value("Cookie"), "text/plain");
+        });
+        m_server.Post("/broken", [](const httplib::Request&, httplib::Response& response) {
+            response.status = 500;
+            response.set_content("broken anvil", "text/plain");
+        });
+        // Answers only when the test lets it go (or the server shuts down).
+        m_server.Post("/stall", [this](const httplib::Request&, httplib::Response& response) {
+            std::unique_lock lock(m_mutex);
+            m_release.wait(lock, [this] { return m_released; });
+            response.set_content("late", "text/plain");
+        });
+        // The socket listens once bound; connections wait in its backlog.
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    }
+
+    ~FixtureServer()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_released = true;
+        }
+        m_release.notify_all();
+        m_server.stop();
+        m_thread.join();
+    }
+
+    std::string url(const std::string& path) const
+    {
+        return "http://127.0.0.1:" + std::to_string(m_port) + path;
+    }
+
+    std::vector<std::string> bodies()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_bodies;
+    }
+
+private:
+    void record(const std::string& body)
+    {
+        std::lock_guard lock(m_mutex);
+        m_bodies.push_back(body);
+    }
+
+    httplib::Server m_server;
+    int m_port = 0;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_release;
+    bool m_released = false;
+    std::vector<std::string> m_bodies;
+};
+
+// A port with a bound socket that never listens: connecting is refused.
+class RefusingPort
+{
+public:
+    RefusingPort() : m_socket(::socket(AF_INET, SOCK_STREAM, 0))
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+    }
+    ~RefusingPort() { ::close(m_socket); }
+    int port() const { return m_port; }
+
+private:
+    int m_socket;
+    int m_port = 0;
+};
+
+// What a completion saw, copied out of the response.
+struct Answer
+{
+    std::string tag;
+    bool succeeded = false;
+    long code = 0;
+    std::string body;
+    std::string error;
+    std::thread::id thread;
+};
+
+// The test thread plays the engine thread: it drains the hand-off queue the
+// way the director does at the start of a frame.
+void drainUntil(const std::function<bool()>& done)
+{
+    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done() && std::chrono::steady_clock::now() < giveUp) {
+        engine::drainEngineThreadTasks();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+class HttpClientTest : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        HttpClient::destroyInstance();
+        engine::drainEngineThreadTasks();
+    }
+
+    // Sends a request whose completion appends to `answers`.
+    void send(HttpRequest::Type type, const std::string& url, const std::string& body, const std::string& tag)
+    {
+        auto* request = new HttpRequest();
+        request->setUrl(url);
+        request->setRequestType(type);
+        request->setRequestData(body.data(), body.size());
+        request->setTag(tag);
+        request->setResponseCallback([this](HttpClient*, HttpResponse* response) {
+            const auto& data = response->getResponseData();
+            answers.push_back({response->getHttpRequest()->getTag(), response->isSucceeded(),
+                               response->getResponseCode(), std::string(data.begin(), data.end()),
+                               response->getErrorBuffer(), std::this_thread::get_id()});
+        });
+        HttpClient::getInstance()->send(request);
+        request->release();
+    }
+
+    void waitForAnswers(size_t count)
+    {
+        drainUntil([&] { return answers.size() >= count; });
+        ASSERT_EQ(answers.size(), count);
+    }
+
+    FixtureServer server;
+    std::vector<Answer> answers;
+};
+
+TEST_F(HttpClientTest, PostBodiesArriveWholeAndCompletionsRunOnTheEngineThreadInOrder)
+{
+    const std::vector<std::string> bodies = {
+        std::string("idx=7&guest=\0\x01\xff\x7f end", 20),
+        std::string(3, '\0'),
+        "",
+        // cpp-httplib refuses form bodies over 8 KiB; this one stays under.
+        std::string(8000, 'x') + std::string(1, '\0') + "tail",
+        "name=%EB%8C%80%EC%9E%A5%EC%9E%A5%EC%9D%B4",
+    };
+    for (size_t i = 0; i < bodies.size(); ++i)
+        send(HttpRequest::Type::Post, server.url("/echo"), bodies[i], "echo" + std::to_string(i));
+
+    waitForAnswers(bodies.size());
+    EXPECT_EQ(server.bodies(), bodies);
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        SCOPED_TRACE(answers[i].tag);
+        EXPECT_EQ(answers[i].tag, "echo" + std::to_string(i));
+        EXPECT_TRUE(answers[i].succeeded);
+        EXPECT_EQ(answers[i].code, 200);
+        EXPECT_EQ(answers[i].body, bodies[i]);
+        EXPECT_EQ(answers[i].error, "");
+        EXPECT_EQ(answers[i].thread, std::this_thread::get_id());
+    }
+}
+
+// A screen that is closed while its request is outstanding; it writes down
+// what happens to it.
+class Screen : public engine::Ref
+{
+public:
+    explicit Screen(std::vector<std::string>& events) : m_events(events) {}
+    ~Screen() override { m_events.push_back("destroyed"); }
+
+    void onCompleted(HttpClient* client, HttpResponse* response)
+    {
+        m_events.push_back("completed " + response->getHttpRequest()->getTag());
+        EXPECT_EQ(client, HttpClient::getInstance());
+    }
+
+private:
+    std::vector<std::string>& m_events;
+};
+
+class HeroScreen : public Screen
+{
+public:
+    using Screen::Screen;
+};
+
+TEST_F(HttpClientTest, TargetOutlivesItsOtherOwnersUntilItsCompletionRan)
+{
+    std::vector<std::string> events;
+    auto* screen = new HeroScreen(events);
+    auto* request = new HttpRequest();
+    request->setUrl(server.url("/echo"));
+    request->setRequestType(HttpRequest::Type::Post);
+    request->setTag("upgrade");
+    request->setResponseCallback(screen, &Screen::onCompleted);
+    HttpClient::getInstance()->send(request);
+    request->release();
+
+    screen->release(); // removed from its scene: only the request holds it now
+    EXPECT_TRUE(events.empty());
+
+    drainUntil([&] { return events.size() >= 2; });
+    EXPECT_EQ(events, (std::vector<std::string>{"completed upgrade", "destroyed"}));
+}
+
+struct FailureCase
+{
+    const char* name;
+    const char* path; // empty: a refused connection
+    long code;
+    const char* body;
+};
+
+class HttpClientFailureTest : public HttpClientTest, public ::testing::WithParamInterface<FailureCase>
+{
+};
+
+TEST_P(HttpClientFailureTest, GivesAFailedResponse)
+{
+    const FailureCase& c = GetParam();
+    RefusingPort refusing;
+    HttpClient::getInstance()->setTimeoutForConnect(1);
+    HttpClient::getInstance()->setTimeoutForRead(1);
+    std::string url =
+        *c.path ? server.url(c.path) : "http://127.0.0.1:" + std::to_string(refusing.port()) + "/echo";
+    send(HttpRequest::Type::Post, url, "x=1", c.name);
+
+    waitForAnswers(1);
+    EXPECT_FALSE(answers[0].succeeded);
+    EXPECT_EQ(answers[0].code, c.code);
+    EXPECT_EQ(answers[0].body, c.body);
+    EXPECT_NE(answers[0].error, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, HttpClientFailureTest,
+                         ::testing::Values(FailureCase{"refused", "", 0, ""},
+                                           FailureCase{"status500", "/broken", 500, "broken anvil"},
+                                           FailureCase{"timeout", "/stall", 0, ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HttpClientTest, CookieFromOneReplyIsSentWithTheNext)
+{
+    send(HttpRequest::Type::Get, server.url("/set-cookie"), "", "set");
+    send(HttpRequest::Type::Get, server.url("/show-cookie"), "", "show");
+    waitForAnswers(2);
+    EXPECT_TRUE(answers[0].succeeded);
+    EXPECT_EQ(answers[1].body, "session=forge42");
+}
+
+TEST_F(HttpClientTest, ShutdownWithRequestsOutstandingDropsThemAndReleasesTheirTargets)
+{
+    std::vector<std::string> events;
+    auto* screen = new Screen(events);
+    for (const char* path : {"/stall", "/echo", "/echo"}) {
+        auto* request = new HttpRequest();
+        request->setUrl(server.url(path));
+        request->setRequestType(HttpRequest::Type::Post);
+        request->setResponseCallback(screen, &Screen::onCompleted);
+        HttpClient::getInstance()->send(request);
+        request->release();
+    }
+    screen->release();
+    // Let the first transfer get under way on the network thread.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    HttpClient::destroyInstance();
+    engine::drainEngineThreadTasks();
+    EXPECT_EQ(events, std::vector<std::string>{"destroyed"});
+
+    // A new client works as before.
+    send(HttpRequest::Type::Post, server.url("/echo"), "again", "again");
+    waitForAnswers(1);
+    EXPECT_TRUE(answers[0].succeeded);
+    EXPECT_EQ(answers[0].body, "again");
+}
+
+} // namespace
