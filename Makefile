@@ -1,0 +1,53 @@
+# make test — install what is missing, configure, build, run every test.
+# make run  — install, build, and run the game (see README.md).
+
+BUILD    ?= build
+JOBS     ?= $(shell nproc)
+CMAKE_ARGS ?=
+
+# Debian packages the build, the tests and `make run` need.
+PACKAGES := build-essential cmake pkg-config rapidjson-dev libcurl4-openssl-dev \
+            libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libsdl2-mixer-dev \
+            libegl-dev libgles-dev libgl1-mesa-dri libegl-mesa0 libpugixml-dev \
+            openjdk-17-jdk-headless libcpp-httplib-dev libsqlite3-dev libpq-dev libssl-dev \
+            libgtest-dev libgmock-dev libbenchmark-dev fonts-nanum xvfb
+
+ifeq ($(CI),true)
+WERROR := ON
+else
+WERROR := OFF
+endif
+
+.PHONY: all deps configure build test run clean
+
+all: build
+
+deps:
+	@missing=""; \
+	for p in $(PACKAGES); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  if [ "$$(id -u)" != "0" ]; then \
+	    echo "These Debian packages are missing:$$missing"; \
+	    echo "Install them as root (sudo apt-get install$$missing) or run make as root."; \
+	    exit 1; \
+	  fi; \
+	  echo "Installing:$$missing"; \
+	  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends$$missing; \
+	fi
+
+configure: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DANVIL_WERROR=$(WERROR) $(CMAKE_ARGS)
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+run: build
+	@bash tools/run.sh $(BUILD)
+
+clean:
+	rm -rf $(BUILD)

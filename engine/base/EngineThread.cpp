@@ -1,0 +1,43 @@
+#include "engine/base/EngineThread.h"
+
+#include <mutex>
+#include <vector>
+
+namespace engine {
+
+namespace {
+
+struct TaskQueue {
+    std::mutex mutex;
+    std::vector<std::function<void()>> tasks;
+};
+
+TaskQueue& queue()
+{
+    static TaskQueue instance;
+    return instance;
+}
+
+} // namespace
+
+void runOnEngineThread(std::function<void()> task)
+{
+    if (!task)
+        return;
+    std::lock_guard lock(queue().mutex);
+    queue().tasks.push_back(std::move(task));
+}
+
+int drainEngineThreadTasks()
+{
+    std::vector<std::function<void()>> pending;
+    {
+        std::lock_guard lock(queue().mutex);
+        pending.swap(queue().tasks);
+    }
+    for (auto& task : pending)
+        task();
+    return static_cast<int>(pending.size());
+}
+
+} // namespace engine
