@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/base/Color.h"
+#include "engine/base/Geometry.h"
+#include "engine/render/Texture2D.h"
+
+namespace engine {
+
+// GLES2 over EGL, drawing into an offscreen framebuffer of the frame size. On the desktop
+// the context is surfaceless (Mesa) or sits on a small pbuffer; either way the frame is
+// read back for screenshots and the window.
+//
+// Quads are batched: consecutive quads that share a texture go out in one draw call
+// (colour quads use a built-in white texture, so runs of them batch too). Drawing order
+// is kept exactly. Blending is straight alpha.
+class Renderer
+{
+public:
+    // nullptr when no renderer was started (logic-only mode).
+    static Renderer* current();
+    // Creates the EGL context and the framebuffer; nullptr and one log line on failure.
+    // A second call resizes the running renderer.
+    static Renderer* start(int frameWidth, int frameHeight);
+    static void shutdown();
+
+    ~Renderer();
+
+    void resize(int frameWidth, int frameHeight);
+    int frameWidth() const { return m_frameWidth; }
+    int frameHeight() const { return m_frameHeight; }
+
+    // Design units (origin bottom-left) to frame pixels (origin bottom-left).
+    void setDesignToFrame(const AffineTransform& t) { m_designToFrame = t; }
+    const AffineTransform& designToFrame() const { return m_designToFrame; }
+
+    // Clears the whole frame, bars included.
+    void beginFrame(Color4B clearColor);
+    // Corners in design units: bottom-left, bottom-right, top-left, top-right; uv in the
+    // same order, 0..1 with v = 0 at the top row of the image. The colour multiplies the
+    // texel; alpha 0 draws nothing.
+    void drawTexturedQuad(Texture2D* texture, const Vec2 corners[4], const Vec2 uv[4], Color4B color);
+    void drawColorQuad(const Vec2 corners[4], Color4B color);
+    void endFrame();
+
+    // The frame as RGBA8, rows top-down (flushes pending quads first).
+    std::vector<uint8_t> readPixels(int& width, int& height);
+    // The same into a caller's buffer, which is reused from frame to frame.
+    void readPixels(std::vector<uint8_t>& out);
+
+    // Context loss: destroys the EGL context and makes a new one. Every texture forgets
+    // its GL name (TextureCache::invalidateAll) and re-uploads on its next use.
+    bool recreateContext();
+    // Bumped with every new context; a texture name from another generation is dead.
+    unsigned contextGeneration() const { return m_contextGeneration; }
+
+    unsigned drawCallsLastFrame() const { return m_drawCallsLastFrame; }
+
+private:
+    Renderer() = default;
+    bool createContext();
+    void destroyContext();
+    bool createPipeline();
+    void createFramebuffer();
+    void pushQuad(unsigned glTexture, const Vec2 corners[4], const Vec2 uv[4], Color4B color);
+    void flush();
+
+    struct Vertex
+    {
+        float x, y;
+        float u, v;
+        uint8_t r, g, b, a;
+    };
+    struct Gl;
+    std::unique_ptr<Gl> m_gl;
+
+    int m_frameWidth = 0;
+    int m_frameHeight = 0;
+    AffineTransform m_designToFrame;
+    unsigned m_contextGeneration = 0;
+    unsigned m_drawCalls = 0;
+    unsigned m_drawCallsLastFrame = 0;
+    std::vector<Vertex> m_vertices;
+    unsigned m_batchTexture = 0;
+};
+
+} // namespace engine

@@ -1,0 +1,242 @@
+#include "engine/render/TextRaster.h"
+
+#include <SDL2/SDL_ttf.h>
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <tuple>
+
+#include "engine/base/Log.h"
+#include "engine/platform/FileUtils.h"
+
+namespace engine {
+
+namespace {
+
+// Open fonts by (full path, point size, outline width): SDL_ttf keeps the outline in the
+// font, so an outlined face is a font of its own.
+using FontKey = std::tuple<std::string, int, int>;
+
+std::map<FontKey, TTF_Font*>& openFonts()
+{
+    static std::map<FontKey, TTF_Font*> fonts;
+    return fonts;
+}
+
+TTF_Font* cachedFont(const std::string& path, int size, int outline)
+{
+    FontKey key{path, size, outline};
+    if (auto found = openFonts().find(key); found != openFonts().end())
+        return found->second;
+    TTF_Font* font = TTF_OpenFont(path.c_str(), size);
+    if (!font)
+        return nullptr;
+    TTF_SetFontOutline(font, outline);
+    openFonts().emplace(key, font);
+    return font;
+}
+
+struct Codepoint
+{
+    size_t offset; // byte offset in the string
+    char32_t value;
+};
+
+std::vector<Codepoint> decodeUtf8(const std::string& text)
+{
+    std::vector<Codepoint> out;
+    for (size_t i = 0; i < text.size();) {
+        auto lead = static_cast<unsigned char>(text[i]);
+        int length = lead < 0x80           ? 1
+                     : (lead >> 5) == 0x6  ? 2
+                     : (lead >> 4) == 0xE  ? 3
+                     : (lead >> 3) == 0x1E ? 4
+                                           : 1;
+        char32_t value = length == 1 ? lead : lead & (0x7F >> length);
+        for (int k = 1; k < length && i + static_cast<size_t>(k) < text.size(); ++k)
+            value = (value << 6) | (static_cast<unsigned char>(text[i + static_cast<size_t>(k)]) & 0x3F);
+        out.push_back({i, value});
+        i += static_cast<size_t>(length);
+    }
+    return out;
+}
+
+// Scripts written without spaces between words (Hangul is included: the game's Korean
+// texts break anywhere, like Chinese and Japanese).
+bool breaksAnywhere(char32_t c)
+{
+    return (c >= 0x1100 && c <= 0x11FF) || (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) ||
+           (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF);
+}
+
+int textWidth(TTF_Font* font, const std::string& text)
+{
+    int width = 0, height = 0;
+    if (text.empty() || TTF_SizeUTF8(font, text.c_str(), &width, &height) != 0)
+        return 0;
+    return width;
+}
+
+std::string trimTrailingSpaces(std::string text)
+{
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    return text;
+}
+
+// Greedy wrapping of one paragraph: each line takes as much as fits up to a break
+// opportunity; a word wider than the box is cut between characters.
+void wrapParagraph(TTF_Font* font, const std::string& paragraph, int maxWidth,
+                   std::vector<std::string>& lines)
+{
+    std::vector<Codepoint> cps = decodeUtf8(paragraph);
+    size_t first = 0;
+    while (first < cps.size()) {
+        while (first < cps.size() && cps[first].value == ' ')
+            ++first;
+        if (first == cps.size())
+            break;
+        size_t start = cps[first].offset;
+        auto lineUpTo = [&](size_t end) {
+            size_t endOffset = end < cps.size() ? cps[end].offset : paragraph.size();
+            return trimTrailingSpaces(paragraph.substr(start, endOffset - start));
+        };
+        size_t bestBreak = 0;  // codepoint index where the line ends; 0 = none yet
+        size_t bestSingle = 0; // same, ignoring break opportunities
+        for (size_t end = first + 1; end <= cps.size(); ++end) {
+            bool fits = textWidth(font, lineUpTo(end)) <= maxWidth;
+            if (!fits)
+                break;
+            bestSingle = end;
+            bool opportunity = end == cps.size() || cps[end].value == ' ' || cps[end - 1].value == ' ' ||
+                               breaksAnywhere(cps[end].value) || breaksAnywhere(cps[end - 1].value);
+            if (opportunity)
+                bestBreak = end;
+        }
+        size_t end = bestBreak ? bestBreak : std::max(bestSingle, first + 1);
+        lines.push_back(lineUpTo(end));
+        first = end;
+    }
+}
+
+std::vector<std::string> layoutLines(TTF_Font* font, const std::string& text, int wrapWidth)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (true) {
+        size_t newline = text.find('\n', start);
+        std::string paragraph =
+            text.substr(start, newline == std::string::npos ? std::string::npos : newline - start);
+        if (wrapWidth > 0 && !paragraph.empty())
+            wrapParagraph(font, paragraph, wrapWidth, lines);
+        else
+            lines.push_back(paragraph);
+        if (newline == std::string::npos)
+            break;
+        start = newline + 1;
+    }
+    return lines;
+}
+
+// Straight-alpha "over" of a rendered line onto the canvas at (left, top), clipped.
+void blendSurface(SDL_Surface* surface, std::vector<uint8_t>& canvas, int canvasWidth, int canvasHeight,
+                  int left, int top)
+{
+    SDL_Surface* argb = SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_ARGB8888, 0);
+    if (!argb)
+        return;
+    SDL_LockSurface(argb);
+    for (int y = std::max(0, -top); y < argb->h && top + y < canvasHeight; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(argb->pixels) +
+                                                            static_cast<size_t>(argb->pitch) * y);
+        for (int x = std::max(0, -left); x < argb->w && left + x < canvasWidth; ++x) {
+            uint32_t pixel = row[x];
+            float sa = static_cast<float>(pixel >> 24) / 255.0f;
+            if (sa == 0)
+                continue;
+            uint8_t* dst = canvas.data() + (static_cast<size_t>(top + y) * canvasWidth + (left + x)) * 4;
+            float da = dst[3] / 255.0f;
+            float outA = sa + da * (1 - sa);
+            const float source[3] = {static_cast<float>((pixel >> 16) & 0xFF),
+                                     static_cast<float>((pixel >> 8) & 0xFF),
+                                     static_cast<float>(pixel & 0xFF)};
+            for (int c = 0; c < 3; ++c)
+                dst[c] = static_cast<uint8_t>(std::lround((source[c] * sa + dst[c] * da * (1 - sa)) / outA));
+            dst[3] = static_cast<uint8_t>(std::lround(outA * 255));
+        }
+    }
+    SDL_UnlockSurface(argb);
+    SDL_FreeSurface(argb);
+}
+
+void renderLine(TTF_Font* font, const std::string& line, Color3B color, std::vector<uint8_t>& canvas,
+                int width, int height, int left, int top)
+{
+    SDL_Surface* surface =
+        TTF_RenderUTF8_Blended(font, line.c_str(), SDL_Color{color.r, color.g, color.b, 255});
+    if (!surface)
+        return;
+    blendSurface(surface, canvas, width, height, left, top);
+    SDL_FreeSurface(surface);
+}
+
+} // namespace
+
+Texture2D* rasterizeText(const std::string& utf8, const TextStyle& style)
+{
+    if (!TTF_WasInit() && TTF_Init() != 0) {
+        log("rasterizeText: SDL_ttf does not start (%s)", TTF_GetError());
+        return nullptr;
+    }
+    std::string path = FileUtils::getInstance().fullPathForFilename(style.fontFile);
+    int size = std::max(1, static_cast<int>(std::lround(style.fontSize)));
+    int outline = style.outline ? std::max(0, style.outlineWidth) : 0;
+    TTF_Font* font = path.empty() ? nullptr : cachedFont(path, size, 0);
+    TTF_Font* outlineFont = font && outline > 0 ? cachedFont(path, size, outline) : nullptr;
+    if (!font || (outline > 0 && !outlineFont)) {
+        log("rasterizeText: cannot open font '%s'", style.fontFile.c_str());
+        return nullptr;
+    }
+
+    int boxWidth = static_cast<int>(std::ceil(style.dimensions.width));
+    int boxHeight = static_cast<int>(std::ceil(style.dimensions.height));
+    std::vector<std::string> lines =
+        layoutLines(font, utf8, boxWidth > 0 ? std::max(1, boxWidth - 2 * outline) : 0);
+
+    std::vector<int> lineWidths;
+    int widest = 0;
+    for (const std::string& line : lines) {
+        lineWidths.push_back(textWidth(font, line));
+        widest = std::max(widest, lineWidths.back());
+    }
+    int lineSkip = TTF_FontLineSkip(font);
+    int textHeight = lineSkip * static_cast<int>(lines.size() - 1) + TTF_FontHeight(font) + 2 * outline;
+    int width = boxWidth > 0 ? boxWidth : (widest > 0 ? widest + 2 * outline : 0);
+    int height = boxHeight > 0 ? boxHeight : textHeight;
+
+    std::vector<uint8_t> canvas(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0);
+    int top = style.vAlign == TextVAlignment::Top      ? 0
+              : style.vAlign == TextVAlignment::Center ? (height - textHeight) / 2
+                                                       : height - textHeight;
+    for (size_t i = 0; i < lines.size(); ++i, top += lineSkip) {
+        if (lines[i].empty())
+            continue;
+        int inkWidth = lineWidths[i] + 2 * outline;
+        int left = style.hAlign == TextHAlignment::Left     ? 0
+                   : style.hAlign == TextHAlignment::Center ? (width - inkWidth) / 2
+                                                            : width - inkWidth;
+        if (outlineFont)
+            renderLine(outlineFont, lines[i], style.outlineColor, canvas, width, height, left, top);
+        renderLine(font, lines[i], style.color, canvas, width, height, left + outline, top + outline);
+    }
+    return Texture2D::createWithPixels(std::move(canvas), width, height);
+}
+
+void closeCachedFonts()
+{
+    for (auto& [key, font] : openFonts())
+        TTF_CloseFont(font);
+    openFonts().clear();
+}
+
+} // namespace engine

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <string>
+
+#include "engine/base/Color.h"
+#include "engine/base/Geometry.h"
+#include "engine/render/Texture2D.h"
+
+namespace engine {
+
+enum class TextHAlignment
+{
+    Left,
+    Center,
+    Right
+};
+enum class TextVAlignment
+{
+    Top,
+    Center,
+    Bottom
+};
+
+struct TextStyle
+{
+    // Resolved through FileUtils (e.g. "Fonts/Daum_SemiBold.ttf"); an absolute path works too.
+    std::string fontFile;
+    float fontSize = 20; // points == pixels
+    // 0×0: one line per '\n' and the box fits the text. width > 0: words wrap to that
+    // width (CJK text may break between any two characters). height > 0: fixed box height,
+    // text that does not fit is cut.
+    Size dimensions;
+    TextHAlignment hAlign = TextHAlignment::Left;
+    TextVAlignment vAlign = TextVAlignment::Top;
+    Color3B color = Color3B::WHITE; // baked into the pixels
+    bool outline = false;
+    Color3B outlineColor = Color3B::BLACK;
+    int outlineWidth = 0;
+};
+
+// Text to an RGBA texture with SDL2_ttf. Autoreleased; nullptr and one log line when
+// the font cannot be opened. Empty text gives a transparent texture 0 pixels wide and
+// one line high (or the box, when dimensions are set). Fonts stay open once used.
+Texture2D* rasterizeText(const std::string& utf8, const TextStyle& style);
+
+// Closes every cached font (purge of cached data).
+void closeCachedFonts();
+
+} // namespace engine

@@ -1,0 +1,202 @@
+// Pixels read back from a headless GLES2 frame.
+#include <gtest/gtest.h>
+
+#include "RenderTestSupport.h"
+#include "engine/platform/FileUtils.h"
+#include "engine/render/ImageWriter.h"
+#include "engine/render/Renderer.h"
+#include "engine/render/TextureCache.h"
+
+using namespace engine;
+using rendertest::pixelAt;
+
+namespace {
+
+constexpr Color4B kClear{0, 0, 0, 255};
+constexpr Color4B kRed{255, 0, 0, 255};
+constexpr Color4B kGreen{0, 255, 0, 255};
+constexpr Color4B kBlue{0, 0, 255, 255};
+constexpr Color4B kWhite{255, 255, 255, 255};
+constexpr Color4B kYellow{255, 255, 0, 255};
+const Vec2 kFullUv[4] = {{0, 1}, {1, 1}, {0, 0}, {1, 0}};
+
+// Corners of an axis-aligned rectangle in the renderer's order.
+struct Quad
+{
+    Vec2 corners[4];
+    Quad(float x, float y, float w, float h) : corners{{x, y}, {x + w, y}, {x, y + h}, {x + w, y + h}} {}
+    // Turned about its centre; degrees, clockwise positive.
+    Quad rotated(float degrees) const
+    {
+        Vec2 centre = (corners[0] + corners[3]) / 2;
+        AffineTransform turn = AffineTransform::translation(centre.x, centre.y) *
+                               AffineTransform::rotation(degrees) *
+                               AffineTransform::translation(-centre.x, -centre.y);
+        Quad out = *this;
+        for (Vec2& corner : out.corners)
+            corner = turn.apply(corner);
+        return out;
+    }
+};
+
+class RendererTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        renderer = Renderer::start(64, 64);
+        ASSERT_NE(renderer, nullptr) << "no headless GLES2 context";
+        renderer->setDesignToFrame({});
+    }
+    void TearDown() override
+    {
+        TextureCache::getInstance().removeAllTextures();
+        AutoreleasePool::instance().drain();
+        Renderer::shutdown();
+    }
+    std::vector<uint8_t> read()
+    {
+        int width = 0, height = 0;
+        std::vector<uint8_t> pixels = renderer->readPixels(width, height);
+        EXPECT_EQ(width, renderer->frameWidth());
+        EXPECT_EQ(height, renderer->frameHeight());
+        return pixels;
+    }
+    // The frame pixel under a design point, for the identity design-to-frame transform.
+    Color4B at(const std::vector<uint8_t>& pixels, int x, int y) const
+    {
+        return pixelAt(pixels, renderer->frameWidth(), x, renderer->frameHeight() - 1 - y);
+    }
+
+    Renderer* renderer = nullptr;
+};
+
+TEST_F(RendererTest, RedQuadOverBlueShowsRedOnlyWhereTheyOverlap)
+{
+    renderer->beginFrame(kClear);
+    renderer->drawColorQuad(Quad(0, 0, 40, 64).corners, kBlue);
+    renderer->drawColorQuad(Quad(20, 0, 44, 32).corners, kRed);
+    renderer->drawColorQuad(Quad(0, 48, 64, 16).corners, {0, 255, 0, 0}); // opacity 0 draws nothing
+    renderer->endFrame();
+    std::vector<uint8_t> pixels = read();
+
+    struct Probe
+    {
+        int x, y;
+        Color4B expected;
+    };
+    const Probe probes[] = {
+        {30, 10, kRed},  // overlap: the later quad wins
+        {50, 10, kRed},  // red alone
+        {10, 10, kBlue}, // blue, left of the red quad
+        {30, 50, kBlue}, // blue, above the red quad
+        {50, 50, kClear},
+    };
+    for (const Probe& p : probes)
+        EXPECT_EQ(at(pixels, p.x, p.y), p.expected) << "at " << p.x << "," << p.y;
+}
+
+TEST_F(RendererTest, TexturedQuadTurned90DegreesShowsQuadrantsTurnedClockwise)
+{
+    const Color4B image[4] = {kRed, kGreen, kBlue, kWhite}; // top-left, top-right, bottom-left, bottom-right
+    Texture2D* texture = Texture2D::createWithPixels(rendertest::quadrantImage(8, 8, image), 8, 8);
+    ASSERT_NE(texture, nullptr);
+
+    renderer->beginFrame(kClear);
+    renderer->drawTexturedQuad(texture, Quad(16, 16, 32, 32).rotated(90).corners, kFullUv, kWhite);
+    // The colour multiplies the texel: a yellow tint keeps red and green, drops blue.
+    renderer->drawTexturedQuad(texture, Quad(0, 0, 16, 16).corners, kFullUv, kYellow);
+    renderer->endFrame();
+    std::vector<uint8_t> pixels = read();
+
+    struct Probe
+    {
+        const char* where;
+        int x, y;
+        Color4B expected;
+    };
+    const Probe probes[] = {
+        {"top-left shows the image's bottom-left", 24, 40, kBlue},
+        {"top-right shows the image's top-left", 40, 40, kRed},
+        {"bottom-right shows the image's top-right", 40, 24, kGreen},
+        {"bottom-left shows the image's bottom-right", 24, 24, kWhite},
+        {"outside the quad", 56, 56, kClear},
+        {"tinted top-left", 4, 12, kRed},
+        {"tinted bottom-left", 4, 4, {0, 0, 0, 255}},
+        {"tinted bottom-right", 12, 4, kYellow},
+    };
+    for (const Probe& p : probes)
+        EXPECT_EQ(at(pixels, p.x, p.y), p.expected) << p.where;
+}
+
+TEST_F(RendererTest, ShowAllTransformLeavesBarsOfTheClearColour)
+{
+    // 1280×720 into 1024×768: scale 0.8, the design area is 576 high, 96-pixel bars above and below.
+    renderer = Renderer::start(1024, 768);
+    ASSERT_EQ(renderer->frameWidth(), 1024);
+    renderer->setDesignToFrame(AffineTransform::translation(0, 96) * AffineTransform::scaling(0.8f, 0.8f));
+    renderer->beginFrame(kBlue);
+    renderer->drawColorQuad(Quad(0, 0, 1280, 720).corners, kWhite);
+    renderer->drawColorQuad(Quad(0, 700, 20, 20).corners, kRed); // the design's top-left corner
+    renderer->endFrame();
+    std::vector<uint8_t> pixels = read();
+
+    struct Probe
+    {
+        int x, row; // row counted from the top of the frame
+        Color4B expected;
+    };
+    const Probe probes[] = {
+        {512, 0, kBlue},   {512, 95, kBlue},    {512, 96, kWhite}, {512, 671, kWhite}, {512, 672, kBlue},
+        {512, 767, kBlue}, {1023, 400, kWhite}, {4, 100, kRed},    {20, 100, kWhite},
+    };
+    for (const Probe& p : probes)
+        EXPECT_EQ(pixelAt(pixels, 1024, p.x, p.row), p.expected) << "at " << p.x << ", row " << p.row;
+}
+
+TEST_F(RendererTest, QuadsSharingATextureGoOutInOneDrawCall)
+{
+    const Color4B image[4] = {kRed, kRed, kRed, kRed};
+    Texture2D* a = Texture2D::createWithPixels(rendertest::quadrantImage(2, 2, image), 2, 2);
+    Texture2D* b = Texture2D::createWithPixels(rendertest::quadrantImage(2, 2, image), 2, 2);
+    renderer->beginFrame(kClear);
+    for (int i = 0; i < 50; ++i)
+        renderer->drawTexturedQuad(a, Quad(i, 0, 4, 4).corners, kFullUv, kWhite);
+    for (int i = 0; i < 10; ++i)
+        renderer->drawColorQuad(Quad(i, 10, 4, 4).corners, kBlue);
+    renderer->drawTexturedQuad(b, Quad(0, 20, 4, 4).corners, kFullUv, kWhite);
+    renderer->drawTexturedQuad(a, Quad(0, 30, 4, 4).corners, kFullUv, kWhite);
+    renderer->endFrame();
+    EXPECT_EQ(renderer->drawCallsLastFrame(), 4u); // a×50, colour×10, b, a
+}
+
+TEST_F(RendererTest, RecreatedContextRedrawsTheSamePixels)
+{
+    rendertest::TempDir dir;
+    const Color4B image[4] = {kRed, kGreen, kBlue, {255, 255, 255, 96}};
+    ASSERT_TRUE(writePng(dir.file("quadrants.png"), rendertest::quadrantImage(16, 16, image), 16, 16));
+    Texture2D* fromFile = TextureCache::getInstance().addImage(dir.file("quadrants.png"));
+    Texture2D* generated = Texture2D::createWithPixels(rendertest::quadrantImage(4, 4, image), 4, 4);
+    ASSERT_NE(fromFile, nullptr);
+    ASSERT_NE(generated, nullptr);
+
+    auto drawScene = [&] {
+        renderer->beginFrame({10, 20, 30, 255});
+        renderer->drawColorQuad(Quad(4, 4, 56, 56).corners, {200, 100, 0, 160});
+        renderer->drawTexturedQuad(fromFile, Quad(8, 8, 24, 24).rotated(30).corners, kFullUv, kWhite);
+        renderer->drawTexturedQuad(generated, Quad(34, 30, 24, 24).corners, kFullUv, kWhite);
+        renderer->endFrame();
+        return read();
+    };
+    std::vector<uint8_t> before = drawScene();
+    unsigned generationBefore = renderer->contextGeneration();
+
+    ASSERT_TRUE(renderer->recreateContext());
+    EXPECT_NE(renderer->contextGeneration(), generationBefore);
+    std::vector<uint8_t> after = drawScene();
+
+    EXPECT_EQ(at(after, 40, 36), kBlue) << "the generated texture was not re-uploaded";
+    EXPECT_TRUE(before == after) << "the frame differs after the context was re-created";
+}
+
+} // namespace

@@ -1,0 +1,166 @@
+// Text rasterised with SDL2_ttf into textures (no GL needed).
+#include <gtest/gtest.h>
+
+#include "RenderTestSupport.h"
+#include "engine/render/TextRaster.h"
+
+using namespace engine;
+using rendertest::pixelAt;
+
+namespace {
+
+const char* const kKoreanFont = "/usr/share/fonts/truetype/nanum/NanumGothic.ttf";
+
+struct Ink
+{
+    int left = -1, right = -1, top = -1, bottom = -1; // bounds of pixels with any alpha
+    int count = 0;
+};
+
+Ink inkOf(const Texture2D& texture)
+{
+    Ink ink;
+    int width = texture.getPixelsWide();
+    for (int y = 0; y < texture.getPixelsHigh(); ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (pixelAt(texture.pixels(), width, x, y).a == 0)
+                continue;
+            ink.left = ink.count ? std::min(ink.left, x) : x;
+            ink.right = std::max(ink.right, x);
+            ink.top = ink.count ? std::min(ink.top, y) : y;
+            ink.bottom = std::max(ink.bottom, y);
+            ++ink.count;
+        }
+    }
+    return ink;
+}
+
+int countColor(const Texture2D& texture, Color4B color)
+{
+    int count = 0;
+    for (int y = 0; y < texture.getPixelsHigh(); ++y)
+        for (int x = 0; x < texture.getPixelsWide(); ++x)
+            count += pixelAt(texture.pixels(), texture.getPixelsWide(), x, y) == color ? 1 : 0;
+    return count;
+}
+
+class TextRasterTest : public ::testing::Test
+{
+protected:
+    void TearDown() override { AutoreleasePool::instance().drain(); }
+};
+
+TEST_F(TextRasterTest, KoreanWrappedOutlinedTextFitsItsBox)
+{
+    TextStyle style;
+    style.fontFile = kKoreanFont;
+    style.fontSize = 24;
+    style.dimensions = Size(200, 0);
+    style.color = Color3B::YELLOW;
+    style.outline = true;
+    style.outlineColor = Color3B::BLUE;
+    style.outlineWidth = 2;
+    // No spaces at all in the second half: Korean must still break between characters.
+    Texture2D* text = rasterizeText("강화에 성공했습니다! 장비의공격력이크게올랐습니다", style);
+    ASSERT_NE(text, nullptr);
+
+    TextStyle oneLine = style;
+    oneLine.dimensions = Size::ZERO;
+    Texture2D* single = rasterizeText("강", oneLine);
+    ASSERT_NE(single, nullptr);
+    int lineHeight = single->getPixelsHigh();
+
+    EXPECT_EQ(text->getPixelsWide(), 200); // a wrapping box sets the width
+    EXPECT_GE(text->getPixelsHigh(), 2 * lineHeight);
+    EXPECT_LE(text->getPixelsHigh(), 5 * lineHeight);
+    Ink ink = inkOf(*text);
+    ASSERT_GT(ink.count, 0);
+    EXPECT_GE(ink.left, 0);
+    EXPECT_LT(ink.right, 200);
+    EXPECT_GT(ink.bottom - ink.top, lineHeight) << "the text did not wrap onto a second line";
+    EXPECT_GT(countColor(*text, {255, 255, 0, 255}), 50) << "no glyph fill";
+    EXPECT_GT(countColor(*text, {0, 0, 255, 255}), 50) << "no outline";
+}
+
+TEST_F(TextRasterTest, AlignmentPlacesTheLineInsideTheBox)
+{
+    struct Case
+    {
+        TextHAlignment h;
+        TextVAlignment v;
+        const char* name;
+    };
+    const Case cases[] = {
+        {TextHAlignment::Left, TextVAlignment::Top, "left top"},
+        {TextHAlignment::Center, TextVAlignment::Center, "centre centre"},
+        {TextHAlignment::Right, TextVAlignment::Bottom, "right bottom"},
+    };
+    constexpr int kBox = 300;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextStyle style;
+        style.fontFile = kKoreanFont;
+        style.fontSize = 20;
+        style.dimensions = Size(kBox, kBox);
+        style.hAlign = c.h;
+        style.vAlign = c.v;
+        Texture2D* text = rasterizeText("HELLO", style);
+        ASSERT_NE(text, nullptr);
+        ASSERT_EQ(text->getContentSize(), Size(kBox, kBox));
+        Ink ink = inkOf(*text);
+        ASSERT_GT(ink.count, 0);
+        int leftGap = ink.left, rightGap = kBox - 1 - ink.right;
+        int topGap = ink.top, bottomGap = kBox - 1 - ink.bottom;
+        switch (c.h) {
+        case TextHAlignment::Left:
+            EXPECT_LT(leftGap, 10);
+            break;
+        case TextHAlignment::Center:
+            EXPECT_NEAR(leftGap, rightGap, 4);
+            break;
+        case TextHAlignment::Right:
+            EXPECT_LT(rightGap, 10);
+            break;
+        }
+        switch (c.v) {
+        case TextVAlignment::Top:
+            EXPECT_LT(topGap, 15);
+            break;
+        case TextVAlignment::Center:
+            EXPECT_NEAR(topGap, bottomGap, 12);
+            break;
+        case TextVAlignment::Bottom:
+            EXPECT_LT(bottomGap, 15);
+            break;
+        }
+    }
+}
+
+TEST_F(TextRasterTest, NewlinesAndEmptyTextSizeByLines)
+{
+    TextStyle style;
+    style.fontFile = kKoreanFont;
+    style.fontSize = 20;
+    Texture2D* one = rasterizeText("골드", style);
+    Texture2D* three = rasterizeText("골드\n\n다이아몬드", style);
+    Texture2D* empty = rasterizeText("", style);
+    ASSERT_TRUE(one && three && empty);
+    EXPECT_GT(three->getPixelsWide(), one->getPixelsWide()); // the widest line sets the width
+    EXPECT_GE(three->getPixelsHigh(), 3 * one->getPixelsHigh() - 4);
+    EXPECT_EQ(empty->getPixelsWide(), 0);
+    EXPECT_EQ(empty->getPixelsHigh(), one->getPixelsHigh());
+}
+
+TEST_F(TextRasterTest, MissingFontGivesNullAndOneLogLine)
+{
+    for (const char* font : {"Fonts/absent.ttf", "/usr/share/fonts/absent.ttf", ""}) {
+        SCOPED_TRACE(font);
+        TextStyle style;
+        style.fontFile = font;
+        rendertest::LogCapture logs;
+        EXPECT_EQ(rasterizeText("text", style), nullptr);
+        EXPECT_EQ(logs.lines.size(), 1u);
+    }
+}
+
+} // namespace
