@@ -1,0 +1,235 @@
+package com.quorvane.engine;
+
+import java.util.concurrent.ConcurrentLinkedQueue;
+import java.util.concurrent.CountDownLatch;
+import java.util.concurrent.LinkedBlockingQueue;
+import java.util.concurrent.TimeUnit;
+
+/**
+ * The base of the host activity. It loads the game module and owns the engine
+ * thread: the one thread that calls every native entry of the engine.
+ *
+ * Input may come from any thread; it is queued and delivered on the engine
+ * thread just before the next frame. How often frames run is the host's choice:
+ * {@link #runFrames} renders a given number at once, {@link #startLoop} keeps
+ * rendering at an interval until {@link #stopLoop}.
+ */
+public abstract class EngineActivity {
+    /** When set, the module is loaded from this absolute path instead of by name. */
+    public static final String LIBRARY_PATH_PROPERTY = "engine.library.path";
+
+    private static volatile EngineActivity sActivity;
+
+    private final LinkedBlockingQueue<Runnable> mJobs = new LinkedBlockingQueue<>();
+    private final ConcurrentLinkedQueue<Runnable> mInput = new ConcurrentLinkedQueue<>();
+    private Thread mEngineThread;
+    private volatile boolean mStopping;
+    private volatile long mLoopIntervalNanos; // 0: not looping
+
+    /** The name System.loadLibrary is given, e.g. "anvilcrest" for libanvilcrest.so. */
+    protected abstract String getLibraryName();
+
+    /** The activity that was started last, for the static methods native code calls. */
+    public static EngineActivity getActivity() {
+        return sActivity;
+    }
+
+    /**
+     * Loads the module, starts the engine thread and has it call nativeInit with
+     * the surface size in pixels.
+     */
+    public synchronized void start(int width, int height) {
+        if (mEngineThread != null) {
+            throw new IllegalStateException("the engine thread is already running");
+        }
+        loadModule();
+        sActivity = this;
+        mStopping = false;
+        mEngineThread = new Thread(this::engineLoop, "engine");
+        mEngineThread.start();
+        runOnEngineThread(() -> nativeInit(width, height));
+    }
+
+    /** Stops the engine thread after the work already queued; waits for it to end. */
+    public void stop() throws InterruptedException {
+        Thread thread;
+        synchronized (this) {
+            thread = mEngineThread;
+            mEngineThread = null;
+        }
+        if (thread == null) {
+            return;
+        }
+        mLoopIntervalNanos = 0;
+        runOnEngineThread(() -> mStopping = true);
+        thread.join();
+    }
+
+    /** Runs a task on the engine thread, after the work already queued. */
+    public void runOnEngineThread(Runnable task) {
+        mJobs.add(task);
+    }
+
+    /** Renders `count` frames on the engine thread and waits for them. */
+    public void runFrames(int count) throws InterruptedException {
+        if (mEngineThread == null) {
+            throw new IllegalStateException("start() has not run");
+        }
+        if (Thread.currentThread() == mEngineThread) {
+            throw new IllegalStateException("runFrames would wait for itself on the engine thread");
+        }
+        Throwable[] failure = new Throwable[1];
+        CountDownLatch done = new CountDownLatch(1);
+        runOnEngineThread(() -> {
+            try {
+                for (int i = 0; i < count; ++i) {
+                    renderFrame();
+                }
+            } catch (Throwable t) {
+                failure[0] = t;
+            } finally {
+                done.countDown();
+            }
+        });
+        done.await();
+        if (failure[0] != null) {
+            throw new RuntimeException("a frame failed", failure[0]);
+        }
+    }
+
+    /** Renders a frame every `intervalNanos` until stopLoop; queued tasks run in between. */
+    public void startLoop(long intervalNanos) {
+        if (intervalNanos <= 0) {
+            throw new IllegalArgumentException("the frame interval must be positive");
+        }
+        mLoopIntervalNanos = intervalNanos;
+        runOnEngineThread(() -> { }); // wakes the engine thread
+    }
+
+    public void stopLoop() {
+        mLoopIntervalNanos = 0;
+    }
+
+    // Input, from any thread. Touch coordinates are frame pixels with the
+    // origin at the top left, as a window reports them.
+
+    public void touchesBegin(int id, float x, float y) {
+        mInput.add(() -> nativeTouchesBegin(id, x, y));
+    }
+
+    public void touchesMove(int[] ids, float[] xs, float[] ys) {
+        int[] i = ids.clone();
+        float[] x = xs.clone();
+        float[] y = ys.clone();
+        mInput.add(() -> nativeTouchesMove(i, x, y));
+    }
+
+    public void touchesEnd(int id, float x, float y) {
+        mInput.add(() -> nativeTouchesEnd(id, x, y));
+    }
+
+    public void touchesCancel(int[] ids, float[] xs, float[] ys) {
+        int[] i = ids.clone();
+        float[] x = xs.clone();
+        float[] y = ys.clone();
+        mInput.add(() -> nativeTouchesCancel(i, x, y));
+    }
+
+    public void keyBack() {
+        mInput.add(this::nativeKeyBack);
+    }
+
+    public void onPause() {
+        mInput.add(this::nativeOnPause);
+    }
+
+    public void onResume() {
+        mInput.add(this::nativeOnResume);
+    }
+
+    /** The text the player typed in answer to showTextInput. */
+    public void textInputResult(String text) {
+        mInput.add(() -> nativeTextInputResult(text));
+    }
+
+    // Called by native code on the engine thread.
+
+    /**
+     * Opens the platform's text input; the answer comes later through
+     * {@link #textInputResult}. The host decides how the text is typed.
+     */
+    public static void showTextInput(String title, String initial, int inputMode, int inputFlag, int returnType,
+            int maxLength) {
+        EngineActivity activity = sActivity;
+        if (activity != null) {
+            activity.onShowTextInput(title, initial, inputMode, inputFlag, returnType, maxLength);
+        }
+    }
+
+    /** Without a way to type, the text comes back unchanged. */
+    protected void onShowTextInput(String title, String initial, int inputMode, int inputFlag, int returnType,
+            int maxLength) {
+        textInputResult(initial);
+    }
+
+    private void loadModule() {
+        String path = System.getProperty(LIBRARY_PATH_PROPERTY);
+        if (path != null && !path.isEmpty()) {
+            System.load(path);
+        } else {
+            System.loadLibrary(getLibraryName());
+        }
+    }
+
+    private void renderFrame() {
+        for (Runnable input; (input = mInput.poll()) != null; ) {
+            input.run();
+        }
+        nativeRender();
+    }
+
+    private void engineLoop() {
+        long nextFrame = System.nanoTime();
+        try {
+            while (!mStopping) {
+                long interval = mLoopIntervalNanos;
+                if (interval > 0 && System.nanoTime() - nextFrame >= 0) {
+                    renderFrame();
+                    // After a stall, go on from now rather than catching up.
+                    nextFrame = Math.max(nextFrame + interval, System.nanoTime());
+                }
+                Runnable job = interval > 0
+                        ? mJobs.poll(Math.max(0, nextFrame - System.nanoTime()), TimeUnit.NANOSECONDS)
+                        : mJobs.take();
+                if (job != null) {
+                    job.run();
+                }
+                if (interval == 0) {
+                    nextFrame = System.nanoTime();
+                }
+            }
+        } catch (InterruptedException e) {
+            Thread.currentThread().interrupt();
+        }
+    }
+
+    private native void nativeInit(int width, int height);
+
+    private native void nativeRender();
+
+    private native void nativeTouchesBegin(int id, float x, float y);
+
+    private native void nativeTouchesMove(int[] ids, float[] xs, float[] ys);
+
+    private native void nativeTouchesEnd(int id, float x, float y);
+
+    private native void nativeTouchesCancel(int[] ids, float[] xs, float[] ys);
+
+    private native void nativeKeyBack();
+
+    private native void nativeOnPause();
+
+    private native void nativeOnResume();
+
+    private native void nativeTextInputResult(String text);
+}
