@@ -215,4 +215,16 @@ TEST_F(AtlasTest, CacheSharesTexturesAndDropsOnlyUnusedOnes)
     EXPECT_EQ(cache.getTextureForKey("ui/sheet.png"), nullptr);
 }
 
+TEST_F(AtlasTest, ReloadReadsEveryCachedTextureFromItsFileAgain)
+{
+    Texture2D* sheet = TextureCache::getInstance().addImage("ui/sheet.png");
+    ASSERT_NE(sheet, nullptr);
+    const Color4B green[4] = {{0, 255, 0, 255}, {0, 255, 0, 255}, {0, 255, 0, 255}, {0, 255, 0, 255}};
+    ASSERT_TRUE(writePng(m_dir.file("ui/sheet.png"), rendertest::quadrantImage(8, 4, green), 8, 4));
+
+    EXPECT_EQ(TextureCache::getInstance().reloadAllTextures(), 1);
+    EXPECT_EQ(sheet->getContentSize(), Size(8, 4));
+    EXPECT_EQ(rendertest::pixelAt(sheet->pixels(), 8, 1, 1), Color4B(0, 255, 0, 255));
+}
+
 } // namespace

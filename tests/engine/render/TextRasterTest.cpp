@@ -60,7 +60,7 @@ TEST_F(TextRasterTest, KoreanWrappedOutlinedTextFitsItsBox)
     style.outline = true;
     style.outlineColor = Color3B::BLUE;
     style.outlineWidth = 2;
-    // No spaces at all in the second half: Korean must still break between characters.
+    // The second half has no spaces: it must still wrap inside the box, between characters.
     Texture2D* text = rasterizeText("강화에 성공했습니다! 장비의공격력이크게올랐습니다", style);
     ASSERT_NE(text, nullptr);
 
