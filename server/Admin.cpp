@@ -1,0 +1,213 @@
+#include "Admin.h"
+
+#include "Database.h"
+#include "Form.h"
+#include "Schema.h"
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace anvilserver {
+namespace {
+
+struct Arguments
+{
+    std::string command;
+    std::map<std::string, std::string> options;
+
+    const std::string& need(const std::string& name) const
+    {
+        auto found = options.find(name);
+        if (found == options.end())
+            throw std::runtime_error("missing --" + name);
+        return found->second;
+    }
+    std::string get(const std::string& name, const std::string& fallback) const
+    {
+        auto found = options.find(name);
+        return found == options.end() ? fallback : found->second;
+    }
+    long long number(const std::string& name, long long low, long long high) const
+    {
+        const std::string& text = need(name);
+        std::size_t used = 0;
+        long long value = 0;
+        try {
+            value = std::stoll(text, &used);
+        } catch (const std::exception&) {
+            used = 0;
+        }
+        if (used != text.size() || value < low || value > high)
+            throw std::runtime_error("--" + name + " must be a number from " + std::to_string(low) + " to " +
+                                     std::to_string(high));
+        return value;
+    }
+    long long number(const std::string& name, long long low, long long high, long long fallback) const
+    {
+        return options.count(name) ? number(name, low, high) : fallback;
+    }
+    std::string text(const std::string& name, std::size_t maxBytes) const
+    {
+        const std::string& value = need(name);
+        if (value.empty() || value.size() > maxBytes || !isCleanUtf8(value))
+            throw std::runtime_error("--" + name + " must be 1 to " + std::to_string(maxBytes) +
+                                     " bytes of text without control characters");
+        return value;
+    }
+};
+
+long long now()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+const char* kHelp =
+    "operator commands (all take --db PATH):\n"
+    "  mail --to PLAYER|all --sender NAME --msg TEXT [--msgkr TEXT] --item TYPE --count N\n"
+    "       item types: 1 gold, 2 roulette pockets, 3 protection tickets, 4 rubies, 5 battle tickets\n"
+    "  coupon --code CODE --event NAME --item TYPE --count N [--days D] [--max-uses N]\n"
+    "       CODE is 12-20 letters or digits; one use per player, at most N players (default 1)\n"
+    "  notice --msg TEXT [--msgkr TEXT]\n"
+    "  player --id N | --guest GUEST_ID | --name NAME\n";
+
+int sendMail(Database& db, const Arguments& args)
+{
+    std::string sender = args.text("sender", 64);
+    std::string msg = args.text("msg", 300);
+    std::string msgkr = args.options.count("msgkr") ? args.text("msgkr", 300) : msg;
+    long long item = args.number("item", 1, 5);
+    long long count = args.number("count", 1, 100000000);
+    std::string to = args.need("to");
+    int sent = 0;
+    if (to == "all") {
+        db.query("INSERT INTO mail (player_id, sender, msg, msgkr, item_type, item_count, created) "
+                 "SELECT id, ?1, ?2, ?3, ?4, ?5, ?6 FROM players")
+            .with(sender, msg, msgkr, item, count, now())
+            .run();
+        sent = db.changes();
+    } else {
+        long long id = args.number("to", 1, INT32_MAX);
+        auto exists = db.query("SELECT 1 FROM players WHERE id = ?1");
+        exists.with(id);
+        if (!exists.next())
+            throw std::runtime_error("no player " + std::to_string(id));
+        db.query("INSERT INTO mail (player_id, sender, msg, msgkr, item_type, item_count, created) "
+                 "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)")
+            .with(id, sender, msg, msgkr, item, count, now())
+            .run();
+        sent = 1;
+    }
+    std::printf("mail sent to %d player(s)\n", sent);
+    return 0;
+}
+
+int addCoupon(Database& db, const Arguments& args)
+{
+    std::string code = args.text("code", 20);
+    if (code.size() < 12)
+        throw std::runtime_error("--code must have 12 to 20 characters");
+    for (char c : code)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            throw std::runtime_error("--code may hold letters and digits only");
+    long long days = args.number("days", 1, 3650, 30);
+    db.query("INSERT INTO coupons (code, event, item_type, item_count, starts, expires, max_uses) "
+             "VALUES (upper(?1), ?2, ?3, ?4, ?5, ?6, ?7)")
+        .with(code, args.text("event", 64), args.number("item", 1, 5), args.number("count", 1, 100000000),
+              now(), now() + days * 86400, args.number("max-uses", 1, 100000000, 1))
+        .run();
+    std::printf("coupon added\n");
+    return 0;
+}
+
+int setNotice(Database& db, const Arguments& args)
+{
+    std::string msg = args.text("msg", 2000);
+    std::string msgkr = args.options.count("msgkr") ? args.text("msgkr", 2000) : msg;
+    db.query("INSERT INTO notices (text_en, text_kr, created) VALUES (?1, ?2, ?3)")
+        .with(msg, msgkr, now())
+        .run();
+    std::printf("notice %lld set\n", static_cast<long long>(db.lastInsertId()));
+    return 0;
+}
+
+int showPlayer(Database& db, const Arguments& args)
+{
+    const char* sql = "SELECT id, guest_id, user_id, name, coin, abpotion, roulette_ticket, hearts, stage, "
+                      "mp_win, mp_total, power, created, saved FROM players WHERE ";
+    std::string where;
+    std::string key;
+    if (args.options.count("id"))
+        where = "id = ?1", key = std::to_string(args.number("id", 1, INT32_MAX));
+    else if (args.options.count("guest"))
+        where = "guest_id = ?1", key = args.text("guest", 128);
+    else
+        where = "name = ?1", key = args.text("name", 200);
+    // Statement texts must outlive the connection's statement cache.
+    static std::map<std::string, std::string> texts;
+    const std::string& full = texts.emplace(where, std::string(sql) + where).first->second;
+    auto q = db.query(full.c_str());
+    q.bind(1, key);
+    if (!q.next()) {
+        std::printf("no such player\n");
+        return 1;
+    }
+    std::printf(
+        "id %lld\nguest id %s\nuser id %s\nname %s\ngold %lld\nprotection tickets %lld\n"
+        "roulette pockets %lld\nbattle tickets %lld\ndungeons cleared %lld\nmultiplayer %lld won of %lld\n"
+        "power %lld\ncreated %lld\nlast seen %lld\n",
+        static_cast<long long>(q.integer(0)), q.text(1).c_str(), q.text(2).c_str(), q.text(3).c_str(),
+        static_cast<long long>(q.integer(4)), static_cast<long long>(q.integer(5)),
+        static_cast<long long>(q.integer(6)), static_cast<long long>(q.integer(7)),
+        static_cast<long long>(q.integer(8)), static_cast<long long>(q.integer(9)),
+        static_cast<long long>(q.integer(10)), static_cast<long long>(q.integer(11)),
+        static_cast<long long>(q.integer(12)), static_cast<long long>(q.integer(13)));
+    return 0;
+}
+
+} // namespace
+
+int runAdmin(int argc, char** argv)
+{
+    Arguments args;
+    for (int i = 0; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg.rfind("--", 0) == 0 && i + 1 < argc)
+            args.options[arg.substr(2)] = argv[++i];
+        else if (args.command.empty())
+            args.command = arg;
+        else {
+            std::fprintf(stderr, "unexpected argument %s\n%s", arg.c_str(), kHelp);
+            return 2;
+        }
+    }
+    if (args.command.empty() || args.command == "help") {
+        std::fprintf(stderr, "%s", kHelp);
+        return args.command.empty() ? 2 : 0;
+    }
+    static const std::map<std::string, int (*)(Database&, const Arguments&)> commands = {
+        {"mail", sendMail}, {"coupon", addCoupon}, {"notice", setNotice}, {"player", showPlayer}};
+    auto found = commands.find(args.command);
+    if (found == commands.end()) {
+        std::fprintf(stderr, "unknown command %s\n%s", args.command.c_str(), kHelp);
+        return 2;
+    }
+    try {
+        Database db(args.need("db"));
+        migrateSchema(db);
+        Transaction transaction(db);
+        int status = found->second(db, args);
+        transaction.commit();
+        return status;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "anvilcrest-server admin: %s\n", e.what());
+        return 1;
+    }
+}
+
+} // namespace anvilserver

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "JsonWriter.h"
+
+namespace anvilserver {
+
+struct RequestContext;
+
+// How a request proves whose it is.
+enum class Identity
+{
+    Login,   // the login itself: the guest id is the credential and a session is opened
+    GuestId, // "useridx" and "guestidx" must name the same player
+    Session, // the session cookie set at login must belong to "useridx"
+};
+
+enum class ReplyForm
+{
+    Percent, // the JSON text percent-encoded, as most client screens decode it
+    Plain,   // plain JSON (the charge, mailbox and full-ranking replies)
+};
+
+// A rule writes its own members into the open reply object and returns the result code; it throws
+// Refusal to answer with a bare code and roll everything back.
+using Rule = int (*)(RequestContext&, JsonWriter&);
+
+struct Endpoint
+{
+    const char* path; // below /ancrx_service
+    Identity identity;
+    ReplyForm form;
+    bool writes; // false: a read-only transaction that other requests need not wait for
+    Rule rule;
+};
+
+} // namespace anvilserver

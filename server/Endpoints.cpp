@@ -1,0 +1,25 @@
+#include "Endpoints.h"
+
+#include "ForgeRules.h"
+#include "ProfileRules.h"
+
+namespace anvilserver {
+
+const std::vector<Endpoint>& allEndpoints()
+{
+    using enum Identity;
+    using enum ReplyForm;
+    static const std::vector<Endpoint> endpoints = {
+        {"/userinfo.php", Login, Percent, true, ruleLogin},
+        {"/sendpushkey2.php", GuestId, Percent, true, rulePushSwitch},
+        {"/upgrade.php", GuestId, Percent, true, ruleUpgrade},
+        {"/enchant.php", GuestId, Percent, true, ruleEnchant},
+        {"/buyequip.php", GuestId, Percent, true, ruleBuyEquip},
+        {"/sendname.php", GuestId, Percent, true, ruleKingdomName},
+        {"/setflag.php", GuestId, Percent, true, ruleStoryFlag},
+        {"/cutscene.php", GuestId, Percent, false, ruleCutsceneScript},
+    };
+    return endpoints;
+}
+
+} // namespace anvilserver

@@ -1,0 +1,204 @@
+#include "GameServer.h"
+
+#include "Crypto.h"
+#include "Endpoints.h"
+#include "PercentCodec.h"
+#include "PlayerDocument.h"
+#include "PlayerStore.h"
+#include "RequestContext.h"
+#include "ResultCodes.h"
+#include "Schema.h"
+#include "Sessions.h"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+
+namespace anvilserver {
+namespace {
+
+constexpr std::size_t kMaxBody = 16 * 1024;
+
+std::mt19937_64& threadRandom()
+{
+    thread_local std::mt19937_64 generator{std::random_device{}()};
+    return generator;
+}
+
+std::int64_t systemNow()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string codeOnly(int code)
+{
+    return "{\"result\":" + std::to_string(code) + "}";
+}
+
+void loadPlayer(RequestContext& ctx, std::int64_t id)
+{
+    ctx.player = ctx.players.byId(id);
+    if (!ctx.player)
+        throw Refusal{kBadIdentity};
+}
+
+} // namespace
+
+GameServer::GameServer(ServerConfig config, GameData data, ServerOptions options)
+    : m_config(std::move(config)), m_data(std::move(data)), m_options(std::move(options)),
+      m_pool(m_options.databasePath, std::max(2, std::min(m_options.threads, 32))),
+      m_http(std::make_unique<httplib::Server>()), m_clock(systemNow)
+{
+    {
+        auto db = m_pool.acquire();
+        migrateSchema(*db);
+    }
+    const int threads = std::max(2, m_options.threads);
+    m_http->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
+    m_http->set_payload_max_length(kMaxBody);
+    m_http->set_keep_alive_max_count(100000);
+    m_http->set_read_timeout(5, 0);
+    for (const Endpoint& endpoint : allEndpoints()) {
+        m_http->Post(std::string("/ancrx_service") + endpoint.path,
+                     [this, &endpoint](const httplib::Request& request, httplib::Response& response) {
+                         handle(endpoint, request, response);
+                     });
+    }
+    m_http->set_error_handler([](const httplib::Request&, httplib::Response& response) {
+        if (response.body.empty())
+            response.set_content(percentEncode(codeOnly(kBadInput)), "text/plain; charset=utf-8");
+    });
+}
+
+GameServer::~GameServer() = default;
+
+int GameServer::bindToAnyPort(const std::string& host)
+{
+    return m_http->bind_to_any_port(host);
+}
+
+bool GameServer::bind(const std::string& host, int port)
+{
+    return m_http->bind_to_port(host, port);
+}
+
+bool GameServer::listenAfterBind()
+{
+    return m_http->listen_after_bind();
+}
+
+void GameServer::stop()
+{
+    m_http->stop();
+}
+
+void GameServer::authenticate(const Endpoint& endpoint, RequestContext& ctx)
+{
+    if (endpoint.identity == Identity::Login)
+        return;
+    std::int64_t userIdx = ctx.form.integer("useridx", 0, INT32_MAX);
+    if (endpoint.identity == Identity::GuestId) {
+        std::string guestId = ctx.form.text("guestidx", 128);
+        loadPlayer(ctx, userIdx);
+        if (!equalConstantTime(ctx.player->guestId, guestId))
+            throw Refusal{kBadIdentity};
+        return;
+    }
+    auto sessionOwner = sessionPlayer(ctx.db, ctx.sessionCookie, ctx.now);
+    if (!sessionOwner || *sessionOwner != userIdx)
+        throw Refusal{kBadIdentity};
+    loadPlayer(ctx, userIdx);
+}
+
+std::string GameServer::runEndpoint(const Endpoint& endpoint, const httplib::Request& request,
+                                    std::string& setCookie)
+{
+    Form form = Form::parse(request.body);
+    auto lease = m_pool.acquire();
+    Database& db = *lease;
+    std::unique_lock<std::mutex> writer(m_writeLock, std::defer_lock);
+    if (endpoint.writes)
+        writer.lock();
+    Transaction transaction(db, endpoint.writes);
+    PlayerStore players(db, m_config, m_data);
+    RequestContext ctx{form,
+                       db,
+                       players,
+                       m_config,
+                       m_data,
+                       m_clock(),
+                       threadRandom(),
+                       sessionTokenFromHeader(request.get_header_value("Cookie")),
+                       std::nullopt,
+                       true,
+                       {},
+                       std::nullopt};
+    authenticate(endpoint, ctx);
+    if (ctx.player) {
+        ctx.player->regenerateHearts(ctx.now, m_config.heartMax, m_config.heartTermSeconds);
+        ctx.player->rollWeek(ctx.now);
+    }
+
+    rapidjson::StringBuffer buffer;
+    JsonWriter out(buffer);
+    out.StartObject();
+    int result = endpoint.rule(ctx, out);
+    writeInt(out, "result", result);
+    if (ctx.player) {
+        if (endpoint.writes)
+            players.save(*ctx.player, ctx.now);
+        if (ctx.withDocument) {
+            DocumentExtras extras{ctx.now, players.unreadMail(ctx.player->id, ctx.now),
+                                  players.latestNotice() > ctx.player->noticeSeen};
+            writePlayerDocument(out, *ctx.player, m_data, m_config, extras);
+        }
+    }
+    out.EndObject();
+    transaction.commit();
+    setCookie = ctx.setCookie;
+    if (ctx.rawReply)
+        return *ctx.rawReply;
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+void GameServer::handle(const Endpoint& endpoint, const httplib::Request& request,
+                        httplib::Response& response)
+{
+    auto started = std::chrono::steady_clock::now();
+    std::string body;
+    std::string setCookie;
+    int status = 0;
+    try {
+        body = runEndpoint(endpoint, request, setCookie);
+    } catch (const Refusal& refusal) {
+        body = codeOnly(refusal.code);
+        status = refusal.code;
+    } catch (const DatabaseError& e) {
+        std::fprintf(stderr, "anvilcrest-server: %s: storage error: %s\n", endpoint.path, e.what());
+        body = codeOnly(kServerError);
+        status = kServerError;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "anvilcrest-server: %s: %s\n", endpoint.path, e.what());
+        body = codeOnly(kServerError);
+        status = kServerError;
+    }
+    if (!setCookie.empty())
+        response.set_header("Set-Cookie", setCookie);
+    if (endpoint.form == ReplyForm::Plain)
+        response.set_content(body, "application/json; charset=utf-8");
+    else
+        response.set_content(percentEncode(body), "text/plain; charset=utf-8");
+    if (m_options.logRequests) {
+        auto micros =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+        // Path and outcome only: bodies and cookies carry identities and receipts.
+        std::fprintf(stderr, "anvilcrest-server: %s %s %lld us\n", endpoint.path,
+                     status ? std::to_string(status).c_str() : "ok", static_cast<long long>(micros.count()));
+    }
+}
+
+} // namespace anvilserver

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "Database.h"
+#include "Endpoint.h"
+#include "GameData.h"
+#include "ServerConfig.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+} // namespace httplib
+
+namespace anvilserver {
+
+struct ServerOptions
+{
+    std::string databasePath;
+    int threads = 64; // one per concurrent keep-alive connection the server serves at once
+    bool logRequests = false;
+};
+
+// The HTTP side: every endpoint under /ancrx_service, each request one transaction.
+class GameServer
+{
+public:
+    GameServer(ServerConfig config, GameData data, ServerOptions options);
+    ~GameServer();
+
+    int bindToAnyPort(const std::string& host); // returns the port, or -1
+    bool bind(const std::string& host, int port);
+    bool listenAfterBind(); // blocks until stop()
+    void stop();
+
+    // The clock; tests move it to check time rules without waiting.
+    void setClock(std::function<std::int64_t()> clock) { m_clock = std::move(clock); }
+
+    const ServerConfig& config() const { return m_config; }
+    const GameData& data() const { return m_data; }
+
+private:
+    void handle(const Endpoint& endpoint, const httplib::Request& request, httplib::Response& response);
+    std::string runEndpoint(const Endpoint& endpoint, const httplib::Request& request,
+                            std::string& setCookie);
+    void authenticate(const Endpoint& endpoint, struct RequestContext& ctx);
+
+    ServerConfig m_config;
+    GameData m_data;
+    ServerOptions m_options;
+    DatabasePool m_pool;
+    std::mutex m_writeLock; // one writer at a time, so writers never wait on SQLite's busy loop
+    std::unique_ptr<httplib::Server> m_http;
+    std::function<std::int64_t()> m_clock;
+};
+
+} // namespace anvilserver

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "GameData.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace anvilserver {
+
+struct Item
+{
+    int level = 0; // 0: not owned
+    int enchant = 0;
+    Stats added;
+    int attribute = 0;
+    bool dirty = false;
+};
+
+struct LedgerEntry
+{
+    std::string reason;
+    std::int64_t delta = 0;
+    std::int64_t balance = 0;
+};
+
+// One player's row and equipment as loaded for a request; the request changes it in memory and the
+// store writes it back inside the same transaction.
+class Player
+{
+public:
+    std::int64_t id = 0;
+    std::string guestId, userId = "EMPTY", name, mpid;
+    int nameChanges = 0, clientType = 0;
+    std::int64_t coin = 0, usedCoin = 0;
+    int ruby = 0, abpotion = 0, rouletteTicket = 0, rouletteTotal = 0;
+    int hearts = 0;
+    std::int64_t heartChanged = 0;
+    int stage = 0, cleared = 0, battled = 0;
+    std::int64_t battleTime = 0;
+    int upgraded = 0, successed = 0, failured = 0, enchanted = 0;
+    int weeklyScore = 0, weeklyWeek = 0;
+    int mpTotal = 0, mpWin = 0, mpLose = 0;
+    std::string pushKey;
+    bool pushEnabled = true, tutorialDone = false, installRewarded = false;
+    std::int64_t noticeSeen = 0;
+    int adDay = 0, adCount = 0;
+    std::int64_t created = 0, saved = 0;
+    std::array<Item, kItemKinds> items;
+    std::vector<LedgerEntry> ledger; // gold movements not yet written
+
+    // Gold moves only through these two, so that every movement is in the ledger and the total stays
+    // within 0 … maxCoin (a gain beyond the cap is cut, and the ledger records what was really added).
+    void gainCoin(std::int64_t amount, const char* reason, std::int64_t maxCoin);
+    bool spendCoin(std::int64_t price, const char* reason); // false (and no change) when short
+
+    // Battle tickets come back one per term up to the maximum; a full stock does not bank time.
+    void regenerateHearts(std::int64_t now, int maxHearts, int termSeconds);
+    // The weekly score starts again every Monday 00:00 UTC.
+    void rollWeek(std::int64_t now);
+    static int weekOf(std::int64_t now);
+};
+
+} // namespace anvilserver

@@ -1,0 +1,192 @@
+#include "PlayerStore.h"
+
+#include "Database.h"
+#include "HeroStats.h"
+#include "ServerConfig.h"
+
+namespace anvilserver {
+namespace {
+
+#define PLAYER_COLUMNS                                                                                       \
+    "id, guest_id, user_id, name, name_changes, mpid, client_type, coin, used_coin, ruby, abpotion, "        \
+    "roulette_ticket, roulette_total, hearts, heart_changed, stage, cleared, battled, battle_time, "         \
+    "upgraded, "                                                                                             \
+    "successed, failured, enchanted, weekly_score, weekly_week, mp_total, mp_win, mp_lose, push_key, "       \
+    "push_enabled, tutorial_done, notice_seen, install_rewarded, ad_day, ad_count, created, saved"
+
+Player readPlayer(const Query& q)
+{
+    Player p;
+    int c = 0;
+    auto next = [&]() { return q.integer(c++); };
+    auto nextInt = [&]() { return static_cast<int>(q.integer(c++)); };
+    auto nextText = [&]() { return q.text(c++); };
+    p.id = next();
+    p.guestId = nextText();
+    p.userId = nextText();
+    p.name = nextText();
+    p.nameChanges = nextInt();
+    p.mpid = nextText();
+    p.clientType = nextInt();
+    p.coin = next();
+    p.usedCoin = next();
+    p.ruby = nextInt();
+    p.abpotion = nextInt();
+    p.rouletteTicket = nextInt();
+    p.rouletteTotal = nextInt();
+    p.hearts = nextInt();
+    p.heartChanged = next();
+    p.stage = nextInt();
+    p.cleared = nextInt();
+    p.battled = nextInt();
+    p.battleTime = next();
+    p.upgraded = nextInt();
+    p.successed = nextInt();
+    p.failured = nextInt();
+    p.enchanted = nextInt();
+    p.weeklyScore = nextInt();
+    p.weeklyWeek = nextInt();
+    p.mpTotal = nextInt();
+    p.mpWin = nextInt();
+    p.mpLose = nextInt();
+    p.pushKey = nextText();
+    p.pushEnabled = next() != 0;
+    p.tutorialDone = next() != 0;
+    p.noticeSeen = next();
+    p.installRewarded = next() != 0;
+    p.adDay = nextInt();
+    p.adCount = nextInt();
+    p.created = next();
+    p.saved = next();
+    return p;
+}
+
+} // namespace
+
+std::optional<Player> PlayerStore::loadWhere(const char* sql, const std::string& key, std::int64_t id)
+{
+    auto q = m_db.query(sql);
+    if (key.empty())
+        q.bind(1, id);
+    else
+        q.bind(1, key);
+    if (!q.next())
+        return std::nullopt;
+    Player player = readPlayer(q);
+    loadItems(player);
+    return player;
+}
+
+std::optional<Player> PlayerStore::byId(std::int64_t id)
+{
+    return loadWhere("SELECT " PLAYER_COLUMNS " FROM players WHERE id = ?1", "", id);
+}
+
+std::optional<Player> PlayerStore::byGuestId(const std::string& guestId)
+{
+    if (guestId.empty())
+        return std::nullopt;
+    return loadWhere("SELECT " PLAYER_COLUMNS " FROM players WHERE guest_id = ?1", guestId, 0);
+}
+
+std::optional<Player> PlayerStore::byMpid(const std::string& mpid)
+{
+    if (mpid.empty())
+        return std::nullopt;
+    return loadWhere("SELECT " PLAYER_COLUMNS " FROM players WHERE mpid = ?1", mpid, 0);
+}
+
+void PlayerStore::loadItems(Player& player)
+{
+    auto q = m_db.query("SELECT kind, level, enchant, atk_added, def_added, spd_added, luk_added, hp_added, "
+                        "attribute FROM items WHERE player_id = ?1");
+    q.bind(1, player.id);
+    while (q.next()) {
+        auto kind = q.integer(0);
+        if (kind < 0 || kind >= kItemKinds)
+            continue;
+        Item& item = player.items[static_cast<std::size_t>(kind)];
+        // A table shortened since the piece was stored still leaves a valid piece.
+        item.level = std::min(static_cast<int>(q.integer(1)), m_data.maxLevel(static_cast<int>(kind)));
+        item.enchant = static_cast<int>(q.integer(2));
+        item.added = Stats{static_cast<int>(q.integer(3)), static_cast<int>(q.integer(4)),
+                           static_cast<int>(q.integer(5)), static_cast<int>(q.integer(6)),
+                           static_cast<int>(q.integer(7))};
+        item.attribute = static_cast<int>(q.integer(8));
+    }
+}
+
+Player PlayerStore::create(const std::string& guestId, const std::string& userId, std::int64_t now)
+{
+    m_db.query("INSERT INTO players (guest_id, user_id, created, saved, heart_changed) VALUES (?1, ?2, ?3, "
+               "?3, ?3)")
+        .with(guestId, userId, now)
+        .run();
+    std::int64_t id = m_db.lastInsertId();
+    // The multiplayer id is a decimal text longer than five digits, as the room protocol expects.
+    m_db.query("UPDATE players SET mpid = ?2 WHERE id = ?1").with(id, std::to_string(10000000 + id)).run();
+    Player player = *byId(id);
+    player.gainCoin(m_config.startCoin, "start", m_config.maxCoin);
+    player.abpotion = m_config.startAbpotion;
+    player.rouletteTicket = m_config.startRouletteTickets;
+    player.hearts = m_config.startHearts;
+    player.heartChanged = now;
+    player.weeklyWeek = Player::weekOf(now);
+    return player;
+}
+
+void PlayerStore::save(Player& p, std::int64_t now)
+{
+    HeroStats hero = computeHeroStats(p, m_data);
+    auto q = m_db.query(
+        "UPDATE players SET user_id=?2, name=?3, name_changes=?4, client_type=?5, coin=?6, used_coin=?7, "
+        "ruby=?8, "
+        "abpotion=?9, roulette_ticket=?10, roulette_total=?11, hearts=?12, heart_changed=?13, stage=?14, "
+        "cleared=?15, battled=?16, battle_time=?17, upgraded=?18, successed=?19, failured=?20, "
+        "enchanted=?21, "
+        "weekly_score=?22, weekly_week=?23, mp_total=?24, mp_win=?25, mp_lose=?26, push_key=?27, "
+        "push_enabled=?28, tutorial_done=?29, notice_seen=?30, install_rewarded=?31, ad_day=?32, "
+        "ad_count=?33, "
+        "power=?34, saved=?35 WHERE id=?1");
+    q.with(p.id, p.userId, p.name, p.nameChanges, p.clientType, p.coin, p.usedCoin, p.ruby, p.abpotion,
+           p.rouletteTicket, p.rouletteTotal, p.hearts, p.heartChanged, p.stage, p.cleared, p.battled,
+           p.battleTime, p.upgraded, p.successed, p.failured, p.enchanted, p.weeklyScore, p.weeklyWeek,
+           p.mpTotal, p.mpWin, p.mpLose, p.pushKey, p.pushEnabled ? 1 : 0, p.tutorialDone ? 1 : 0,
+           p.noticeSeen, p.installRewarded ? 1 : 0, p.adDay, p.adCount, hero.power, now);
+    q.run();
+    for (int kind = 0; kind < kItemKinds; ++kind) {
+        Item& item = p.items[static_cast<std::size_t>(kind)];
+        if (!item.dirty)
+            continue;
+        m_db.query(
+                "INSERT INTO items (player_id, kind, level, enchant, atk_added, def_added, spd_added, "
+                "luk_added, hp_added, attribute) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) "
+                "ON CONFLICT (player_id, kind) DO UPDATE SET level=excluded.level, enchant=excluded.enchant, "
+                "atk_added=excluded.atk_added, def_added=excluded.def_added, spd_added=excluded.spd_added, "
+                "luk_added=excluded.luk_added, hp_added=excluded.hp_added, attribute=excluded.attribute")
+            .with(p.id, kind, item.level, item.enchant, item.added.atk, item.added.def, item.added.spd,
+                  item.added.luk, item.added.hp, item.attribute)
+            .run();
+        item.dirty = false;
+    }
+    for (const auto& entry : p.ledger)
+        m_db.query("INSERT INTO ledger (player_id, time, reason, delta, balance) VALUES (?1, ?2, ?3, ?4, ?5)")
+            .with(p.id, now, entry.reason, entry.delta, entry.balance)
+            .run();
+    p.ledger.clear();
+}
+
+int PlayerStore::unreadMail(std::int64_t playerId, std::int64_t now)
+{
+    auto q = m_db.query("SELECT count(*) FROM mail WHERE player_id = ?1 AND received = 0 AND created > ?2");
+    q.with(playerId, now - static_cast<std::int64_t>(m_config.mailKeepDays) * 86400);
+    return q.next() ? static_cast<int>(q.integer(0)) : 0;
+}
+
+std::int64_t PlayerStore::latestNotice()
+{
+    auto q = m_db.query("SELECT coalesce(max(id), 0) FROM notices");
+    return q.next() ? q.integer(0) : 0;
+}
+
+} // namespace anvilserver

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "Player.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace anvilserver {
+
+class Database;
+struct ServerConfig;
+class GameData;
+
+// Reads and writes players inside the caller's transaction.
+class PlayerStore
+{
+public:
+    PlayerStore(Database& db, const ServerConfig& config, const GameData& data)
+        : m_db(db), m_config(config), m_data(data)
+    {
+    }
+
+    std::optional<Player> byId(std::int64_t id);
+    std::optional<Player> byGuestId(const std::string& guestId);
+    std::optional<Player> byMpid(const std::string& mpid);
+    Player create(const std::string& guestId, const std::string& userId, std::int64_t now);
+    // Writes the row, the changed pieces and the pending ledger entries.
+    void save(Player& player, std::int64_t now);
+
+    int unreadMail(std::int64_t playerId, std::int64_t now);
+    std::int64_t latestNotice();
+
+private:
+    std::optional<Player> loadWhere(const char* sql, const std::string& key, std::int64_t id);
+    void loadItems(Player& player);
+
+    Database& m_db;
+    const ServerConfig& m_config;
+    const GameData& m_data;
+};
+
+} // namespace anvilserver

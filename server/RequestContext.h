@@ -1,0 +1,47 @@
+#pragma once
+
+#include "Form.h"
+#include "Player.h"
+
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <string>
+
+namespace anvilserver {
+
+class Database;
+class PlayerStore;
+class GameData;
+struct ServerConfig;
+
+// What a rule sees of one request: the checked form, the transaction's connection, the tables, the
+// clock and the authenticated player (absent only for the login, which finds the player itself).
+struct RequestContext
+{
+    const Form& form;
+    Database& db;
+    PlayerStore& players;
+    const ServerConfig& config;
+    const GameData& data;
+    std::int64_t now;
+    std::mt19937_64& random;
+    std::string sessionCookie; // the cookie header's session token, empty when none was sent
+    std::optional<Player> player;
+
+    // Set by rules:
+    bool withDocument = true;            // append the player document to the reply
+    std::string setCookie;               // a Set-Cookie value for the reply
+    std::optional<std::string> rawReply; // replaces the JSON object entirely (the script download)
+
+    // Uniform integer from lo to hi, both included.
+    int randomInt(int lo, int hi)
+    {
+        if (hi <= lo)
+            return lo;
+        return std::uniform_int_distribution<int>(lo, hi)(random);
+    }
+    Player& me() { return *player; }
+};
+
+} // namespace anvilserver

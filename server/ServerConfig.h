@@ -1,0 +1,66 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace anvilserver {
+
+struct ShopPack
+{
+    int price = 0; // in won; identifies the pack
+    std::int64_t coin = 0;
+    int abpotion = 0;
+    int life = 0;
+    bool starter = false; // sold once per player
+};
+
+struct Range
+{
+    int min = 0;
+    int max = 0;
+};
+
+// Everything the server reads at start: the settings shared with the game client (settings.json) and
+// the server's own rules (server.json in the data directory).
+struct ServerConfig
+{
+    // shared with the client
+    std::uint8_t scrambleKeyByte = 0;
+    std::string scrambleKey16;
+    int checkM = 1, checkQ1 = 1, checkQ2 = 1, checkQ3 = 1;
+    std::string storeKey;
+
+    // the server's rules
+    std::string dataDir;
+    std::array<int, 3> clientVersion{1, 0, 0};
+    int documentVersion = 5;
+    int sessionHours = 24;
+    std::int64_t startCoin = 0;
+    int startAbpotion = 0, startRouletteTickets = 0, startHearts = 5;
+    int heartMax = 5, heartTermSeconds = 1800;
+    int dungeonRestSeconds = 30;
+    int tapsPerSecond = 15, slackSeconds = 2, slackHits = 10;
+    std::vector<ShopPack> shopPacks;
+    Range adReward{1000, 3000};
+    int adRewardsPerDay = 10;
+    int txidWindowSeconds = 300;
+    Range installReward{1000, 3000};
+    std::array<int, 3> mpItemPrices{0, 20000, 30000};
+    std::array<int, 3> mpItemDamagePercent{0, 20, 35};
+    int mpReadySeconds = 3, mpGameSeconds = 30, mpCheckinTimeoutSeconds = 20;
+    int mpReward = 10000, mpRewardPerExtraPlayer = 5000;
+    int nameMinChars = 2, nameMaxChars = 12;
+    std::vector<std::string> forbiddenNameWords; // lower-case
+    int tutorialFlag = 1;
+    int mailKeepDays = 3;
+    std::int64_t maxCoin = 2000000000;
+};
+
+// settingsPath is the shared settings file; the rules come from <data dir>/server.json, where the data
+// directory is the settings file's own directory unless dataDir names another. A "reference_server"
+// object in the settings file may override "rules" (a path) . Throws std::runtime_error on bad data.
+ServerConfig loadServerConfig(const std::string& settingsPath, const std::string& dataDir = "");
+
+} // namespace anvilserver

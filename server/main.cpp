@@ -1,0 +1,80 @@
+#include "Admin.h"
+#include "GameServer.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+anvilserver::GameServer* g_server = nullptr;
+
+void onSignal(int)
+{
+    if (g_server)
+        g_server->stop();
+}
+
+int usage()
+{
+    std::fprintf(stderr,
+                 "usage: anvilcrest-server --listen HOST:PORT --db PATH --config SETTINGS.json [--data DIR]\n"
+                 "                         [--threads N] [--log-requests]\n"
+                 "       anvilcrest-server admin --db PATH --config SETTINGS.json COMMAND ...\n"
+                 "       (anvilcrest-server admin help lists the operator commands)\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && std::strcmp(argv[1], "admin") == 0)
+        return anvilserver::runAdmin(argc - 2, argv + 2);
+    std::string listen = "127.0.0.1:8480", db, config, dataDir;
+    anvilserver::ServerOptions options;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+        if (arg == "--listen")
+            listen = value();
+        else if (arg == "--db")
+            db = value();
+        else if (arg == "--config")
+            config = value();
+        else if (arg == "--data")
+            dataDir = value();
+        else if (arg == "--threads")
+            options.threads = std::atoi(value().c_str());
+        else if (arg == "--log-requests")
+            options.logRequests = true;
+        else
+            return usage();
+    }
+    auto colon = listen.rfind(':');
+    if (db.empty() || config.empty() || colon == std::string::npos || options.threads < 1)
+        return usage();
+    std::string host = listen.substr(0, colon);
+    int port = std::atoi(listen.c_str() + colon + 1);
+    try {
+        options.databasePath = db;
+        auto settings = anvilserver::loadServerConfig(config, dataDir);
+        auto data = anvilserver::GameData::load(settings.dataDir);
+        anvilserver::GameServer server(std::move(settings), std::move(data), options);
+        if (!server.bind(host, port)) {
+            std::fprintf(stderr, "anvilcrest-server: cannot listen on %s\n", listen.c_str());
+            return 1;
+        }
+        g_server = &server;
+        std::signal(SIGINT, onSignal);
+        std::signal(SIGTERM, onSignal);
+        std::fprintf(stderr, "anvilcrest-server: listening on %s\n", listen.c_str());
+        server.listenAfterBind();
+        g_server = nullptr;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "anvilcrest-server: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
