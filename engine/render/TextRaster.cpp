@@ -127,10 +127,11 @@ std::vector<std::string> layoutLines(TTF_Font* font, const std::string& text, in
         size_t newline = text.find('\n', start);
         std::string paragraph =
             text.substr(start, newline == std::string::npos ? std::string::npos : newline - start);
-        if (wrapWidth > 0 && !paragraph.empty())
+        size_t before = lines.size();
+        if (wrapWidth > 0)
             wrapParagraph(font, paragraph, wrapWidth, lines);
-        else
-            lines.push_back(paragraph);
+        if (lines.size() == before) // an empty (or all-space) paragraph still takes its line
+            lines.push_back(wrapWidth > 0 ? std::string() : paragraph);
         if (newline == std::string::npos)
             break;
         start = newline + 1;
