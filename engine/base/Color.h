@@ -4,7 +4,8 @@
 
 namespace engine {
 
-struct Color3B {
+struct Color3B
+{
     uint8_t r = 255, g = 255, b = 255;
 
     constexpr Color3B() = default;
@@ -26,7 +27,8 @@ inline constexpr Color3B Color3B::GREEN{0, 255, 0};
 inline constexpr Color3B Color3B::BLUE{0, 0, 255};
 inline constexpr Color3B Color3B::YELLOW{255, 255, 0};
 
-struct Color4B {
+struct Color4B
+{
     uint8_t r = 255, g = 255, b = 255, a = 255;
 
     constexpr Color4B() = default;

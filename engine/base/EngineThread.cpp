@@ -7,7 +7,8 @@ namespace engine {
 
 namespace {
 
-struct TaskQueue {
+struct TaskQueue
+{
     std::mutex mutex;
     std::vector<std::function<void()>> tasks;
 };

@@ -4,7 +4,8 @@
 
 namespace engine {
 
-struct Vec2 {
+struct Vec2
+{
     float x = 0;
     float y = 0;
 
@@ -29,7 +30,8 @@ struct Vec2 {
 inline constexpr Vec2 Vec2::ZERO{0, 0};
 inline constexpr Vec2 Vec2::ANCHOR_MIDDLE{0.5f, 0.5f};
 
-struct Size {
+struct Size
+{
     float width = 0;
     float height = 0;
 
@@ -43,7 +45,8 @@ struct Size {
 
 inline constexpr Size Size::ZERO{0, 0};
 
-struct Rect {
+struct Rect
+{
     Vec2 origin;
     Size size;
 
@@ -70,7 +73,8 @@ struct Rect {
 inline constexpr Rect Rect::ZERO{0, 0, 0, 0};
 
 // 2D affine transform: x' = a*x + c*y + tx, y' = b*x + d*y + ty.
-struct AffineTransform {
+struct AffineTransform
+{
     float a = 1, b = 0, c = 0, d = 1;
     float tx = 0, ty = 0;
 
@@ -79,8 +83,8 @@ struct AffineTransform {
     // this ∘ other: apply `other` first, then this.
     constexpr AffineTransform operator*(const AffineTransform& o) const
     {
-        return {a * o.a + c * o.b,       b * o.a + d * o.b,       a * o.c + c * o.d,
-                b * o.c + d * o.d,       a * o.tx + c * o.ty + tx, b * o.tx + d * o.ty + ty};
+        return {a * o.a + c * o.b, b * o.a + d * o.b,        a * o.c + c * o.d,
+                b * o.c + d * o.d, a * o.tx + c * o.ty + tx, b * o.tx + d * o.ty + ty};
     }
 
     AffineTransform inverted() const

@@ -29,7 +29,8 @@ Ref* Ref::autorelease()
     return this;
 }
 
-struct AutoreleasePool::Impl {
+struct AutoreleasePool::Impl
+{
     std::vector<Ref*> objects;
 };
 

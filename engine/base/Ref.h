@@ -6,7 +6,8 @@ namespace engine {
 
 // Intrusive reference count. Objects start with one reference; `autorelease`
 // hands that reference to the pool, which drops it at the end of the frame.
-class Ref {
+class Ref
+{
 public:
     Ref() = default;
     Ref(const Ref&) = delete;
@@ -24,7 +25,8 @@ private:
 };
 
 // Objects whose pending release runs when the pool is drained (end of frame).
-class AutoreleasePool {
+class AutoreleasePool
+{
 public:
     static AutoreleasePool& instance();
 

@@ -7,8 +7,8 @@
 namespace engine {
 
 // Owning pointer to a Ref: retains on copy-in, releases on reset or destruction.
-template <class T>
-class RefPtr {
+template <class T> class RefPtr
+{
 public:
     RefPtr() = default;
     RefPtr(T* object) : m_object(object) // NOLINT: implicit by design, like a raw pointer
@@ -48,6 +48,7 @@ public:
     T& operator*() const { return *m_object; }
     explicit operator bool() const { return m_object != nullptr; }
     bool operator==(const T* object) const { return m_object == object; }
+    bool operator==(const RefPtr& other) const { return m_object == other.m_object; }
 
 private:
     T* m_object = nullptr;

@@ -21,14 +21,15 @@ Application::~Application()
 
 LanguageType Application::languageFromCode(const char* code)
 {
-    struct Entry {
+    struct Entry
+    {
         const char* prefix;
         LanguageType language;
     };
     static constexpr Entry kCodes[] = {
-        {"en", LanguageType::English}, {"zh", LanguageType::Chinese}, {"fr", LanguageType::French},
-        {"it", LanguageType::Italian}, {"de", LanguageType::German},  {"es", LanguageType::Spanish},
-        {"nl", LanguageType::Dutch},   {"ru", LanguageType::Russian}, {"ko", LanguageType::Korean},
+        {"en", LanguageType::English},  {"zh", LanguageType::Chinese}, {"fr", LanguageType::French},
+        {"it", LanguageType::Italian},  {"de", LanguageType::German},  {"es", LanguageType::Spanish},
+        {"nl", LanguageType::Dutch},    {"ru", LanguageType::Russian}, {"ko", LanguageType::Korean},
         {"ja", LanguageType::Japanese},
     };
     if (!code)

@@ -3,7 +3,8 @@
 namespace engine {
 
 // Language codes the host reports; the game shows Korean texts for Korean.
-enum class LanguageType {
+enum class LanguageType
+{
     English = 0,
     Chinese = 1,
     French = 2,
@@ -16,11 +17,16 @@ enum class LanguageType {
     Japanese = 9,
 };
 
-enum class Platform { Linux, Android };
+enum class Platform
+{
+    Linux,
+    Android
+};
 
 // The application object the game specialises. The engine calls the first
 // three on the engine thread; the host sets the device language.
-class Application {
+class Application
+{
 public:
     static Application* getInstance() { return s_instance; }
 
