@@ -24,20 +24,25 @@ SpriteFrame* SpriteFrame::create(Texture2D* texture, const Rect& rectInPixels, b
 
 void SpriteFrame::textureCoords(Vec2 uv[4]) const
 {
-    float textureWidth = static_cast<float>(m_texture->getPixelsWide());
-    float textureHeight = static_cast<float>(m_texture->getPixelsHigh());
+    regionTextureCoords(*m_texture, m_rect, m_rotated, uv);
+}
+
+void regionTextureCoords(const Texture2D& texture, const Rect& rect, bool rotated, Vec2 uv[4])
+{
+    float textureWidth = static_cast<float>(texture.getPixelsWide());
+    float textureHeight = static_cast<float>(texture.getPixelsHigh());
     if (textureWidth == 0 || textureHeight == 0) {
         for (int i = 0; i < 4; ++i)
             uv[i] = Vec2::ZERO;
         return;
     }
-    float regionWidth = m_rotated ? m_rect.size.height : m_rect.size.width;
-    float regionHeight = m_rotated ? m_rect.size.width : m_rect.size.height;
-    float left = m_rect.origin.x / textureWidth;
-    float right = (m_rect.origin.x + regionWidth) / textureWidth;
-    float top = m_rect.origin.y / textureHeight;
-    float bottom = (m_rect.origin.y + regionHeight) / textureHeight;
-    if (!m_rotated) {
+    float regionWidth = rotated ? rect.size.height : rect.size.width;
+    float regionHeight = rotated ? rect.size.width : rect.size.height;
+    float left = rect.origin.x / textureWidth;
+    float right = (rect.origin.x + regionWidth) / textureWidth;
+    float top = rect.origin.y / textureHeight;
+    float bottom = (rect.origin.y + regionHeight) / textureHeight;
+    if (!rotated) {
         uv[0] = {left, bottom};
         uv[1] = {right, bottom};
         uv[2] = {left, top};

@@ -40,4 +40,7 @@ private:
     Size m_originalSize;
 };
 
+// The same for any region of a texture: `rect` as in SpriteFrame.
+void regionTextureCoords(const Texture2D& texture, const Rect& rect, bool rotated, Vec2 uv[4]);
+
 } // namespace engine

@@ -135,11 +135,6 @@ void Sprite::draw(Renderer* renderer, const AffineTransform& nodeToWorld)
 {
     if (!renderer || !m_texture || m_opacity == 0)
         return;
-    float texW = static_cast<float>(m_texture->getPixelsWide());
-    float texH = static_cast<float>(m_texture->getPixelsHigh());
-    if (texW <= 0 || texH <= 0)
-        return;
-
     // The visible (trimmed) part sits centred in the content size, moved by the frame's offset.
     Size shown = m_rect.size;
     Vec2 origin((m_contentSize.width - shown.width) / 2 + m_offset.x,
@@ -147,25 +142,9 @@ void Sprite::draw(Renderer* renderer, const AffineTransform& nodeToWorld)
     Vec2 corners[4];
     quadCorners(nodeToWorld, Rect(origin, shown), corners);
 
-    // Texture coordinates with v = 0 at the top row; corners BL, BR, TL, TR.
+    // Texture coordinates in corner order BL, BR, TL, TR.
     Vec2 uv[4];
-    float x = m_rect.origin.x, y = m_rect.origin.y;
-    if (m_rotated) {
-        // Stored turned a quarter clockwise: the sheet region is height × width.
-        float left = x / texW, right = (x + shown.height) / texW;
-        float top = y / texH, bottom = (y + shown.width) / texH;
-        uv[0] = {left, top};
-        uv[1] = {left, bottom};
-        uv[2] = {right, top};
-        uv[3] = {right, bottom};
-    } else {
-        float left = x / texW, right = (x + shown.width) / texW;
-        float top = y / texH, bottom = (y + shown.height) / texH;
-        uv[0] = {left, bottom};
-        uv[1] = {right, bottom};
-        uv[2] = {left, top};
-        uv[3] = {right, top};
-    }
+    regionTextureCoords(*m_texture, m_rect, m_rotated, uv);
     if (m_flipX) {
         std::swap(uv[0], uv[1]);
         std::swap(uv[2], uv[3]);
