@@ -8,7 +8,8 @@ namespace engine {
 // Where the game reads resources and writes its files.
 //   writable path — ends with a separator; a per-profile folder on the desktop.
 //   search path   — resource folders tried in order (generated assets, then data/).
-class FileUtils {
+class FileUtils
+{
 public:
     static FileUtils& getInstance();
 
