@@ -1,6 +1,7 @@
 #include "engine/action/Action.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/scene/Node.h"
 
@@ -284,13 +285,20 @@ RotateTo* RotateTo::create(float duration, float degrees)
 void RotateTo::startWithTarget(Node* target)
 {
     FiniteTimeAction::startWithTarget(target);
-    m_from = target->getRotation();
+    // Turn the short way: the start is taken modulo a full turn, and the
+    // angle to go is kept within half a turn either way.
+    m_from = std::fmod(target->getRotation(), 360.0f);
+    m_delta = m_to - m_from;
+    if (m_delta > 180)
+        m_delta -= 360;
+    if (m_delta < -180)
+        m_delta += 360;
 }
 
 void RotateTo::update(float t)
 {
     if (m_target)
-        m_target->setRotation(lerp(m_from, m_to, t));
+        m_target->setRotation(m_from + m_delta * t);
 }
 
 RotateBy* RotateBy::create(float duration, float deltaDegrees)
@@ -300,8 +308,9 @@ RotateBy* RotateBy::create(float duration, float deltaDegrees)
 
 void RotateBy::startWithTarget(Node* target)
 {
-    RotateTo::startWithTarget(target);
-    m_to = m_from + m_delta;
+    FiniteTimeAction::startWithTarget(target);
+    m_from = target->getRotation();
+    RotateTo::m_delta = m_by;
 }
 
 ScaleTo* ScaleTo::create(float duration, float scale)

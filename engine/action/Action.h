@@ -191,7 +191,7 @@ public:
 
 protected:
     RotateTo(float duration, float to) : FiniteTimeAction(duration), m_to(to) {}
-    float m_from = 0, m_to;
+    float m_from = 0, m_to, m_delta = 0;
 };
 
 class RotateBy : public RotateTo
@@ -201,8 +201,8 @@ public:
     void startWithTarget(Node* target) override;
 
 private:
-    RotateBy(float duration, float delta) : RotateTo(duration, 0), m_delta(delta) {}
-    float m_delta;
+    RotateBy(float duration, float delta) : RotateTo(duration, 0), m_by(delta) {}
+    float m_by;
 };
 
 class ScaleTo : public FiniteTimeAction

@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include "EngineFixture.h"
 
 using namespace engine;
@@ -117,6 +119,25 @@ TEST_F(Actions, RepeatForeverRestartsAndScaleAndFadeReachTheirTargets)
     EXPECT_NEAR(node->ticks, 10, 1);
     EXPECT_FLOAT_EQ(node->getScale(), 2.0f);
     EXPECT_EQ(node->getOpacity(), 100);
+}
+
+TEST_F(Actions, RotateToTurnsTheShortWaySoAHalfTurnLoopSpinsOneWay)
+{
+    Scene* scene = runScene();
+    Node* icon = Node::create();
+    scene->addChild(icon);
+    icon->runAction(
+        RepeatForever::create(Sequence::create(RotateTo::create(0.5f, -180), RotateTo::create(0.5f, -360))));
+    float previous = icon->getRotation();
+    float turned = 0;
+    for (int i = 0; i < 160; ++i) { // two and a half turns
+        frames(1);
+        float step = std::remainder(icon->getRotation() - previous, 360.0f);
+        EXPECT_LT(step, 0) << "frame " << i; // always counter-clockwise
+        turned += step;
+        previous = icon->getRotation();
+    }
+    EXPECT_NEAR(turned, -900, 6);
 }
 
 using Scheduling = EngineFixture;
