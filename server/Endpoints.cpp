@@ -2,6 +2,7 @@
 
 #include "ForgeRules.h"
 #include "ProfileRules.h"
+#include "RankingRules.h"
 
 namespace anvilserver {
 
@@ -18,6 +19,8 @@ const std::vector<Endpoint>& allEndpoints()
         {"/sendname.php", GuestId, Percent, true, ruleKingdomName},
         {"/setflag.php", GuestId, Percent, true, ruleStoryFlag},
         {"/cutscene.php", GuestId, Percent, false, ruleCutsceneScript},
+        {"/ranking_simple.php", Session, Percent, false, ruleRankSummary},
+        {"/rankingn.php", Session, Plain, true, ruleRankings},
     };
     return endpoints;
 }

@@ -61,6 +61,7 @@ GameServer::GameServer(ServerConfig config, GameData data, ServerOptions options
     m_http->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
     m_http->set_payload_max_length(kMaxBody);
     m_http->set_keep_alive_max_count(100000);
+    m_http->set_tcp_nodelay(true); // replies are small; waiting for delayed ACKs would cost 40 ms each
     m_http->set_read_timeout(5, 0);
     for (const Endpoint& endpoint : allEndpoints()) {
         m_http->Post(std::string("/ancrx_service") + endpoint.path,

@@ -1,0 +1,139 @@
+#include "ServerFixture.h"
+
+#include "PercentCodec.h"
+#include "Scramble.h"
+
+#include <sqlite3.h>
+
+#include <random>
+#include <stdexcept>
+
+namespace anvilserver::test {
+
+GameClient::GameClient(int port) : m_http("127.0.0.1", port)
+{
+    m_http.set_keep_alive(true);
+    m_http.set_tcp_nodelay(true);
+    m_http.set_read_timeout(10, 0);
+}
+
+std::string GameClient::postRaw(const std::string& path, const std::string& body)
+{
+    httplib::Headers headers;
+    if (!cookie.empty())
+        headers.emplace("Cookie", cookie);
+    auto response =
+        m_http.Post(("/ancrx_service" + path).c_str(), headers, body, "application/x-www-form-urlencoded");
+    if (!response)
+        throw std::runtime_error("no response from " + path);
+    if (response->has_header("Set-Cookie")) {
+        std::string value = response->get_header_value("Set-Cookie");
+        cookie = value.substr(0, value.find(';'));
+    }
+    return response->body;
+}
+
+rapidjson::Document GameClient::post(const std::string& path, const std::string& body, bool plain)
+{
+    std::string text = postRaw(path, body);
+    if (!plain) {
+        auto decoded = percentDecode(text);
+        if (!decoded)
+            throw std::runtime_error("reply of " + path + " is not percent-encoded");
+        text = *decoded;
+    }
+    rapidjson::Document doc;
+    doc.Parse(text.c_str());
+    if (doc.HasParseError() || !doc.IsObject())
+        throw std::runtime_error("reply of " + path + " is not a JSON object: " + text);
+    return doc;
+}
+
+int GameClient::login(const std::string& guest, const std::string& extra)
+{
+    guestId = guest;
+    std::string key = encode(scrambleWithByte("EMPTY", 167));
+    auto reply = post("/userinfo.php", "userid=EMPTY&useridx=" + std::to_string(userIdx) +
+                                           "&guestid=" + guest + "&key=" + key +
+                                           "&usertype=0&verm=1&vern=0&verb=0&pushkey=&pushenabled=1" + extra);
+    if (!reply.HasMember("result") || reply["result"].GetInt() != 100)
+        throw std::runtime_error("login refused");
+    userIdx = reply["UserData"]["useridx"].GetInt();
+    return userIdx;
+}
+
+std::string GameClient::identity() const
+{
+    return "useridx=" + std::to_string(userIdx) + "&guestidx=" + guestId;
+}
+
+ServerFixture::ServerFixture(const std::function<void(ServerConfig&)>& adjust)
+{
+    std::random_device random;
+    m_dir = std::filesystem::temp_directory_path() / ("anvil-server-test-" + std::to_string(random()));
+    std::filesystem::create_directories(m_dir);
+    m_dbPath = (m_dir / "game.db").string();
+    ServerConfig config = loadServerConfig(std::string(ANVIL_DATA_DIR) + "/settings.json");
+    if (adjust)
+        adjust(config);
+    GameData data = GameData::load(config.dataDir);
+    ServerOptions options;
+    options.databasePath = m_dbPath;
+    options.threads = 24;
+    m_server = std::make_unique<GameServer>(std::move(config), std::move(data), options);
+    m_server->setClock([this] { return m_now.load(); });
+    m_port = m_server->bindToAnyPort("127.0.0.1");
+    if (m_port <= 0)
+        throw std::runtime_error("cannot bind 127.0.0.1");
+    m_thread = std::thread([this] { m_server->listenAfterBind(); });
+}
+
+ServerFixture::~ServerFixture()
+{
+    m_server->stop();
+    m_thread.join();
+    m_server.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(m_dir, ignored);
+}
+
+std::int64_t ServerFixture::scalar(const std::string& sql)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open(m_dbPath.c_str(), &db);
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_stmt* statement = nullptr;
+    std::int64_t value = -1;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW)
+        value = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return value;
+}
+
+void ServerFixture::execute(const std::string& sql)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open(m_dbPath.c_str(), &db);
+    sqlite3_busy_timeout(db, 5000);
+    char* error = nullptr;
+    int status = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+    std::string message = error ? error : "";
+    sqlite3_free(error);
+    sqlite3_close(db);
+    if (status != SQLITE_OK)
+        throw std::runtime_error("test SQL failed: " + message);
+}
+
+std::string encode(const std::string& text)
+{
+    return percentEncode(text);
+}
+
+std::string scrambledCheck(const std::string& text, const ServerConfig& config)
+{
+    return percentEncode(scrambleWithKey16(text, config.scrambleKey16));
+}
+
+} // namespace anvilserver::test

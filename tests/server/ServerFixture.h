@@ -1,0 +1,74 @@
+#pragma once
+
+#include "GameServer.h"
+
+#include <httplib.h>
+#include <rapidjson/document.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace anvilserver::test {
+
+// One client of the game server: keeps the session cookie like the engine's HTTP client does.
+class GameClient
+{
+public:
+    explicit GameClient(int port);
+
+    // Posts the body and returns the reply parsed as JSON (percent-decoded first unless plain).
+    rapidjson::Document post(const std::string& path, const std::string& body, bool plain = false);
+    std::string postRaw(const std::string& path, const std::string& body);
+
+    // Registers (or logs in) the device with this guest id; returns the player's index.
+    int login(const std::string& guestId, const std::string& extra = "");
+    std::string identity() const; // "useridx=…&guestidx=…"
+
+    int userIdx = -1;
+    std::string guestId;
+    std::string cookie;
+
+private:
+    httplib::Client m_http;
+};
+
+// A server on 127.0.0.1 with an ephemeral port over a fresh database in a temporary directory.
+class ServerFixture
+{
+public:
+    // `adjust` may change the rules before the server starts.
+    explicit ServerFixture(const std::function<void(ServerConfig&)>& adjust = {});
+    ~ServerFixture();
+
+    GameClient client() const { return GameClient(m_port); }
+    int port() const { return m_port; }
+    const std::string& databasePath() const { return m_dbPath; }
+    const ServerConfig& config() const { return m_server->config(); }
+    const GameData& data() const { return m_server->data(); }
+
+    // The server's clock: starts at a fixed time and moves only when told.
+    void advance(std::int64_t seconds) { m_now += seconds; }
+    std::int64_t now() const { return m_now; }
+
+    // Direct access to the database for setting up and checking state.
+    std::int64_t scalar(const std::string& sql);
+    void execute(const std::string& sql);
+
+private:
+    std::filesystem::path m_dir;
+    std::string m_dbPath;
+    std::unique_ptr<GameServer> m_server;
+    std::thread m_thread;
+    int m_port = -1;
+    std::atomic<std::int64_t> m_now{1800000000};
+};
+
+// The client's percent-encoding, for building bodies.
+std::string encode(const std::string& text);
+std::string scrambledCheck(const std::string& text, const ServerConfig& config);
+
+} // namespace anvilserver::test
