@@ -1,0 +1,60 @@
+#include "BaseLayer.h"
+
+#include "LoadingBackLayer.h"
+#include "engine/base/Log.h"
+#include "engine/core/Director.h"
+#include "engine/scene/Scene.h"
+
+using namespace engine;
+
+BaseLayer::BaseLayer() : m_winSize(Director::getInstance()->getWinSize()) {}
+
+void BaseLayer::AddLoadingBackLayer(Node* parent)
+{
+    if (!requireNode(parent, "AddLoadingBackLayer") || parent->getChildByTag(kLoadingTag))
+        return;
+    LoadingBackLayer* overlay = LoadingBackLayer::create();
+    overlay->setTouchEnabled(true);
+    overlay->setPosition(0, 0);
+    parent->addChild(overlay, kLoadingZOrder, kLoadingTag);
+}
+
+void BaseLayer::RemoveLoadingBackLayer(Node* parent)
+{
+    if (!requireNode(parent, "RemoveLoadingBackLayer"))
+        return;
+    if (Node* overlay = parent->getChildByTag(kLoadingTag))
+        parent->removeChild(overlay, true);
+}
+
+Node* BaseLayer::rootLayer()
+{
+    Scene* scene = Director::getInstance()->getRunningScene();
+    Node* root = scene ? scene->getChildByTag(kRootLayerTag) : nullptr;
+    if (!root)
+        log("Assert failed: the running scene has no root layer (tag %d)", kRootLayerTag);
+    return root;
+}
+
+void BaseLayer::EnableLoadingOnTop()
+{
+    if (Node* root = rootLayer())
+        AddLoadingBackLayer(root);
+}
+
+void BaseLayer::DisableLoadingOnTop()
+{
+    if (Node* root = rootLayer())
+        RemoveLoadingBackLayer(root);
+}
+
+void BaseLayer::EnableLoading(bool show)
+{
+    if (show)
+        AddLoadingBackLayer(this);
+}
+
+void BaseLayer::DisableLoading()
+{
+    RemoveLoadingBackLayer(this);
+}
