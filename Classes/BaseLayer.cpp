@@ -58,3 +58,20 @@ void BaseLayer::DisableLoading()
 {
     RemoveLoadingBackLayer(this);
 }
+
+bool BaseLayer::BeginServerRequest(bool& pendingFlag, bool withOverlay)
+{
+    if (pendingFlag)
+        return false;
+    pendingFlag = true;
+    if (withOverlay)
+        EnableLoadingOnTop();
+    return true;
+}
+
+void BaseLayer::EndServerRequest(bool& pendingFlag, bool withOverlay)
+{
+    if (withOverlay)
+        DisableLoadingOnTop();
+    pendingFlag = false;
+}

@@ -24,6 +24,12 @@ public:
     void EnableLoading(bool show);
     void DisableLoading();
 
+    // Sending a request: false when one is already pending (the tap is
+    // ignored); otherwise sets the flag and, when asked, shows the overlay on top.
+    bool BeginServerRequest(bool& pendingFlag, bool withOverlay = true);
+    // The first step of every completion: overlay gone, flag cleared, whatever the outcome.
+    void EndServerRequest(bool& pendingFlag, bool withOverlay = true);
+
     const char* typeName() const override { return "BaseLayer"; }
 
     int32_t m_nPopupKind = 0;
