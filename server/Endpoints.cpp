@@ -1,5 +1,6 @@
 #include "Endpoints.h"
 
+#include "BattleRules.h"
 #include "ForgeRules.h"
 #include "ProfileRules.h"
 #include "RankingRules.h"
@@ -16,6 +17,7 @@ const std::vector<Endpoint>& allEndpoints()
         {"/upgrade.php", GuestId, Percent, true, ruleUpgrade},
         {"/enchant.php", GuestId, Percent, true, ruleEnchant},
         {"/buyequip.php", GuestId, Percent, true, ruleBuyEquip},
+        {"/battle_v2.php", GuestId, Percent, true, ruleBattle},
         {"/sendname.php", GuestId, Percent, true, ruleKingdomName},
         {"/setflag.php", GuestId, Percent, true, ruleStoryFlag},
         {"/cutscene.php", GuestId, Percent, false, ruleCutsceneScript},

@@ -1,0 +1,216 @@
+#include "BattleRules.h"
+
+#include "Database.h"
+#include "HeroStats.h"
+#include "PlayerDocument.h"
+#include "RequestContext.h"
+#include "ResultCodes.h"
+#include "Scramble.h"
+#include "ServerConfig.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace anvilserver {
+namespace {
+
+struct Fight
+{
+    int dungeon = 0;
+    int wave = 1; // 1-based; length + 1 once the dungeon is complete
+    std::int64_t enemyHp = 0;
+    std::int64_t lastReport = 0;
+};
+
+std::optional<Fight> loadFight(Database& db, std::int64_t playerId)
+{
+    auto q = db.query("SELECT dungeon, wave, enemy_hp, last_report FROM battles WHERE player_id = ?1");
+    q.bind(1, playerId);
+    if (!q.next())
+        return std::nullopt;
+    return Fight{static_cast<int>(q.integer(0)), static_cast<int>(q.integer(1)), q.integer(2), q.integer(3)};
+}
+
+void saveFight(Database& db, std::int64_t playerId, const Fight& f)
+{
+    db.query(
+          "INSERT INTO battles (player_id, dungeon, wave, enemy_hp, last_report) VALUES (?1, ?2, ?3, ?4, ?5) "
+          "ON CONFLICT (player_id) DO UPDATE SET dungeon=excluded.dungeon, wave=excluded.wave, "
+          "enemy_hp=excluded.enemy_hp, last_report=excluded.last_report")
+        .with(playerId, f.dungeon, f.wave, f.enemyHp, f.lastReport)
+        .run();
+}
+
+// 32-bit two's-complement arithmetic as the client does it.
+std::int32_t wrap(std::int64_t value)
+{
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(value)));
+}
+
+void writeBattle(RequestContext& ctx, JsonWriter& out, const Fight& fight, bool opening)
+{
+    const Player& me = ctx.me();
+    const Dungeon& d = ctx.data.dungeons()[static_cast<std::size_t>(fight.dungeon)];
+    const int length = static_cast<int>(d.waves.size());
+    const Enemy& enemy = d.waves[static_cast<std::size_t>(std::min(fight.wave, length) - 1)];
+    const HeroStats hero = computeHeroStats(me, ctx.data);
+    const int advantage = ctx.data.advantage(hero.attribute, enemy.attribute);
+    out.Key("battle");
+    out.StartObject();
+    writeInt(out, "version", 2);
+    writeInt(out, "battled", me.battled);
+    writeInt(out, "battletime", me.battleTime);
+    writeText(out, "dname", d.name);
+    writeText(out, "dnamekr", d.namekr);
+    writeInt(out, "dlength", length);
+    writeInt(out, "dprogress", fight.wave);
+    writeInt(out, "reward_coin", d.rewardCoin);
+    writeInt(out, "reward_abp", d.rewardAbp);
+    writeInt(out, "reward_ticket", d.rewardTicket);
+    writeInt(out, "reward_life", d.rewardLife);
+    writeInt(out, "openscript", opening ? d.openScript : 0);
+    writeInt(out, "closescript", fight.wave > length ? d.closeScript : 0);
+    writeText(out, "name", enemy.name);
+    writeText(out, "namekr", enemy.namekr);
+    writeInt(out, "attribute", enemy.attribute);
+    writeInt(out, "icon", enemy.icon);
+    writeInt(out, "enemy_coin", enemy.coin);
+    writeInt(out, "enemy_def", enemy.def);
+    writeInt(out, "enemy_hp", enemy.hp);
+    writeInt(out, "enemy_nowhp", std::max<std::int64_t>(0, fight.enemyHp));
+    writeInt(out, "enemy_attrdmg", advantage);
+    writeInt(out, "enemy_attrvlu", advantage > 0 ? ctx.data.advantageValue() : 0);
+    out.EndObject();
+}
+
+int startOrContinue(RequestContext& ctx, JsonWriter& out)
+{
+    Player& me = ctx.me();
+    if (auto fight = loadFight(ctx.db, me.id); fight && fight->enemyHp > 0) {
+        fight->lastReport = ctx.now; // the clock of the damage bound restarts with the fight
+        saveFight(ctx.db, me.id, *fight);
+        writeBattle(ctx, out, *fight, false);
+        return kOk;
+    }
+    if (ctx.now < me.battleTime)
+        throw Refusal{kBattleResting};
+    if (me.hearts <= 0)
+        throw Refusal{kBattleNoTicket};
+    me.hearts -= 1;
+    me.battled += 1;
+    Fight fight;
+    fight.dungeon = currentDungeon(me, ctx.data);
+    fight.enemyHp = ctx.data.dungeons()[static_cast<std::size_t>(fight.dungeon)].waves[0].hp;
+    fight.lastReport = ctx.now;
+    saveFight(ctx.db, me.id, fight);
+    writeBattle(ctx, out, fight, true);
+    return kOk;
+}
+
+void completeDungeon(RequestContext& ctx, Fight& fight)
+{
+    Player& me = ctx.me();
+    const Dungeon& d = ctx.data.dungeons()[static_cast<std::size_t>(fight.dungeon)];
+    me.gainCoin(d.rewardCoin, "dungeon", ctx.config.maxCoin);
+    me.abpotion += d.rewardAbp;
+    me.rouletteTicket += d.rewardTicket;
+    me.hearts += d.rewardLife;
+    me.cleared += 1;
+    if (fight.dungeon == me.stage)
+        me.stage += 1;
+    me.battleTime = ctx.now + ctx.config.dungeonRestSeconds;
+    ctx.db.query("DELETE FROM battles WHERE player_id = ?1").with(me.id).run();
+}
+
+int report(RequestContext& ctx, JsonWriter& out)
+{
+    const Form& f = ctx.form;
+    const int hit = static_cast<int>(f.optionalInteger("hit", 1, 1000000).value_or(0));
+    const int dmg = static_cast<int>(f.optionalInteger("dmg", 1, INT32_MAX).value_or(0));
+    const int earned = static_cast<int>(f.optionalInteger("earned", 1, INT32_MAX).value_or(0));
+    const std::string check = f.bytes("check", 256);
+    Player& me = ctx.me();
+    if (scrambleWithKey16(check, ctx.config.scrambleKey16) !=
+        battleCheckText(ctx.config, me.id, hit, dmg, earned))
+        throw Refusal{kBattleReportRefused};
+    auto fight = loadFight(ctx.db, me.id);
+    if (!fight || fight->enemyHp <= 0)
+        throw Refusal{kBattleReportRefused};
+
+    const Dungeon& d = ctx.data.dungeons()[static_cast<std::size_t>(fight->dungeon)];
+    const Enemy& enemy = d.waves[static_cast<std::size_t>(fight->wave - 1)];
+    const HeroStats hero = computeHeroStats(me, ctx.data);
+    const int advantage = ctx.data.advantage(hero.attribute, enemy.attribute);
+    const double autoRate = (hero.base.spd + hero.added.spd - 1) * 0.01 + 0.01;
+    const std::int64_t elapsed =
+        std::max<std::int64_t>(0, ctx.now - fight->lastReport) + ctx.config.slackSeconds;
+    const std::int64_t maxHits =
+        elapsed * (ctx.config.tapsPerSecond + static_cast<std::int64_t>(std::ceil(std::max(0.0, autoRate)))) +
+        ctx.config.slackHits;
+    const std::int64_t perHit = maxDamagePerHit(hero, enemy.def, advantage, ctx.data.advantageValue());
+    if (hit < 1 || hit > maxHits || dmg > static_cast<std::int64_t>(hit) * perHit || dmg < hit)
+        throw Refusal{kBattleReportRefused};
+
+    // Gold as the client counts it per hit (damage × worth ÷ HP, plus 1), never more than claimed.
+    const std::int64_t due = static_cast<std::int64_t>(dmg) * enemy.coin / enemy.hp + hit;
+    const std::int64_t credited = std::min<std::int64_t>(earned, due);
+    me.gainCoin(credited, "battle", ctx.config.maxCoin);
+    me.weeklyScore = static_cast<int>(std::min<std::int64_t>(INT32_MAX, me.weeklyScore + credited));
+    fight->enemyHp -= dmg;
+    fight->lastReport = ctx.now;
+    if (fight->enemyHp > 0) {
+        saveFight(ctx.db, me.id, *fight);
+        writeBattle(ctx, out, *fight, false);
+        return kOk;
+    }
+    fight->wave += 1;
+    if (fight->wave > static_cast<int>(d.waves.size())) {
+        completeDungeon(ctx, *fight);
+        fight->enemyHp = 0;
+        writeBattle(ctx, out, *fight, false);
+        return kOk;
+    }
+    fight->enemyHp = d.waves[static_cast<std::size_t>(fight->wave - 1)].hp;
+    saveFight(ctx.db, me.id, *fight);
+    writeBattle(ctx, out, *fight, false);
+    return kOk;
+}
+
+} // namespace
+
+std::string battleCheckText(const ServerConfig& config, std::int64_t userIdx, int hit, int dmg, int earned)
+{
+    std::int32_t sum = wrap(static_cast<std::int64_t>(wrap(static_cast<std::int64_t>(hit) * config.checkM)) +
+                            dmg / config.checkQ1);
+    std::int32_t c = wrap(static_cast<std::int64_t>(sum) * wrap(userIdx)) / config.checkQ2;
+    char text[160];
+    std::snprintf(text, sizeof text, "U%d_%dA%dB%dC%dE", static_cast<int>(userIdx), hit, dmg, earned, c);
+    return text;
+}
+
+std::int64_t maxDamagePerHit(const HeroStats& hero, int enemyDef, int advantage, int advantageValue)
+{
+    const double a = attackValue(hero);
+    const double heroBest = a * 0.995 - 1 + std::trunc(a * 0.005 + 1);
+    const double enemyWorst = enemyDef * 0.995 - 1;
+    double damage = std::max(1.0, std::trunc(2 * (heroBest - enemyWorst))) * 2; // a critical doubles
+    if (advantage > 0)
+        damage = damage * (advantage + 100) / 100.0 + advantageValue + 1;
+    return static_cast<std::int64_t>(damage);
+}
+
+} // namespace anvilserver
+
+namespace anvilserver {
+
+int ruleBattle(RequestContext& ctx, JsonWriter& out)
+{
+    const Form& f = ctx.form;
+    // An empty report carries only the common fields, exactly like a start: continuing the fight in
+    // progress is the right answer to both.
+    if (f.has("hit") || f.has("dmg") || f.has("earned") || f.has("check"))
+        return report(ctx, out);
+    return startOrContinue(ctx, out);
+}
+
+} // namespace anvilserver
