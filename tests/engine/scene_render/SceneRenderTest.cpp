@@ -1,0 +1,172 @@
+// Whole scenes drawn by the director into a real headless GLES2 frame and read back.
+#include <gtest/gtest.h>
+
+#include "RenderTestSupport.h"
+#include "engine/engine.h"
+#include "engine/render/ImageWriter.h"
+#include "engine/render/Renderer.h"
+
+using namespace engine;
+using rendertest::pixelAt;
+
+namespace {
+
+constexpr Color4B kBlack{0, 0, 0, 255};
+constexpr Color4B kRed{255, 0, 0, 255};
+constexpr Color4B kGreen{0, 255, 0, 255};
+constexpr Color4B kBlue{0, 0, 255, 255};
+constexpr Color4B kYellow{255, 255, 0, 255};
+const char* const kKoreanFont = "/usr/share/fonts/truetype/nanum/NanumGothic.ttf";
+
+// A director drawing 1280 × 720 design units on a 1280 × 720 frame, with a folder
+// of generated images on the resource search path.
+class SceneRender : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        director()->reset();
+        GLView::setRenderingEnabled(true);
+        GLView* view = GLView::create(1280, 720);
+        view->setDesignResolutionSize(1280, 720);
+        director()->setOpenGLView(view);
+        ASSERT_TRUE(view->hasRenderer()) << "no headless GLES2 context";
+        savedSearchPaths = FileUtils::getInstance().getSearchPaths();
+        FileUtils::getInstance().addSearchPath(fixtures.path);
+        scene = Scene::create();
+        director()->runWithScene(scene);
+    }
+
+    void TearDown() override
+    {
+        director()->reset();
+        FileUtils::getInstance().setSearchPaths(savedSearchPaths);
+        TextureCache::getInstance().removeAllTextures();
+        AutoreleasePool::instance().drain();
+    }
+
+    static Director* director() { return Director::getInstance(); }
+
+    // Runs one frame and reads it back.
+    std::vector<uint8_t> drawFrame()
+    {
+        director()->mainLoop(0);
+        int width = 0, height = 0;
+        std::vector<uint8_t> pixels = Renderer::current()->readPixels(width, height);
+        EXPECT_EQ(width, 1280);
+        EXPECT_EQ(height, 720);
+        return pixels;
+    }
+
+    // The pixel under a design point (origin bottom-left).
+    static Color4B at(const std::vector<uint8_t>& pixels, int x, int y)
+    {
+        return pixelAt(pixels, 1280, x, 719 - y);
+    }
+
+    // A 64 × 64 image of four coloured quadrants, saved as a PNG fixture.
+    void writeQuadrants(const std::string& name)
+    {
+        const Color4B quadrants[4] = {kRed, kGreen, kBlue, kYellow}; // TL, TR, BL, BR
+        ASSERT_TRUE(writePng(fixtures.file(name), rendertest::quadrantImage(64, 64, quadrants), 64, 64));
+    }
+
+    rendertest::TempDir fixtures;
+    std::vector<std::string> savedSearchPaths;
+    Scene* scene = nullptr;
+};
+
+TEST_F(SceneRender, RedLayerOverBlueLayerIsRedOnlyWhereTheyOverlap)
+{
+    scene->addChild(LayerColor::create(kBlue), 0);
+    LayerColor* red = LayerColor::create(kRed, 400, 300);
+    red->setPosition(100, 200); // a layer's position is its bottom-left corner
+    scene->addChild(red, 1);
+
+    std::vector<uint8_t> pixels = drawFrame();
+
+    struct Probe
+    {
+        int x, y;
+        Color4B expected;
+    } probes[] = {
+        {100, 200, kRed},  {499, 499, kRed},  {300, 350, kRed},  {99, 350, kBlue},
+        {500, 350, kBlue}, {300, 199, kBlue}, {300, 500, kBlue}, {1279, 719, kBlue},
+    };
+    for (const Probe& p : probes)
+        EXPECT_EQ(at(pixels, p.x, p.y), p.expected) << "at " << p.x << ", " << p.y;
+}
+
+TEST_F(SceneRender, SpriteRotated90DegreesShowsItsImageTurnedClockwise)
+{
+    writeQuadrants("quadrants.png");
+    Sprite* sprite = Sprite::create("quadrants.png");
+    ASSERT_NE(sprite, nullptr);
+    sprite->setPosition(640, 360);
+    sprite->setRotation(90);
+    scene->addChild(sprite);
+
+    std::vector<uint8_t> pixels = drawFrame();
+
+    // Turned a quarter clockwise: the top-left quadrant is now top-right, and so on round.
+    EXPECT_EQ(at(pixels, 640 - 16, 360 + 16), kBlue);   // top-left shows the old bottom-left
+    EXPECT_EQ(at(pixels, 640 + 16, 360 + 16), kRed);    // top-right shows the old top-left
+    EXPECT_EQ(at(pixels, 640 + 16, 360 - 16), kGreen);  // bottom-right shows the old top-right
+    EXPECT_EQ(at(pixels, 640 - 16, 360 - 16), kYellow); // bottom-left shows the old bottom-right
+    EXPECT_EQ(at(pixels, 640 - 40, 360), kBlack);       // nothing outside the 64 × 64 square
+    EXPECT_EQ(at(pixels, 640, 360 + 40), kBlack);
+}
+
+TEST_F(SceneRender, RecreatedContextRedrawsTheSamePixels)
+{
+    writeQuadrants("quadrants.png");
+    scene->addChild(LayerColor::create({40, 80, 120, 255}), 0);
+    Sprite* sprite = Sprite::create("quadrants.png");
+    ASSERT_NE(sprite, nullptr);
+    sprite->setPosition(300, 300);
+    sprite->setScale(2);
+    sprite->setRotation(30);
+    scene->addChild(sprite, 1);
+    Label* label = Label::createWithTTF("Context 복구", kKoreanFont, 40);
+    ASSERT_NE(label, nullptr);
+    label->setPosition(800, 400);
+    scene->addChild(label, 2);
+
+    std::vector<uint8_t> before = drawFrame();
+    ASSERT_EQ(at(before, 300, 300 + 32), kRed) << "the sprite must be drawn before the context is lost";
+    ASSERT_TRUE(Renderer::current()->recreateContext());
+    std::vector<uint8_t> after = drawFrame();
+
+    ASSERT_EQ(after.size(), before.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < before.size(); i += 4)
+        differing += !std::equal(before.begin() + i, before.begin() + i + 4, after.begin() + i);
+    EXPECT_EQ(differing, 0u) << "pixels that differ after the context was re-created";
+}
+
+TEST_F(SceneRender, KoreanLabelDrawsPixelsWhereItIsAndNowhereElse)
+{
+    Label* label = Label::createWithTTF("강화 성공! 무기 +7", kKoreanFont, 36);
+    ASSERT_NE(label, nullptr);
+    label->setPosition(640, 360);
+    scene->addChild(label);
+
+    std::vector<uint8_t> pixels = drawFrame();
+
+    Rect box = label->getBoundingBox();
+    ASSERT_GT(box.size.width, 200) << "a label of nine syllables and signs at 36 pt";
+    int inside = 0, outside = 0;
+    for (int y = 0; y < 720; ++y) {
+        for (int x = 0; x < 1280; ++x) {
+            if (at(pixels, x, y) == kBlack)
+                continue;
+            bool within = box.containsPoint({static_cast<float>(x), static_cast<float>(y)});
+            ++(within ? inside : outside);
+        }
+    }
+    // The glyphs cover a fair share of their box, and nothing is drawn outside it.
+    EXPECT_GT(inside, box.size.width * box.size.height / 20);
+    EXPECT_EQ(outside, 0);
+}
+
+} // namespace
