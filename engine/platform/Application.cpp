@@ -1,43 +1,48 @@
 #include "engine/platform/Application.h"
 
-#include <cstring>
-
-#include "engine/base/Log.h"
+#include "engine/platform/jni/JniHelper.h"
 
 namespace engine {
 
+namespace {
+
+Application* g_application = nullptr;
+
+} // namespace
+
+Application* Application::getInstance()
+{
+    return g_application;
+}
+
 Application::Application()
 {
-    if (s_instance)
-        log("Application: a second application object replaces the first");
-    s_instance = this;
+    g_application = this;
 }
 
 Application::~Application()
 {
-    if (s_instance == this)
-        s_instance = nullptr;
+    if (g_application == this)
+        g_application = nullptr;
 }
 
-LanguageType Application::languageFromCode(const char* code)
+LanguageType Application::getCurrentLanguage()
 {
-    struct Entry
-    {
-        const char* prefix;
-        LanguageType language;
-    };
-    static constexpr Entry kCodes[] = {
-        {"en", LanguageType::English},  {"zh", LanguageType::Chinese}, {"fr", LanguageType::French},
-        {"it", LanguageType::Italian},  {"de", LanguageType::German},  {"es", LanguageType::Spanish},
-        {"nl", LanguageType::Dutch},    {"ru", LanguageType::Russian}, {"ko", LanguageType::Korean},
-        {"ja", LanguageType::Japanese},
-    };
-    if (!code)
-        return LanguageType::English;
-    for (const Entry& entry : kCodes)
-        if (std::strncmp(code, entry.prefix, 2) == 0)
-            return entry.language;
-    return LanguageType::English;
+    if (m_languageKnown || !JniHelper::getJavaVM())
+        return m_language;
+    constexpr int kUnknown = -1;
+    int code = JniHelper::callStaticIntMethod("com/quorvane/engine/EngineActivity", "getCurrentLanguage",
+                                              "()I", kUnknown);
+    if (code != kUnknown) {
+        m_language = static_cast<LanguageType>(code);
+        m_languageKnown = true;
+    }
+    return m_language;
+}
+
+int Application::run()
+{
+    return applicationDidFinishLaunching() ? 0 : 1;
 }
 
 } // namespace engine

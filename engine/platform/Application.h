@@ -2,19 +2,12 @@
 
 namespace engine {
 
-// Language codes the host reports; the game shows Korean texts for Korean.
-enum class LanguageType
+// Device language codes as the host reports them; the game tells Korean
+// (8) from everything else.
+enum class LanguageType : int
 {
     English = 0,
-    Chinese = 1,
-    French = 2,
-    Italian = 3,
-    German = 4,
-    Spanish = 5,
-    Dutch = 6,
-    Russian = 7,
-    Korean = 8,
-    Japanese = 9,
+    Korean = 8
 };
 
 enum class Platform
@@ -23,36 +16,40 @@ enum class Platform
     Android
 };
 
-// The application object the game specialises. The engine calls the first
-// three on the engine thread; the host sets the device language.
+// The game's application object derives from this. The module's init entry
+// creates it and calls `run`; the pause and resume entries call the two
+// transition handlers on the engine thread.
 class Application
 {
 public:
-    static Application* getInstance() { return s_instance; }
+    // The application created last, or null before there is one.
+    static Application* getInstance();
 
     Application();
     virtual ~Application();
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
 
     virtual bool applicationDidFinishLaunching() = 0;
     virtual void applicationDidEnterBackground() = 0;
     virtual void applicationWillEnterForeground() = 0;
 
+    // The frame interval the game asks for; the host paces the frames.
     virtual void setAnimationInterval(double seconds) { m_animationInterval = seconds; }
-    virtual LanguageType getCurrentLanguage() { return s_language; }
-    virtual Platform getTargetPlatform() { return Platform::Linux; }
-
-    // Finishes launching; returns what applicationDidFinishLaunching returned.
-    bool run() { return applicationDidFinishLaunching(); }
     double getAnimationInterval() const { return m_animationInterval; }
 
-    // Set by the host: a language code ("ko", "en", "ko_KR" …) or the code itself.
-    static void setLanguage(LanguageType language) { s_language = language; }
-    static LanguageType languageFromCode(const char* code);
+    // Asked of the host once (EngineActivity.getCurrentLanguage); English
+    // when there is no Java VM or the host cannot answer.
+    virtual LanguageType getCurrentLanguage();
+    virtual Platform getTargetPlatform() { return Platform::Linux; }
+
+    // Finishes launching; 0 when the game says it launched.
+    int run();
 
 private:
-    static inline Application* s_instance = nullptr;
-    static inline LanguageType s_language = LanguageType::English;
     double m_animationInterval = 1.0 / 60;
+    bool m_languageKnown = false;
+    LanguageType m_language = LanguageType::English;
 };
 
 } // namespace engine

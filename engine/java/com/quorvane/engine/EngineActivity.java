@@ -18,6 +18,10 @@ public abstract class EngineActivity {
     /** When set, the module is loaded from this absolute path instead of by name. */
     public static final String LIBRARY_PATH_PROPERTY = "engine.library.path";
 
+    /** Language codes as the engine knows them; Korean is the one the game tells apart. */
+    public static final int LANGUAGE_ENGLISH = 0;
+    public static final int LANGUAGE_KOREAN = 8;
+
     private static volatile EngineActivity sActivity;
 
     private final LinkedBlockingQueue<Runnable> mJobs = new LinkedBlockingQueue<>();
@@ -170,6 +174,17 @@ public abstract class EngineActivity {
     protected void onShowTextInput(String title, String initial, int inputMode, int inputFlag, int returnType,
             int maxLength) {
         textInputResult(initial);
+    }
+
+    /** The device's language code, asked once by the engine's Application. */
+    public static int getCurrentLanguage() {
+        EngineActivity activity = sActivity;
+        return activity != null ? activity.languageCode() : LANGUAGE_ENGLISH;
+    }
+
+    /** From the system locale; a host with a language option overrides this. */
+    protected int languageCode() {
+        return "ko".equals(java.util.Locale.getDefault().getLanguage()) ? LANGUAGE_KOREAN : LANGUAGE_ENGLISH;
     }
 
     private void loadModule() {
