@@ -26,7 +26,7 @@ public abstract class EngineActivity {
 
     private final LinkedBlockingQueue<Runnable> mJobs = new LinkedBlockingQueue<>();
     private final ConcurrentLinkedQueue<Runnable> mInput = new ConcurrentLinkedQueue<>();
-    private Thread mEngineThread;
+    private volatile Thread mEngineThread;
     private volatile boolean mStopping;
     private volatile long mLoopIntervalNanos; // 0: not looping
 
