@@ -25,6 +25,7 @@
 namespace {
 
 constexpr const char* kHostClass = "com/quorvane/Anvilcrest/AnvilcrestActivity";
+constexpr const char* kLoaderClass = "com/quorvane/tests/ModuleLoader";
 
 JavaVM* g_vm = nullptr;
 jclass g_hostClass = nullptr; // global reference, null without the test host
@@ -69,17 +70,26 @@ public:
         ASSERT_EQ(JNI_CreateJavaVM(&g_vm, reinterpret_cast<void**>(&env), &args), JNI_OK);
         engine::JniHelper::setJavaVM(g_vm);
 
+        jclass loader = env->FindClass(kLoaderClass);
+        ASSERT_NE(loader, nullptr) << "ModuleLoader is not on the class path";
+        jstring path = env->NewStringUTF(ANVIL_MODULE_LIBRARY);
+        env->CallStaticVoidMethod(loader, env->GetStaticMethodID(loader, "load", "(Ljava/lang/String;)V"),
+                                  path);
+        failOnException(env, "ModuleLoader.load");
+        env->DeleteLocalRef(path);
+        env->DeleteLocalRef(loader);
+
+        // The class path may hold the test host, or the desktop activity of
+        // the same name (contract test), or neither.
         jclass found = env->FindClass(kHostClass);
         if (!found) {
             env->ExceptionClear();
             return;
         }
-        g_hostClass = static_cast<jclass>(env->NewGlobalRef(found));
+        if (env->GetStaticMethodID(found, "takeCalls", "()[Ljava/lang/String;"))
+            g_hostClass = static_cast<jclass>(env->NewGlobalRef(found));
+        env->ExceptionClear();
         env->DeleteLocalRef(found);
-        jstring path = env->NewStringUTF(ANVIL_MODULE_LIBRARY);
-        env->CallStaticVoidMethod(g_hostClass, hostMethod("loadModule", "(Ljava/lang/String;)V"), path);
-        failOnException(env, "loadModule");
-        env->DeleteLocalRef(path);
     }
     // The JVM stays until the process ends: a destroyed JVM cannot be re-created.
 };

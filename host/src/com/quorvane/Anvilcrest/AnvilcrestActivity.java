@@ -1,0 +1,179 @@
+package com.quorvane.Anvilcrest;
+
+import com.quorvane.engine.EngineActivity;
+
+import java.io.IOException;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.Paths;
+import java.nio.file.StandardCopyOption;
+import java.util.UUID;
+
+/**
+ * The desktop host activity of the game. The module calls its static methods
+ * for the phone's services and the services answer through its native
+ * callbacks. For now every service logs its call and answers with the value
+ * this run was configured with:
+ * <ul>
+ * <li>{@code anvilcrest.clientTarget} — the store build (default 0, the free Google Play edition);</li>
+ * <li>{@code anvilcrest.profile} — the profile folder, where the guest key is kept so it stays
+ *     the same from run to run (default: the working directory);</li>
+ * <li>{@code anvilcrest.pushKey} — the push registration key (default "desktop-push");</li>
+ * <li>{@code anvilcrest.googlePlayId} — the signed-in Google Play id (default: none, null).</li>
+ * </ul>
+ */
+public class AnvilcrestActivity extends EngineActivity {
+    public static final String CLIENT_TARGET_PROPERTY = "anvilcrest.clientTarget";
+    public static final String PROFILE_PROPERTY = "anvilcrest.profile";
+    public static final String PUSH_KEY_PROPERTY = "anvilcrest.pushKey";
+    public static final String GOOGLE_PLAY_ID_PROPERTY = "anvilcrest.googlePlayId";
+
+    private static final String GUEST_KEY_FILE = "guest_key.txt";
+    private static String sGuestKey;
+
+    @Override
+    protected String getLibraryName() {
+        return "anvilcrest";
+    }
+
+    private static void log(String call) {
+        System.err.println("AnvilcrestActivity: " + call);
+    }
+
+    private static int clientTarget() {
+        try {
+            return Integer.parseInt(System.getProperty(CLIENT_TARGET_PROPERTY, "0").trim());
+        } catch (NumberFormatException e) {
+            return 0;
+        }
+    }
+
+    /** The guest key of the profile: read from its file, or made once and written there. */
+    private static synchronized String guestKey() {
+        if (sGuestKey != null) {
+            return sGuestKey;
+        }
+        Path file = Paths.get(System.getProperty(PROFILE_PROPERTY, "."), GUEST_KEY_FILE);
+        try {
+            if (Files.isRegularFile(file)) {
+                String stored = new String(Files.readAllBytes(file), StandardCharsets.UTF_8).trim();
+                if (!stored.isEmpty()) {
+                    sGuestKey = stored;
+                    return sGuestKey;
+                }
+            }
+            String made = UUID.randomUUID().toString().replace("-", "");
+            Files.createDirectories(file.toAbsolutePath().getParent());
+            Path temporary = file.resolveSibling(GUEST_KEY_FILE + ".tmp");
+            Files.write(temporary, made.getBytes(StandardCharsets.UTF_8));
+            Files.move(temporary, file, StandardCopyOption.REPLACE_EXISTING,
+                    StandardCopyOption.ATOMIC_MOVE);
+            sGuestKey = made;
+        } catch (IOException e) {
+            // Without a writable profile the key still holds for this run.
+            log("guest key not stored: " + e.getMessage());
+            sGuestKey = UUID.randomUUID().toString().replace("-", "");
+        }
+        return sGuestKey;
+    }
+
+    // ---- host methods the module calls
+
+    public static void Vibrate(int milliseconds) { log("Vibrate(" + milliseconds + ")"); }
+    public static void VibratePattern(String pattern) { log("VibratePattern(" + pattern + ")"); }
+    public static void Terminate() { log("Terminate()"); }
+    public static void ExitGame() { log("ExitGame()"); }
+    public static void ExitGameWithAds() { log("ExitGameWithAds()"); }
+
+    public static int GetClientTarget() {
+        int target = clientTarget();
+        log("GetClientTarget() = " + target);
+        return target;
+    }
+
+    public static void ShareWith(String text) { log("ShareWith(" + text + ")"); }
+    public static void OpenWebView(String url) { log("OpenWebView(" + url + ")"); }
+    public static void CloseWebView() { log("CloseWebView()"); }
+    public static void CloseWebViewWithoutAnimation() { log("CloseWebViewWithoutAnimation()"); }
+    public static void OpenWebBrowser(String url) { log("OpenWebBrowser(" + url + ")"); }
+    public static void ShowAdsBanner() { log("ShowAdsBanner()"); }
+    public static void HideAds() { log("HideAds()"); }
+    public static void LoadAdsFull() { log("LoadAdsFull()"); }
+    public static void ShowAdsFull() { log("ShowAdsFull()"); }
+    public static void Tapjoy_showAdWall() { log("Tapjoy_showAdWall()"); }
+    public static void UnitAds_Show() { log("UnitAds_Show()"); }
+    public static void Mojise_checkActivation() { log("Mojise_checkActivation()"); }
+    public static void Mojise_showPopup() { log("Mojise_showPopup()"); }
+    public static void PurchaseItem(int price) { log("PurchaseItem(" + price + ")"); }
+    public static void PurchaseCheck() { log("PurchaseCheck()"); }
+    public static void GooglePlay_openLeaderBoard() { log("GooglePlay_openLeaderBoard()"); }
+    public static void GooglePlay_openAchievement() { log("GooglePlay_openAchievement()"); }
+
+    public static void GooglePlay_saveScore(int board, long score) {
+        log("GooglePlay_saveScore(" + board + ", " + score + ")");
+    }
+
+    public static void GooglePlay_saveAchievement(int number, int value) {
+        log("GooglePlay_saveAchievement(" + number + ", " + value + ")");
+    }
+
+    public static void GooglePlay_updateAchievement(int number, int value) {
+        log("GooglePlay_updateAchievement(" + number + ", " + value + ")");
+    }
+
+    public static String GooglePlay_getUserIndex() {
+        String id = System.getProperty(GOOGLE_PLAY_ID_PROPERTY);
+        log("GooglePlay_getUserIndex() = " + id);
+        return id;
+    }
+
+    // Rooms are not offered yet: no invitation, nothing started.
+    public static int GooglePlay_isExistInvitation() { log("GooglePlay_isExistInvitation() = 0"); return 0; }
+    public static int GooglePlay_CheckInvitation() { log("GooglePlay_CheckInvitation() = 0"); return 0; }
+    public static int GooglePlay_Multiplay_CreateRoom() { log("GooglePlay_Multiplay_CreateRoom() = 0"); return 0; }
+    public static int GooglePlay_Multiplay_Inbox() { log("GooglePlay_Multiplay_Inbox() = 0"); return 0; }
+    public static int GooglePlay_Multiplay_QuickGame() { log("GooglePlay_Multiplay_QuickGame() = 0"); return 0; }
+    public static int GooglePlay_Multiplay_LeaveGame() { log("GooglePlay_Multiplay_LeaveGame() = 0"); return 0; }
+
+    public static int GooglePlay_Multiplay_sendMessage(String message) {
+        log("GooglePlay_Multiplay_sendMessage(" + message + ") = 0");
+        return 0;
+    }
+
+    public static String GetGuestKey() {
+        String key = guestKey();
+        log("GetGuestKey() = " + key);
+        return key;
+    }
+
+    public static String GetPushKey() {
+        String key = System.getProperty(PUSH_KEY_PROPERTY, "desktop-push");
+        log("GetPushKey() = " + key);
+        return key;
+    }
+
+    // ---- callbacks into the module, called by the host's services on their own threads
+
+    public static native void initJNIBridge();
+    public static native void onAdsLoaded();
+    public static native void onAdsClosed();
+    public static native void OnWebviewClosed();
+    public static native void onUnityAdsReward();
+    public static native void onMojiseCheckEnded(int flag);
+    public static native void sendChargeResultSuccess(int code, String receiptData, String receiptSignature);
+    public static native void sendChargeResultFailure(int code);
+    public static native void sendGoogleRankingResult(int first, int second, int third);
+    public static native void sendGoogleSigninSuccess();
+    public static native void sendGoogleSigninFailure(int code);
+    public static native void OnDataFeeAgreementOk();
+    public static native void onTapjoyInitSuccess();
+    public static native void onTapjoyInitFailure();
+    public static native void onTapjoyAdWallSuccess();
+    public static native void onTapjoyAdWallFailure();
+    public static native void onTapjoyAdWallClosed();
+    public static native void onTapjoyCurrencyEarned();
+    public static native void onGooglePlayMultiUserInfo(int first, int second);
+    public static native void onGooglePlayMultiRoom(int status, int count);
+    public static native void onGooglePlayMultiReceive(String sender, String message);
+}

@@ -1,0 +1,196 @@
+// The contract between the module and the desktop host activity, checked in
+// a real JVM against the host's jar: every host method the module calls exists
+// with its JNI signature, and every callback the activity declares links to
+// the module.
+#include <dlfcn.h>
+#include <jni.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+
+#include "ModuleTest.h"
+
+#include "engine/platform/jni/JniHelper.h"
+
+namespace {
+
+constexpr const char* kActivity = "com/quorvane/Anvilcrest/AnvilcrestActivity";
+
+struct JavaMethod
+{
+    const char* name;
+    const char* signature;
+};
+
+const JavaMethod kHostMethods[] = {
+    {"Vibrate", "(I)V"},
+    {"VibratePattern", "(Ljava/lang/String;)V"},
+    {"Terminate", "()V"},
+    {"ExitGame", "()V"},
+    {"ExitGameWithAds", "()V"},
+    {"GetClientTarget", "()I"},
+    {"ShareWith", "(Ljava/lang/String;)V"},
+    {"OpenWebView", "(Ljava/lang/String;)V"},
+    {"CloseWebView", "()V"},
+    {"CloseWebViewWithoutAnimation", "()V"},
+    {"OpenWebBrowser", "(Ljava/lang/String;)V"},
+    {"ShowAdsBanner", "()V"},
+    {"HideAds", "()V"},
+    {"LoadAdsFull", "()V"},
+    {"ShowAdsFull", "()V"},
+    {"Tapjoy_showAdWall", "()V"},
+    {"UnitAds_Show", "()V"},
+    {"Mojise_checkActivation", "()V"},
+    {"Mojise_showPopup", "()V"},
+    {"PurchaseItem", "(I)V"},
+    {"PurchaseCheck", "()V"},
+    {"GooglePlay_openLeaderBoard", "()V"},
+    {"GooglePlay_openAchievement", "()V"},
+    {"GooglePlay_saveScore", "(IJ)V"},
+    {"GooglePlay_saveAchievement", "(II)V"},
+    {"GooglePlay_updateAchievement", "(II)V"},
+    {"GooglePlay_getUserIndex", "()Ljava/lang/String;"},
+    {"GooglePlay_isExistInvitation", "()I"},
+    {"GooglePlay_CheckInvitation", "()I"},
+    {"GooglePlay_Multiplay_CreateRoom", "()I"},
+    {"GooglePlay_Multiplay_Inbox", "()I"},
+    {"GooglePlay_Multiplay_QuickGame", "()I"},
+    {"GooglePlay_Multiplay_LeaveGame", "()I"},
+    {"GooglePlay_Multiplay_sendMessage", "(Ljava/lang/String;)I"},
+    {"GetGuestKey", "()Ljava/lang/String;"},
+    {"GetPushKey", "()Ljava/lang/String;"},
+};
+
+const JavaMethod kCallbacks[] = {
+    {"initJNIBridge", "()V"},
+    {"onAdsLoaded", "()V"},
+    {"onAdsClosed", "()V"},
+    {"OnWebviewClosed", "()V"},
+    {"onUnityAdsReward", "()V"},
+    {"onMojiseCheckEnded", "(I)V"},
+    {"sendChargeResultSuccess", "(ILjava/lang/String;Ljava/lang/String;)V"},
+    {"sendChargeResultFailure", "(I)V"},
+    {"sendGoogleRankingResult", "(III)V"},
+    {"sendGoogleSigninSuccess", "()V"},
+    {"sendGoogleSigninFailure", "(I)V"},
+    {"OnDataFeeAgreementOk", "()V"},
+    {"onTapjoyInitSuccess", "()V"},
+    {"onTapjoyInitFailure", "()V"},
+    {"onTapjoyAdWallSuccess", "()V"},
+    {"onTapjoyAdWallFailure", "()V"},
+    {"onTapjoyAdWallClosed", "()V"},
+    {"onTapjoyCurrencyEarned", "()V"},
+    {"onGooglePlayMultiUserInfo", "(II)V"},
+    {"onGooglePlayMultiRoom", "(II)V"},
+    {"onGooglePlayMultiReceive", "(Ljava/lang/String;Ljava/lang/String;)V"},
+};
+
+class HostContractTest : public ModuleTest
+{
+protected:
+    void SetUp() override
+    {
+        ModuleTest::SetUp();
+        env = testhost::env();
+        activity = env->FindClass(kActivity);
+        ASSERT_NE(activity, nullptr) << "the desktop host activity is not on the class path";
+        // The desktop host keeps its guest key in the profile folder.
+        setSystemProperty("anvilcrest.profile", writable().c_str());
+    }
+
+    void TearDown() override
+    {
+        if (activity)
+            env->DeleteLocalRef(activity);
+        ModuleTest::TearDown();
+    }
+
+    void setSystemProperty(const char* key, const char* value)
+    {
+        jclass system = env->FindClass("java/lang/System");
+        jmethodID set = env->GetStaticMethodID(system, "setProperty",
+                                               "(Ljava/lang/String;Ljava/lang/String;)Ljava/lang/String;");
+        jstring k = env->NewStringUTF(key);
+        jstring v = env->NewStringUTF(value);
+        jobject previous = env->CallStaticObjectMethod(system, set, k, v);
+        if (previous)
+            env->DeleteLocalRef(previous);
+        env->DeleteLocalRef(k);
+        env->DeleteLocalRef(v);
+        env->DeleteLocalRef(system);
+    }
+
+    std::set<std::string> declaredNatives()
+    {
+        jclass loader = env->FindClass("com/quorvane/tests/ModuleLoader");
+        jmethodID list =
+            env->GetStaticMethodID(loader, "nativeMethods", "(Ljava/lang/String;)[Ljava/lang/String;");
+        jstring name = env->NewStringUTF("com.quorvane.Anvilcrest.AnvilcrestActivity");
+        auto array = static_cast<jobjectArray>(env->CallStaticObjectMethod(loader, list, name));
+        std::set<std::string> names;
+        for (jsize i = 0; array && i < env->GetArrayLength(array); ++i) {
+            auto item = static_cast<jstring>(env->GetObjectArrayElement(array, i));
+            names.insert(engine::JniHelper::jstring2string(item));
+            env->DeleteLocalRef(item);
+        }
+        env->DeleteLocalRef(name);
+        env->DeleteLocalRef(loader);
+        return names;
+    }
+
+    JNIEnv* env = nullptr;
+    jclass activity = nullptr;
+};
+
+TEST_F(HostContractTest, EveryHostMethodResolvesWithItsSignature)
+{
+    for (const JavaMethod& method : kHostMethods) {
+        jmethodID id = env->GetStaticMethodID(activity, method.name, method.signature);
+        EXPECT_NE(id, nullptr) << method.name << " " << method.signature;
+        env->ExceptionClear();
+
+        // The lookup the module's wrappers use finds it too.
+        engine::JniMethodInfo info;
+        ASSERT_TRUE(engine::JniHelper::getStaticMethodInfo(info, kActivity, method.name, method.signature))
+            << method.name;
+        info.env->DeleteLocalRef(info.classID);
+    }
+}
+
+TEST_F(HostContractTest, EveryDeclaredCallbackIsOneOfTheModulesExports)
+{
+    std::set<std::string> expected;
+    for (const JavaMethod& callback : kCallbacks)
+        expected.insert(callback.name);
+    EXPECT_EQ(declaredNatives(), expected);
+}
+
+TEST_F(HostContractTest, EveryCallbackLinksToTheModuleFromJava)
+{
+    for (const JavaMethod& callback : kCallbacks) {
+        SCOPED_TRACE(callback.name);
+        const std::string symbol =
+            std::string("Java_com_quorvane_Anvilcrest_AnvilcrestActivity_") + callback.name;
+        EXPECT_NE(dlsym(RTLD_DEFAULT, symbol.c_str()), nullptr) << "not exported: " << symbol;
+
+        jmethodID id = env->GetStaticMethodID(activity, callback.name, callback.signature);
+        ASSERT_NE(id, nullptr);
+        // Calling it makes the JVM link the native method; a missing export
+        // would throw UnsatisfiedLinkError here. Zero and null arguments.
+        jvalue arguments[3] = {};
+        env->CallStaticVoidMethodA(activity, id, arguments);
+        if (env->ExceptionCheck()) {
+            env->ExceptionDescribe();
+            env->ExceptionClear();
+            ADD_FAILURE() << "the JVM could not call " << callback.name;
+        }
+    }
+}
+
+TEST_F(HostContractTest, TheLoadHookIsExported)
+{
+    EXPECT_NE(dlsym(RTLD_DEFAULT, "JNI_OnLoad"), nullptr);
+}
+
+} // namespace
