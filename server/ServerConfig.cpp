@@ -3,6 +3,7 @@
 #include "JsonRead.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <stdexcept>
 
@@ -97,6 +98,12 @@ void readRules(ServerConfig& config, const rapidjson::Value& rules)
     config.mpCheckinTimeoutSeconds = intIn(mp, "checkin_timeout_seconds", 1, 600);
     config.mpReward = intIn(mp, "reward", 0, 10000000);
     config.mpRewardPerExtraPlayer = intIn(mp, "reward_per_extra_player", 0, 10000000);
+    const auto& monsters = member(mp, "monsters");
+    if (!monsters.IsArray() || monsters.Empty())
+        throw std::runtime_error("multiplay.monsters must be a non-empty array");
+    for (const auto& m : monsters.GetArray())
+        config.mpMonsters.push_back(
+            {intIn(m, "image", 0, 100000), intIn(m, "attribute", 0, 6), intIn(m, "def", 0, 10000000)});
     const auto& names = member(rules, "names");
     config.nameMinChars = intIn(names, "min_chars", 1, 50);
     config.nameMaxChars = intIn(names, "max_chars", config.nameMinChars, 50);

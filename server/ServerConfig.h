@@ -16,6 +16,11 @@ struct ShopPack
     bool starter = false; // sold once per player
 };
 
+struct MultiplayMonster
+{
+    int image = 0, attribute = 0, def = 0;
+};
+
 struct Range
 {
     int min = 0;
@@ -51,6 +56,7 @@ struct ServerConfig
     std::array<int, 3> mpItemDamagePercent{0, 20, 35};
     int mpReadySeconds = 3, mpGameSeconds = 30, mpCheckinTimeoutSeconds = 20;
     int mpReward = 10000, mpRewardPerExtraPlayer = 5000;
+    std::vector<MultiplayMonster> mpMonsters;
     int nameMinChars = 2, nameMaxChars = 12;
     std::vector<std::string> forbiddenNameWords; // lower-case
     int tutorialFlag = 1;

@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <ctime>
 #include <random>
 #include <stdexcept>
 
@@ -69,6 +70,7 @@ std::string GameClient::identity() const
 
 ServerFixture::ServerFixture(const std::function<void(ServerConfig&)>& adjust)
 {
+    m_now = static_cast<std::int64_t>(std::time(nullptr));
     std::random_device random;
     m_dir = std::filesystem::temp_directory_path() / ("anvil-server-test-" + std::to_string(random()));
     std::filesystem::create_directories(m_dir);

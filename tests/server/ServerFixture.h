@@ -50,7 +50,8 @@ public:
     const ServerConfig& config() const { return m_server->config(); }
     const GameData& data() const { return m_server->data(); }
 
-    // The server's clock: starts at a fixed time and moves only when told.
+    // The server's clock: starts at the real time (the operator command stamps mail with it) and then
+    // moves only when told.
     void advance(std::int64_t seconds) { m_now += seconds; }
     std::int64_t now() const { return m_now; }
 
@@ -64,7 +65,7 @@ private:
     std::unique_ptr<GameServer> m_server;
     std::thread m_thread;
     int m_port = -1;
-    std::atomic<std::int64_t> m_now{1800000000};
+    std::atomic<std::int64_t> m_now{0};
 };
 
 // The client's percent-encoding, for building bodies.

@@ -1,0 +1,136 @@
+#include "ChargeRules.h"
+
+#include "Crypto.h"
+#include "Database.h"
+#include "RequestContext.h"
+#include "ResultCodes.h"
+#include "Scramble.h"
+#include "ServerConfig.h"
+
+#include <rapidjson/document.h>
+
+#include <charconv>
+
+namespace anvilserver {
+namespace {
+
+constexpr const char* kAppId = "Anvilcrest";
+
+void writeChargeMembers(JsonWriter& out, const Player& me)
+{
+    writeInt(out, "coin", me.coin);
+    writeInt(out, "abpotion", me.abpotion);
+    writeInt(out, "heart_count", me.hearts);
+    writeInt(out, "heart_changed", me.heartChanged);
+}
+
+std::string lower(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'F')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// Checks the scrambled "guest id + time" text of a reward and records it as used.
+void acceptRewardTxid(RequestContext& ctx, const char* kind)
+{
+    const Player& me = ctx.me();
+    std::string txid = ctx.form.bytes("receipt_txid", 256);
+    if (ctx.form.text("receipt_appid", 32) != kAppId)
+        throw Refusal{kBadInput};
+    std::int64_t signTime = ctx.form.integer("receipt_sign", 0, INT64_MAX / 2);
+    std::string plain = scrambleWithKey16(txid, ctx.config.scrambleKey16);
+    if (plain.size() <= me.guestId.size() || plain.compare(0, me.guestId.size(), me.guestId) != 0)
+        throw Refusal{kChargeRefused};
+    std::string_view digits(plain.data() + me.guestId.size(), plain.size() - me.guestId.size());
+    std::int64_t time = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), time);
+    if (error != std::errc() || end != digits.data() + digits.size() || time != signTime)
+        throw Refusal{kChargeRefused};
+    if (time < ctx.now - ctx.config.txidWindowSeconds || time > ctx.now + ctx.config.txidWindowSeconds)
+        throw Refusal{kChargeRefused};
+    ctx.db.query("INSERT OR IGNORE INTO reward_txids (txid, player_id, kind, time) VALUES (?1, ?2, ?3, ?4)")
+        .with(sha256Hex(plain), me.id, kind, ctx.now)
+        .run();
+    if (ctx.db.changes() == 0)
+        throw Refusal{kChargeRefused};
+}
+
+} // namespace
+
+int ruleStoreCharge(RequestContext& ctx, JsonWriter& out)
+{
+    const Form& f = ctx.form;
+    const int price = static_cast<int>(f.integer("price", 1, 300000));
+    const std::string receipt = f.text("receipt_txid", 4096);
+    const std::string signature = f.text("receipt_sign", 128);
+    if (f.text("receipt_appid", 32) != kAppId)
+        throw Refusal{kBadInput};
+    const ShopPack* pack = nullptr;
+    for (const auto& p : ctx.config.shopPacks)
+        if (p.price == price)
+            pack = &p;
+    if (!pack || !equalConstantTime(lower(signature), hmacSha256Hex(ctx.config.storeKey, receipt)))
+        throw Refusal{kChargeBadReceipt};
+    // The signed receipt names the price, so a cheap pack's receipt cannot pay for a dear one.
+    rapidjson::Document doc;
+    doc.Parse(receipt.c_str(), receipt.size());
+    if (doc.HasParseError() || !doc.IsObject() || !doc.HasMember("price") || !doc["price"].IsInt() ||
+        doc["price"].GetInt() != price)
+        throw Refusal{kChargeBadReceipt};
+
+    Player& me = ctx.me();
+    const std::string hash = sha256Hex(receipt);
+    auto seen = ctx.db.query("SELECT 1 FROM receipts WHERE receipt_hash = ?1");
+    seen.with(hash);
+    if (seen.next())
+        throw Refusal{kChargeReplay};
+    if (pack->starter) {
+        auto bought = ctx.db.query("SELECT 1 FROM receipts WHERE player_id = ?1 AND price = ?2");
+        bought.with(me.id, price);
+        if (bought.next())
+            throw Refusal{kChargeStarterTaken};
+    }
+    ctx.db.query("INSERT INTO receipts (receipt_hash, player_id, price, time) VALUES (?1, ?2, ?3, ?4)")
+        .with(hash, me.id, price, ctx.now)
+        .run();
+    me.gainCoin(pack->coin, "store", ctx.config.maxCoin);
+    me.abpotion += pack->abpotion;
+    me.hearts += pack->life;
+    writeChargeMembers(out, me);
+    return kOk;
+}
+
+int ruleAdReward(RequestContext& ctx, JsonWriter& out)
+{
+    Player& me = ctx.me();
+    const int today = static_cast<int>(ctx.now / 86400);
+    if (me.adDay != today)
+        me.adDay = today, me.adCount = 0;
+    if (me.adCount >= ctx.config.adRewardsPerDay)
+        throw Refusal{kChargeRefused};
+    acceptRewardTxid(ctx, "ad");
+    me.adCount += 1;
+    int gold = ctx.randomInt(ctx.config.adReward.min, ctx.config.adReward.max);
+    me.gainCoin(gold, "ad", ctx.config.maxCoin);
+    writeInt(out, "price", gold);
+    writeChargeMembers(out, me);
+    return kOk;
+}
+
+int ruleInstallReward(RequestContext& ctx, JsonWriter& out)
+{
+    Player& me = ctx.me();
+    if (me.installRewarded)
+        throw Refusal{kChargeRefused};
+    acceptRewardTxid(ctx, "install");
+    me.installRewarded = true;
+    int gold = ctx.randomInt(ctx.config.installReward.min, ctx.config.installReward.max);
+    me.gainCoin(gold, "install", ctx.config.maxCoin);
+    writeInt(out, "price", gold);
+    writeChargeMembers(out, me);
+    return kOk;
+}
+
+} // namespace anvilserver

@@ -1,0 +1,287 @@
+#include "MultiplayRules.h"
+
+#include "BattleRules.h"
+#include "Database.h"
+#include "HeroStats.h"
+#include "PlayerStore.h"
+#include "RequestContext.h"
+#include "ResultCodes.h"
+#include "Scramble.h"
+#include "ServerConfig.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace anvilserver {
+namespace {
+
+constexpr int kMaxPlayers = 4;
+
+struct Game
+{
+    std::int64_t id = 0, masterId = 0;
+    int monster = 0;
+    std::int64_t created = 0, started = 0;
+    bool judged = false;
+    int reward = 0;
+};
+
+struct Seat
+{
+    int slot = 0;
+    std::int64_t playerId = 0;
+    int item = 0;
+    bool checkedIn = false;
+    std::int64_t damage = 0;
+    bool won = false;
+};
+
+std::int32_t wrap(std::int64_t value)
+{
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(value)));
+}
+
+Game loadGame(RequestContext& ctx)
+{
+    auto q = ctx.db.query(
+        "SELECT id, master_id, monster, created, started, judged, reward FROM mp_games WHERE id = ?1");
+    q.bind(1, ctx.form.integer("gameid", 1, INT32_MAX));
+    if (!q.next())
+        throw Refusal{kMultiplayNoGame};
+    return Game{q.integer(0), q.integer(1),      static_cast<int>(q.integer(2)), q.integer(3),
+                q.integer(4), q.integer(5) != 0, static_cast<int>(q.integer(6))};
+}
+
+std::vector<Seat> loadSeats(Database& db, std::int64_t gameId)
+{
+    std::vector<Seat> seats;
+    auto q =
+        db.query("SELECT slot, player_id, item, checked_in, damage, won FROM mp_players WHERE game_id = ?1 "
+                 "ORDER BY slot");
+    q.bind(1, gameId);
+    while (q.next())
+        seats.push_back({static_cast<int>(q.integer(0)), q.integer(1), static_cast<int>(q.integer(2)),
+                         q.integer(3) != 0, q.integer(4), q.integer(5) != 0});
+    return seats;
+}
+
+int affordableItem(const RequestContext& ctx, const Player& player, int item)
+{
+    return player.coin >= ctx.config.mpItemPrices[static_cast<std::size_t>(item)] ? item : 0;
+}
+
+void writeDefault(RequestContext& ctx)
+{
+    ctx.withDocument = false;
+}
+
+int create(RequestContext& ctx, JsonWriter& out)
+{
+    writeDefault(ctx);
+    Player& me = ctx.me();
+    std::vector<Seat> seats;
+    bool masterSeated = false;
+    for (int k = 1; k <= kMaxPlayers; ++k) {
+        auto mpid = ctx.form.optionalText("u" + std::to_string(k) + "mid", 20);
+        if (!mpid)
+            continue;
+        auto player = ctx.players.byMpid(*mpid);
+        if (!player)
+            throw Refusal{kBadInput};
+        for (const Seat& s : seats)
+            if (s.playerId == player->id)
+                throw Refusal{kBadInput};
+        seats.push_back({k, player->id, 0, player->id == me.id, 0, false});
+        masterSeated |= player->id == me.id;
+    }
+    if (!masterSeated || seats.size() < 2)
+        throw Refusal{kBadInput};
+    int item = affordableItem(ctx, me, static_cast<int>(ctx.form.integer("itemuse", 0, 2)));
+    int monster = ctx.randomInt(0, static_cast<int>(ctx.config.mpMonsters.size()) - 1);
+    ctx.db.query("INSERT INTO mp_games (master_id, monster, created) VALUES (?1, ?2, ?3)")
+        .with(me.id, monster, ctx.now)
+        .run();
+    std::int64_t gameId = ctx.db.lastInsertId();
+    for (const Seat& s : seats)
+        ctx.db
+            .query("INSERT INTO mp_players (game_id, slot, player_id, item, checked_in) VALUES (?1, ?2, ?3, "
+                   "?4, ?5)")
+            .with(gameId, s.slot, s.playerId, s.checkedIn ? item : 0, s.checkedIn ? 1 : 0)
+            .run();
+    const auto& m = ctx.config.mpMonsters[static_cast<std::size_t>(monster)];
+    writeInt(out, "gameid", gameId);
+    writeInt(out, "mobattr", m.attribute);
+    writeInt(out, "mobimg", m.image);
+    return kOk;
+}
+
+int checkIn(RequestContext& ctx, JsonWriter& out)
+{
+    writeDefault(ctx);
+    Game game = loadGame(ctx);
+    int wanted = static_cast<int>(ctx.form.integer("itemuse", 0, 2));
+    if (game.judged || game.started)
+        throw Refusal{kMultiplayNoGame};
+    int item = affordableItem(ctx, ctx.me(), wanted);
+    ctx.db.query("UPDATE mp_players SET checked_in = 1, item = ?3 WHERE game_id = ?1 AND player_id = ?2")
+        .with(game.id, ctx.me().id, item)
+        .run();
+    if (ctx.db.changes() == 0)
+        throw Refusal{kMultiplayNoGame};
+    writeInt(out, "useitem", item);
+    return kOk;
+}
+
+int checkResult(RequestContext& ctx, JsonWriter& out)
+{
+    writeDefault(ctx);
+    Game game = loadGame(ctx);
+    if (game.masterId != ctx.me().id || game.judged)
+        throw Refusal{kMultiplayNoGame};
+    if (!game.started) {
+        auto seats = loadSeats(ctx.db, game.id);
+        bool everyone = std::all_of(seats.begin(), seats.end(), [](const Seat& s) { return s.checkedIn; });
+        // Players who never check in are left out once the wait is over.
+        if (!everyone && ctx.now < game.created + ctx.config.mpCheckinTimeoutSeconds)
+            return kMultiplayNotReady;
+        ctx.db.query("UPDATE mp_games SET started = ?2 WHERE id = ?1").with(game.id, ctx.now).run();
+    }
+    writeInt(out, "ready", ctx.config.mpReadySeconds);
+    writeInt(out, "gamelen", ctx.config.mpGameSeconds);
+    return kOk;
+}
+
+// The most damage this player can have dealt in one game.
+std::int64_t damageBound(RequestContext& ctx, const Player& player, int item, int monster)
+{
+    const auto& m = ctx.config.mpMonsters[static_cast<std::size_t>(monster)];
+    HeroStats hero = computeHeroStats(player, ctx.data);
+    int advantage = ctx.data.advantage(hero.attribute, m.attribute);
+    double autoRate = std::max(0.0, (hero.base.spd + hero.added.spd - 1) * 0.01 + 0.01);
+    double hits = (ctx.config.mpGameSeconds + ctx.config.slackSeconds) *
+                      (ctx.config.tapsPerSecond + std::ceil(autoRate)) +
+                  ctx.config.slackHits;
+    double perHit = static_cast<double>(maxDamagePerHit(hero, m.def, advantage, ctx.data.advantageValue()));
+    return static_cast<std::int64_t>(
+        hits * perHit * (100 + ctx.config.mpItemDamagePercent[static_cast<std::size_t>(item)]) / 100);
+}
+
+int end(RequestContext& ctx, JsonWriter& out)
+{
+    Game game = loadGame(ctx);
+    Player& me = ctx.me();
+    if (game.masterId != me.id || game.judged || !game.started)
+        throw Refusal{kMultiplayNoGame};
+    auto seats = loadSeats(ctx.db, game.id);
+    std::vector<Player> others;
+    auto playerOf = [&](std::int64_t id) -> Player& {
+        if (id == me.id)
+            return me;
+        for (Player& p : others)
+            if (p.id == id)
+                return p;
+        others.push_back(*ctx.players.byId(id));
+        return others.back();
+    };
+    for (Seat& seat : seats) {
+        std::string k = std::to_string(seat.slot);
+        auto hit = ctx.form.optionalInteger("hit" + k, 0, INT32_MAX);
+        auto dmg = ctx.form.optionalInteger("dmg" + k, 0, INT32_MAX);
+        auto check =
+            ctx.form.has("check" + k) ? std::optional(ctx.form.bytes("check" + k, 256)) : std::nullopt;
+        if (!seat.checkedIn || !hit || !dmg || !check)
+            continue;
+        Player& player = playerOf(seat.playerId);
+        std::int64_t mpidx = std::stoll(player.mpid);
+        bool verified =
+            scrambleWithKey16(*check, ctx.config.scrambleKey16) ==
+            multiplayCheckText(ctx.config, game.id, mpidx, static_cast<int>(*hit), static_cast<int>(*dmg));
+        bool possible = *dmg <= damageBound(ctx, player, seat.item, game.monster);
+        seat.damage = verified && possible ? *dmg : 0;
+    }
+    std::vector<Seat*> ranked;
+    for (Seat& s : seats)
+        if (s.checkedIn)
+            ranked.push_back(&s);
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const Seat* a, const Seat* b) { return a->damage > b->damage; });
+    const int players = static_cast<int>(ranked.size());
+    const int winners = std::max(1, players / 2);
+    const int reward = ctx.config.mpReward + ctx.config.mpRewardPerExtraPlayer * std::max(0, players - 2);
+    std::vector<std::int64_t> winnerIds;
+    for (int i = 0; i < players; ++i) {
+        Seat& seat = *ranked[static_cast<std::size_t>(i)];
+        Player& player = playerOf(seat.playerId);
+        seat.won = i < winners && seat.damage > 0 && players > 1;
+        std::int64_t price = ctx.config.mpItemPrices[static_cast<std::size_t>(seat.item)];
+        player.spendCoin(std::min(price, player.coin), "mpitem");
+        player.mpTotal += 1;
+        if (seat.won) {
+            player.mpWin += 1;
+            player.gainCoin(reward, "multiplay", ctx.config.maxCoin);
+            winnerIds.push_back(std::stoll(player.mpid));
+        } else {
+            player.mpLose += 1;
+        }
+        ctx.db.query("UPDATE mp_players SET damage = ?3, won = ?4 WHERE game_id = ?1 AND slot = ?2")
+            .with(game.id, seat.slot, seat.damage, seat.won ? 1 : 0)
+            .run();
+    }
+    for (Player& p : others)
+        ctx.players.save(p, ctx.now);
+    ctx.db.query("UPDATE mp_games SET judged = 1, reward = ?2 WHERE id = ?1").with(game.id, reward).run();
+    for (int w = 0; w < 3; ++w)
+        writeInt(out, ("winner" + std::to_string(w + 1)).c_str(),
+                 w < static_cast<int>(winnerIds.size()) ? winnerIds[static_cast<std::size_t>(w)] : 0);
+    writeInt(out, "reward", reward);
+    return kOk;
+}
+
+int close(RequestContext& ctx, JsonWriter&)
+{
+    Game game = loadGame(ctx);
+    ctx.db.query("UPDATE mp_players SET closed = 1 WHERE game_id = ?1 AND player_id = ?2")
+        .with(game.id, ctx.me().id)
+        .run();
+    if (ctx.db.changes() == 0)
+        throw Refusal{kMultiplayNoGame};
+    // The reply always carries the player's document; before judging there is nothing to settle yet.
+    return game.judged ? kOk : kMultiplayNotReady;
+}
+
+} // namespace
+
+std::string multiplayCheckText(const ServerConfig& config, std::int64_t gameId, std::int64_t mpidx, int hit,
+                               int dmg)
+{
+    std::int32_t b =
+        wrap(static_cast<std::int64_t>(wrap(wrap(static_cast<std::int64_t>(hit) * config.checkM) +
+                                            static_cast<std::int64_t>(dmg / config.checkQ1))) *
+             wrap(gameId));
+    std::int64_t r = mpidx % config.checkQ3;
+    long long w = static_cast<long long>(b) * r;
+    char text[160];
+    std::snprintf(text, sizeof text, "U%dA%dB0C%lldE", hit, dmg, w);
+    return text;
+}
+
+int ruleMultiplay(RequestContext& ctx, JsonWriter& out)
+{
+    switch (ctx.form.integer("type", 0, 999)) {
+    case 100:
+        return create(ctx, out);
+    case 200:
+        return checkIn(ctx, out);
+    case 120:
+        return checkResult(ctx, out);
+    case 130:
+        return end(ctx, out);
+    case 400:
+        return close(ctx, out);
+    default:
+        throw Refusal{kBadInput};
+    }
+}
+
+} // namespace anvilserver
