@@ -10,6 +10,7 @@
 #include <string>
 
 #include "ModuleTest.h"
+#include "Native.h"
 
 #include "engine/platform/jni/JniHelper.h"
 
@@ -121,6 +122,19 @@ protected:
         env->DeleteLocalRef(system);
     }
 
+    void clearSystemProperty(const char* key)
+    {
+        jclass system = env->FindClass("java/lang/System");
+        jmethodID clear =
+            env->GetStaticMethodID(system, "clearProperty", "(Ljava/lang/String;)Ljava/lang/String;");
+        jstring k = env->NewStringUTF(key);
+        jobject previous = env->CallStaticObjectMethod(system, clear, k);
+        if (previous)
+            env->DeleteLocalRef(previous);
+        env->DeleteLocalRef(k);
+        env->DeleteLocalRef(system);
+    }
+
     std::set<std::string> declaredNatives()
     {
         jclass loader = env->FindClass("com/quorvane/tests/ModuleLoader");
@@ -186,6 +200,36 @@ TEST_F(HostContractTest, EveryCallbackLinksToTheModuleFromJava)
             ADD_FAILURE() << "the JVM could not call " << callback.name;
         }
     }
+}
+
+TEST_F(HostContractTest, DesktopHostKeepsTheGuestKeyInTheProfile)
+{
+    const std::string first = Native::getGuestKey();
+    EXPECT_FALSE(first.empty());
+    EXPECT_EQ(Native::getGuestKey(), first);
+    EXPECT_EQ(readWritable("guest_key.txt"), first);
+
+    // Another profile, another key.
+    const auto other = writable() / "other-profile";
+    setSystemProperty("anvilcrest.profile", other.c_str());
+    EXPECT_NE(Native::getGuestKey(), first);
+    setSystemProperty("anvilcrest.profile", writable().c_str());
+    EXPECT_EQ(Native::getGuestKey(), first);
+}
+
+TEST_F(HostContractTest, DesktopHostAnswersWithItsConfiguration)
+{
+    EXPECT_EQ(Native::GetClientType(), 0);
+    EXPECT_EQ(Native::getGooglePlayUserId(), ""); // not signed in: null
+    setSystemProperty("anvilcrest.clientTarget", "10");
+    setSystemProperty("anvilcrest.googlePlayId", "g-7");
+    setSystemProperty("anvilcrest.pushKey", "push-7");
+    EXPECT_EQ(Native::GetClientType(), 10);
+    EXPECT_EQ(Native::getGooglePlayUserId(), "g-7");
+    EXPECT_EQ(Native::getPushKey(), "push-7");
+    EXPECT_EQ(Native::requestGooglePlayMPcreate(), 0); // no rooms yet: nothing started
+    setSystemProperty("anvilcrest.clientTarget", "0");
+    clearSystemProperty("anvilcrest.googlePlayId");
 }
 
 TEST_F(HostContractTest, TheLoadHookIsExported)

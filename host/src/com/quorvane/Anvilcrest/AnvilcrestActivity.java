@@ -30,7 +30,7 @@ public class AnvilcrestActivity extends EngineActivity {
     public static final String GOOGLE_PLAY_ID_PROPERTY = "anvilcrest.googlePlayId";
 
     private static final String GUEST_KEY_FILE = "guest_key.txt";
-    private static String sGuestKey;
+    private static String sUnstoredGuestKey;
 
     @Override
     protected String getLibraryName() {
@@ -51,31 +51,32 @@ public class AnvilcrestActivity extends EngineActivity {
 
     /** The guest key of the profile: read from its file, or made once and written there. */
     private static synchronized String guestKey() {
-        if (sGuestKey != null) {
-            return sGuestKey;
-        }
         Path file = Paths.get(System.getProperty(PROFILE_PROPERTY, "."), GUEST_KEY_FILE);
         try {
             if (Files.isRegularFile(file)) {
                 String stored = new String(Files.readAllBytes(file), StandardCharsets.UTF_8).trim();
                 if (!stored.isEmpty()) {
-                    sGuestKey = stored;
-                    return sGuestKey;
+                    return stored;
                 }
             }
-            String made = UUID.randomUUID().toString().replace("-", "");
+            String made = newKey();
             Files.createDirectories(file.toAbsolutePath().getParent());
             Path temporary = file.resolveSibling(GUEST_KEY_FILE + ".tmp");
             Files.write(temporary, made.getBytes(StandardCharsets.UTF_8));
-            Files.move(temporary, file, StandardCopyOption.REPLACE_EXISTING,
-                    StandardCopyOption.ATOMIC_MOVE);
-            sGuestKey = made;
+            Files.move(temporary, file, StandardCopyOption.REPLACE_EXISTING, StandardCopyOption.ATOMIC_MOVE);
+            return made;
         } catch (IOException e) {
             // Without a writable profile the key still holds for this run.
             log("guest key not stored: " + e.getMessage());
-            sGuestKey = UUID.randomUUID().toString().replace("-", "");
+            if (sUnstoredGuestKey == null) {
+                sUnstoredGuestKey = newKey();
+            }
+            return sUnstoredGuestKey;
         }
-        return sGuestKey;
+    }
+
+    private static String newKey() {
+        return UUID.randomUUID().toString().replace("-", "");
     }
 
     // ---- host methods the module calls
