@@ -25,6 +25,8 @@ Database::Database(const std::string& path)
     execute("PRAGMA journal_mode=WAL");
     execute("PRAGMA synchronous=NORMAL");
     execute("PRAGMA foreign_keys=ON");
+    execute("PRAGMA cache_size=-16000");
+    execute("PRAGMA temp_store=MEMORY");
 }
 
 Database::~Database()
@@ -124,8 +126,10 @@ bool Query::isNull(int column) const
 
 DatabasePool::DatabasePool(const std::string& path, int size)
 {
-    for (int i = 0; i < size; ++i)
+    for (int i = 0; i < size; ++i) {
         m_free.push_back(std::make_unique<Database>(path));
+        m_free.back()->execute("PRAGMA wal_autocheckpoint=0");
+    }
 }
 
 DatabasePool::Lease DatabasePool::acquire()

@@ -89,6 +89,8 @@ private:
 class DatabasePool
 {
 public:
+    // The pool's connections leave checkpoints to a background thread (see GameServer), so that no
+    // request waits for the WAL to be copied back and synced.
     DatabasePool(const std::string& path, int size);
 
     class Lease

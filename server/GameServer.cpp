@@ -57,6 +57,20 @@ GameServer::GameServer(ServerConfig config, GameData data, ServerOptions options
         auto db = m_pool.acquire();
         migrateSchema(*db);
     }
+    // WAL pages go back into the database file off the request path, a few times a second.
+    m_checkpointer = std::thread([this] {
+        Database db(m_options.databasePath);
+        std::unique_lock lock(m_stopMutex);
+        while (!m_stopSignal.wait_for(lock, std::chrono::milliseconds(250), [this] { return m_stopping; })) {
+            lock.unlock();
+            try {
+                db.execute("PRAGMA wal_checkpoint(PASSIVE)");
+            } catch (const DatabaseError&) {
+                // Busy now; the next round catches up.
+            }
+            lock.lock();
+        }
+    });
     const int threads = std::max(2, m_options.threads);
     m_http->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
     m_http->set_payload_max_length(kMaxBody);
@@ -75,7 +89,15 @@ GameServer::GameServer(ServerConfig config, GameData data, ServerOptions options
     });
 }
 
-GameServer::~GameServer() = default;
+GameServer::~GameServer()
+{
+    {
+        std::lock_guard lock(m_stopMutex);
+        m_stopping = true;
+    }
+    m_stopSignal.notify_all();
+    m_checkpointer.join();
+}
 
 int GameServer::bindToAnyPort(const std::string& host)
 {
@@ -149,17 +171,21 @@ std::string GameServer::runEndpoint(const Endpoint& endpoint, const httplib::Req
     out.StartObject();
     int result = endpoint.rule(ctx, out);
     writeInt(out, "result", result);
+    std::optional<DocumentExtras> extras;
     if (ctx.player) {
         if (endpoint.writes)
             players.save(*ctx.player, ctx.now);
-        if (ctx.withDocument) {
-            DocumentExtras extras{ctx.now, players.unreadMail(ctx.player->id, ctx.now),
-                                  players.latestNotice() > ctx.player->noticeSeen};
-            writePlayerDocument(out, *ctx.player, m_data, m_config, extras);
-        }
+        if (ctx.withDocument)
+            extras = DocumentExtras{ctx.now, players.unreadMail(ctx.player->id, ctx.now),
+                                    players.latestNotice() > ctx.player->noticeSeen};
     }
-    out.EndObject();
     transaction.commit();
+    // The document is written from the committed state in memory; other writers need not wait for it.
+    if (writer.owns_lock())
+        writer.unlock();
+    if (extras)
+        writePlayerDocument(out, *ctx.player, m_data, m_config, *extras);
+    out.EndObject();
     setCookie = ctx.setCookie;
     if (ctx.rawReply)
         return *ctx.rawReply;

@@ -6,10 +6,12 @@
 #include "ServerConfig.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace httplib {
@@ -58,6 +60,10 @@ private:
     std::mutex m_writeLock; // one writer at a time, so writers never wait on SQLite's busy loop
     std::unique_ptr<httplib::Server> m_http;
     std::function<std::int64_t()> m_clock;
+    std::thread m_checkpointer;
+    std::mutex m_stopMutex;
+    std::condition_variable m_stopSignal;
+    bool m_stopping = false;
 };
 
 } // namespace anvilserver

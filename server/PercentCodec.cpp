@@ -25,18 +25,19 @@ int hexValue(char c)
 std::string percentEncode(std::string_view text)
 {
     static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(text.size() * 3);
+    std::string out(text.size() * 3, '\0');
+    char* write = out.data();
     for (char ch : text) {
         auto c = static_cast<unsigned char>(ch);
         if (keptAsIs(c)) {
-            out.push_back(ch);
+            *write++ = ch;
             continue;
         }
-        out.push_back('%');
-        out.push_back(digits[c >> 4]);
-        out.push_back(digits[c & 15]);
+        *write++ = '%';
+        *write++ = digits[c >> 4];
+        *write++ = digits[c & 15];
     }
+    out.resize(static_cast<std::size_t>(write - out.data()));
     return out;
 }
 
