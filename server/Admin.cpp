@@ -3,6 +3,7 @@
 #include "Database.h"
 #include "Form.h"
 #include "Schema.h"
+#include "Transaction.h"
 
 #include <chrono>
 #include <cstdio>

@@ -9,6 +9,7 @@
 #include "ResultCodes.h"
 #include "Schema.h"
 #include "Sessions.h"
+#include "Transaction.h"
 
 #include <httplib.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Database.h"
+#include "DatabasePool.h"
 #include "Endpoint.h"
 #include "GameData.h"
 #include "ServerConfig.h"

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "Database.h"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace anvilserver {
+
+// A fixed set of connections to one database file, handed out one per request.
+class DatabasePool
+{
+public:
+    // The pool's connections leave checkpoints to a background thread (see GameServer), so that no
+    // request waits for the WAL to be copied back and synced.
+    DatabasePool(const std::string& path, int size);
+
+    class Lease
+    {
+    public:
+        Lease(DatabasePool& pool, std::unique_ptr<Database> db) : m_pool(&pool), m_db(std::move(db)) {}
+        ~Lease();
+        Lease(Lease&&) = default;
+        Database& operator*() const { return *m_db; }
+        Database* operator->() const { return m_db.get(); }
+
+    private:
+        DatabasePool* m_pool;
+        std::unique_ptr<Database> m_db;
+    };
+
+    Lease acquire();
+
+private:
+    void giveBack(std::unique_ptr<Database> db);
+
+    std::mutex m_mutex;
+    std::condition_variable m_available;
+    std::vector<std::unique_ptr<Database>> m_free;
+};
+
+} // namespace anvilserver
