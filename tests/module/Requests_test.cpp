@@ -1,19 +1,11 @@
 // The loading overlay and the one way every screen sends a request and judges its reply.
 
-#include <chrono>
-#include <thread>
-
 #include "BaseLayer.h"
-#include "FixtureServer.h"
-#include "GameSettings.h"
-#include "LoadingBackLayer.h"
-#include "ModuleTest.h"
+#include "ScreenTest.h"
 #include "ServerRequest.h"
 #include "UserData.h"
 
-#include "engine/core/Director.h"
 #include "engine/scene/Menu.h"
-#include "engine/scene/Scene.h"
 
 using namespace engine;
 
@@ -72,56 +64,25 @@ public:
     int completions = 0;
 };
 
-class Requests : public ModuleTest
+class Requests : public ScreenTest
 {
 protected:
     void SetUp() override
     {
-        ModuleTest::SetUp();
-        Director* director = Director::getInstance();
-        director->reset();
-        GLView::setRenderingEnabled(false);
-        GLView* view = GLView::create(1280, 720);
-        view->setDesignResolutionSize(1280, 720);
-        director->setOpenGLView(view);
-        GameSettings::getInstance().gameServer = server.address();
-        GameSettings::getInstance().httpTotalTimeoutSeconds = 2;
-
-        Scene* scene = Scene::create();
+        ScreenTest::SetUp();
         screen = ProbeScreen::create();
-        scene->addChild(screen, 0, BaseLayer::kRootLayerTag);
-        director->runWithScene(scene);
-        stepFrame();
+        runWithRoot(screen, BaseLayer::kRootLayerTag);
         user = UserData::getInstance();
     }
 
-    void TearDown() override
-    {
-        Director::getInstance()->reset();
-        GameSettings::getInstance().resetToDefaults();
-        ModuleTest::TearDown();
-    }
-
-    // Frames until the screen's completion ran (bounded: 5 s of wall time).
     void waitForCompletion(ProbeScreen* target, int completions = 1)
     {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (target->completions < completions && std::chrono::steady_clock::now() < deadline) {
-            stepFrame();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        ASSERT_EQ(target->completions, completions) << "no completion within 5 s";
-    }
-
-    void tap(float x, float y)
-    {
-        Director::getInstance()->handleTouchBegan(1, x, 720 - y);
-        Director::getInstance()->handleTouchEnded(1, x, 720 - y);
+        ASSERT_TRUE(stepUntil([&] { return target->completions >= completions; }))
+            << "no completion within 5 s";
     }
 
     Node* overlay() const { return screen->getChildByTag(BaseLayer::kLoadingTag); }
 
-    FixtureServer server;
     ProbeScreen* screen = nullptr;
     UserData* user = nullptr;
 };
