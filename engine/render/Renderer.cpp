@@ -1,5 +1,7 @@
 #include "engine/render/Renderer.h"
 
+#include <cmath>
+
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GLES2/gl2.h>
@@ -310,6 +312,47 @@ void Renderer::beginFrame(Color4B clearColor)
     glUseProgram(gl.program);
     glClearColor(clearColor.r / 255.0f, clearColor.g / 255.0f, clearColor.b / 255.0f, clearColor.a / 255.0f);
     glClear(GL_COLOR_BUFFER_BIT);
+    m_clips.clear();
+    glDisable(GL_SCISSOR_TEST);
+}
+
+void Renderer::pushClip(const Rect& designRect)
+{
+    flush(); // what was drawn before the clip is not cut by it
+    Vec2 a = m_designToFrame.apply(designRect.origin);
+    Vec2 b = m_designToFrame.apply({designRect.getMaxX(), designRect.getMaxY()});
+    Rect clip(std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y));
+    if (!m_clips.empty()) {
+        const Rect& outer = m_clips.back();
+        float x0 = std::max(clip.getMinX(), outer.getMinX()), y0 = std::max(clip.getMinY(), outer.getMinY());
+        float x1 = std::min(clip.getMaxX(), outer.getMaxX()), y1 = std::min(clip.getMaxY(), outer.getMaxY());
+        clip = Rect(x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0));
+    }
+    m_clips.push_back(clip);
+    applyClip();
+}
+
+void Renderer::popClip()
+{
+    if (m_clips.empty())
+        return;
+    flush();
+    m_clips.pop_back();
+    applyClip();
+}
+
+void Renderer::applyClip()
+{
+    if (m_clips.empty()) {
+        glDisable(GL_SCISSOR_TEST);
+        return;
+    }
+    const Rect& clip = m_clips.back();
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(static_cast<GLint>(std::lround(clip.getMinX())),
+              static_cast<GLint>(std::lround(clip.getMinY())),
+              static_cast<GLsizei>(std::lround(clip.size.width)),
+              static_cast<GLsizei>(std::lround(clip.size.height)));
 }
 
 void Renderer::drawTexturedQuad(Texture2D* texture, const Vec2 corners[4], const Vec2 uv[4], Color4B color)

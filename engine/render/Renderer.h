@@ -46,6 +46,11 @@ public:
     void drawColorQuad(const Vec2 corners[4], Color4B color);
     void endFrame();
 
+    // Drawing is cut to a rectangle in design units until the matching pop;
+    // nested clips intersect. (Scrolling lists clip their rows this way.)
+    void pushClip(const Rect& designRect);
+    void popClip();
+
     // The frame as RGBA8, rows top-down (flushes pending quads first).
     std::vector<uint8_t> readPixels(int& width, int& height);
     // The same into a caller's buffer, which is reused from frame to frame.
@@ -83,7 +88,10 @@ private:
     unsigned m_contextGeneration = 0;
     unsigned m_drawCalls = 0;
     unsigned m_drawCallsLastFrame = 0;
+    void applyClip();
+
     std::vector<Vertex> m_vertices;
+    std::vector<Rect> m_clips; // frame pixels, innermost last
     unsigned m_batchTexture = 0;
 };
 

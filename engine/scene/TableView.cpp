@@ -1,5 +1,7 @@
 #include "engine/scene/TableView.h"
 
+#include "engine/render/Renderer.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -39,6 +41,24 @@ void TableView::setContentSize(const Size& size)
     Layer::setContentSize(size);
     if (m_loaded)
         setScrollOffset(m_scroll); // the view's height moves the rows and the bounds
+}
+
+void TableView::visit(Renderer* renderer, const AffineTransform& parentToWorld)
+{
+    if (!renderer || !isVisible()) {
+        Layer::visit(renderer, parentToWorld);
+        return;
+    }
+    Vec2 corners[4];
+    quadCorners(parentToWorld * nodeToParentTransform(), Rect(Vec2::ZERO, getContentSize()), corners);
+    Vec2 low = corners[0], high = corners[0];
+    for (const Vec2& c : corners) {
+        low = {std::min(low.x, c.x), std::min(low.y, c.y)};
+        high = {std::max(high.x, c.x), std::max(high.y, c.y)};
+    }
+    renderer->pushClip(Rect(low, Size(high.x - low.x, high.y - low.y)));
+    Layer::visit(renderer, parentToWorld);
+    renderer->popClip();
 }
 
 void TableView::onEnter()

@@ -57,8 +57,7 @@ public:
 // Only the rows that intersect the view exist as children; a row scrolled out
 // goes to the free list, where `dequeueCell` finds it for the data source.
 // Dragging stops at the first and at the last row. Rows are drawn clipped to
-// the view only as far as the renderer clips (it does not yet), so the view
-// is meant to sit under a frame that covers the rows' overhang.
+// the view.
 class TableView : public Layer
 {
 public:
@@ -86,6 +85,7 @@ public:
     float getMaxScrollOffset() const;
 
     void setContentSize(const Size& size) override;
+    void visit(Renderer* renderer, const AffineTransform& parentToWorld) override;
     void onEnter() override;
     bool onTouchBegan(Touch* touch) override;
     void onTouchMoved(Touch* touch) override;

@@ -170,3 +170,40 @@ TEST_F(SceneRender, KoreanLabelDrawsPixelsWhereItIsAndNowhereElse)
 }
 
 } // namespace
+
+namespace {
+
+// Rows of solid red, 200 × 80 each, five of them.
+class RedRows : public TableViewDataSource
+{
+public:
+    unsigned numberOfCellsInTableView(TableView*) override { return 5; }
+    Size cellSizeForTable(TableView*) override { return {200, 80}; }
+    TableViewCell* tableCellAtIndex(TableView* table, unsigned) override
+    {
+        TableViewCell* cell = table->dequeueCell();
+        if (!cell) {
+            cell = TableViewCell::create();
+            cell->addChild(LayerColor::create(kRed, 200, 80));
+        }
+        return cell;
+    }
+};
+
+} // namespace
+
+TEST_F(SceneRender, TableRowsAreClippedToTheView)
+{
+    scene->addChild(LayerColor::create(kBlue), 0);
+    RedRows rows;
+    TableView* table = TableView::create(&rows, {200, 120}); // one and a half rows in view
+    table->setPosition(100, 100);
+    scene->addChild(table, 1);
+    director()->mainLoop(0); // enters the stage and loads its rows
+
+    std::vector<uint8_t> pixels = drawFrame();
+    EXPECT_EQ(at(pixels, 150, 215), kRed);  // inside the view
+    EXPECT_EQ(at(pixels, 150, 105), kRed);  // the half row, inside
+    EXPECT_EQ(at(pixels, 150, 95), kBlue);  // the half row's overhang below the view
+    EXPECT_EQ(at(pixels, 350, 150), kBlue); // beside it
+}
