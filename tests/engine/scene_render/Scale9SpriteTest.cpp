@@ -1,7 +1,7 @@
 // Scale9Sprite stretched in a real frame: corners keep their size, edges and centre stretch.
 #include <gtest/gtest.h>
 
-#include "RenderTestSupport.h"
+#include "SceneRenderFixture.h"
 #include "engine/engine.h"
 #include "engine/render/ImageWriter.h"
 #include "engine/render/Renderer.h"
@@ -51,50 +51,7 @@ std::vector<uint8_t> turnedClockwise(const std::vector<uint8_t>& rgba, int side)
     return out;
 }
 
-class Scale9Render : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        director()->reset();
-        GLView::setRenderingEnabled(true);
-        GLView* view = GLView::create(1280, 720);
-        view->setDesignResolutionSize(1280, 720);
-        director()->setOpenGLView(view);
-        ASSERT_TRUE(view->hasRenderer()) << "no headless GLES2 context";
-        savedSearchPaths = FileUtils::getInstance().getSearchPaths();
-        FileUtils::getInstance().addSearchPath(fixtures.path);
-        scene = Scene::create();
-        director()->runWithScene(scene);
-    }
-
-    void TearDown() override
-    {
-        director()->reset();
-        FileUtils::getInstance().setSearchPaths(savedSearchPaths);
-        SpriteFrameCache::getInstance().removeSpriteFrames();
-        TextureCache::getInstance().removeAllTextures();
-        AutoreleasePool::instance().drain();
-    }
-
-    static Director* director() { return Director::getInstance(); }
-
-    std::vector<uint8_t> drawFrame()
-    {
-        director()->mainLoop(0);
-        int width = 0, height = 0;
-        return Renderer::current()->readPixels(width, height);
-    }
-
-    static Color4B at(const std::vector<uint8_t>& pixels, float x, float y)
-    {
-        return pixelAt(pixels, 1280, static_cast<int>(x), 719 - static_cast<int>(y));
-    }
-
-    rendertest::TempDir fixtures;
-    std::vector<std::string> savedSearchPaths;
-    Scene* scene = nullptr;
-};
+using Scale9Render = SceneRenderFixture;
 
 TEST_F(Scale9Render, StretchedPanelKeepsItsCornersAndStretchesEdgesAndCentre)
 {

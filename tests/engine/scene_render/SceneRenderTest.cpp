@@ -1,7 +1,7 @@
 // Whole scenes drawn by the director into a real headless GLES2 frame and read back.
 #include <gtest/gtest.h>
 
-#include "RenderTestSupport.h"
+#include "SceneRenderFixture.h"
 #include "engine/engine.h"
 #include "engine/render/ImageWriter.h"
 #include "engine/render/Renderer.h"
@@ -18,62 +18,15 @@ constexpr Color4B kBlue{0, 0, 255, 255};
 constexpr Color4B kYellow{255, 255, 0, 255};
 const char* const kKoreanFont = "/usr/share/fonts/truetype/nanum/NanumGothic.ttf";
 
-// A director drawing 1280 × 720 design units on a 1280 × 720 frame, with a folder
-// of generated images on the resource search path.
-class SceneRender : public ::testing::Test
+class SceneRender : public SceneRenderFixture
 {
 protected:
-    void SetUp() override
-    {
-        director()->reset();
-        GLView::setRenderingEnabled(true);
-        GLView* view = GLView::create(1280, 720);
-        view->setDesignResolutionSize(1280, 720);
-        director()->setOpenGLView(view);
-        ASSERT_TRUE(view->hasRenderer()) << "no headless GLES2 context";
-        savedSearchPaths = FileUtils::getInstance().getSearchPaths();
-        FileUtils::getInstance().addSearchPath(fixtures.path);
-        scene = Scene::create();
-        director()->runWithScene(scene);
-    }
-
-    void TearDown() override
-    {
-        director()->reset();
-        FileUtils::getInstance().setSearchPaths(savedSearchPaths);
-        TextureCache::getInstance().removeAllTextures();
-        AutoreleasePool::instance().drain();
-    }
-
-    static Director* director() { return Director::getInstance(); }
-
-    // Runs one frame and reads it back.
-    std::vector<uint8_t> drawFrame()
-    {
-        director()->mainLoop(0);
-        int width = 0, height = 0;
-        std::vector<uint8_t> pixels = Renderer::current()->readPixels(width, height);
-        EXPECT_EQ(width, 1280);
-        EXPECT_EQ(height, 720);
-        return pixels;
-    }
-
-    // The pixel under a design point (origin bottom-left).
-    static Color4B at(const std::vector<uint8_t>& pixels, int x, int y)
-    {
-        return pixelAt(pixels, 1280, x, 719 - y);
-    }
-
     // A 64 × 64 image of four coloured quadrants, saved as a PNG fixture.
     void writeQuadrants(const std::string& name)
     {
         const Color4B quadrants[4] = {kRed, kGreen, kBlue, kYellow}; // TL, TR, BL, BR
         ASSERT_TRUE(writePng(fixtures.file(name), rendertest::quadrantImage(64, 64, quadrants), 64, 64));
     }
-
-    rendertest::TempDir fixtures;
-    std::vector<std::string> savedSearchPaths;
-    Scene* scene = nullptr;
 };
 
 TEST_F(SceneRender, RedLayerOverBlueLayerIsRedOnlyWhereTheyOverlap)
