@@ -168,7 +168,7 @@ void SoundManager::PlayEffectVibPattern(const char* file, bool loop, bool vibrat
 
 void SoundManager::PreloadStageSelectSound()
 {
-    // The audio engine loads music when it starts; only effects preload.
+    audio().preloadBackgroundMusic("Sound/main_title.mp3");
     for (const char* effect : kEffectSet)
         audio().preloadEffect(effect);
 }

@@ -20,6 +20,8 @@ class AudioBackend
 public:
     virtual ~AudioBackend() = default;
 
+    // Loads the music so that playing it later starts at once.
+    virtual void preloadMusic(const SoundFile& file) = 0;
     virtual void playMusic(const SoundFile& file, bool loop) = 0;
     virtual void stopMusic(bool releaseData) = 0;
     virtual void pauseMusic() = 0;

@@ -48,6 +48,13 @@ bool AudioEngine::resolve(const std::string& file, SoundFile& out) const
     return true;
 }
 
+void AudioEngine::preloadBackgroundMusic(const std::string& file)
+{
+    SoundFile sound;
+    if (resolve(file, sound))
+        backend().preloadMusic(sound);
+}
+
 void AudioEngine::playBackgroundMusic(const std::string& file, bool loop)
 {
     SoundFile sound;

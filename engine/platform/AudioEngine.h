@@ -20,6 +20,7 @@ public:
     void setBackend(std::unique_ptr<AudioBackend> backend);
     AudioBackend* getBackend();
 
+    void preloadBackgroundMusic(const std::string& file);
     void playBackgroundMusic(const std::string& file, bool loop = false);
     void stopBackgroundMusic(bool releaseData = false);
     void pauseBackgroundMusic();

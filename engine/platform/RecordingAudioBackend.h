@@ -21,6 +21,11 @@ public:
     const std::vector<std::string>& calls() const { return m_calls; }
     void clear() { m_calls.clear(); }
 
+    void preloadMusic(const SoundFile& file) override
+    {
+        record("preloadMusic " + file.name);
+        m_musicLoaded = true;
+    }
     void playMusic(const SoundFile& file, bool loop) override
     {
         record("playMusic " + file.name + (loop ? " loop" : " once"));

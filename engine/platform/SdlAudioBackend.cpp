@@ -58,20 +58,30 @@ void SdlAudioBackend::releaseMusic()
     m_musicPath.clear();
 }
 
+bool SdlAudioBackend::loadMusic(const SoundFile& file)
+{
+    if (m_music && m_musicPath == file.path)
+        return true;
+    releaseMusic();
+    m_music = Mix_LoadMUS(file.path.c_str());
+    if (!m_music) {
+        log("AudioEngine: cannot load music %s (%s)", file.name.c_str(), Mix_GetError());
+        return false;
+    }
+    m_musicPath = file.path;
+    return true;
+}
+
+void SdlAudioBackend::preloadMusic(const SoundFile& file)
+{
+    if (open())
+        loadMusic(file);
+}
+
 void SdlAudioBackend::playMusic(const SoundFile& file, bool loop)
 {
-    if (!open())
-        return;
-    if (!m_music || m_musicPath != file.path) {
-        releaseMusic();
-        m_music = Mix_LoadMUS(file.path.c_str());
-        if (!m_music) {
-            log("AudioEngine: cannot load music %s (%s)", file.name.c_str(), Mix_GetError());
-            return;
-        }
-        m_musicPath = file.path;
-    }
-    Mix_PlayMusic(m_music, loop ? -1 : 0);
+    if (open() && loadMusic(file))
+        Mix_PlayMusic(m_music, loop ? -1 : 0);
 }
 
 void SdlAudioBackend::stopMusic(bool releaseData)

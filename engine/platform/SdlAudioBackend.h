@@ -32,6 +32,7 @@ public:
     void playEffect(unsigned id, const SoundFile& file, bool loop) override;
     void stopEffect(unsigned id) override;
     void preloadEffect(const SoundFile& file) override;
+    void preloadMusic(const SoundFile& file) override;
     void unloadEffect(const SoundFile& file) override;
     void setEffectsVolume(float volume) override;
 
@@ -42,6 +43,7 @@ private:
     bool open();
     Mix_Chunk* effect(const SoundFile& file);
     void releaseMusic();
+    bool loadMusic(const SoundFile& file);
 
     bool m_open = false;
     bool m_silent = false;

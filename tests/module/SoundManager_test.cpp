@@ -153,15 +153,15 @@ TEST_F(SoundManagerTest, PauseAlwaysPausesAndResumeRespectsTheSetting)
     EXPECT_TRUE(logged("ResumeBackgroundMusic() - Music Off"));
 }
 
-TEST_F(SoundManagerTest, PreloadTakesTheWholeEffectSetInOrder)
+TEST_F(SoundManagerTest, PreloadTakesTheTitleMusicAndTheWholeEffectSetInOrder)
 {
     sound().PreloadStageSelectSound();
-    EXPECT_EQ(
-        audioCalls(),
-        (Lines{"preloadEffect Sound/Effects/button_click.wav", "preloadEffect Sound/Effects/enforce.wav",
-               "preloadEffect Sound/Effects/sword.wav", "preloadEffect Sound/Effects/win.wav",
-               "preloadEffect Sound/Effects/lose.wav", "preloadEffect Sound/Effects/success.wav",
-               "preloadEffect Sound/Effects/failure.wav", "preloadEffect Sound/Effects/roulette.wav"}));
+    EXPECT_EQ(audioCalls(),
+              (Lines{"preloadMusic Sound/main_title.mp3", "preloadEffect Sound/Effects/button_click.wav",
+                     "preloadEffect Sound/Effects/enforce.wav", "preloadEffect Sound/Effects/sword.wav",
+                     "preloadEffect Sound/Effects/win.wav", "preloadEffect Sound/Effects/lose.wav",
+                     "preloadEffect Sound/Effects/success.wav", "preloadEffect Sound/Effects/failure.wav",
+                     "preloadEffect Sound/Effects/roulette.wav"}));
 }
 
 struct SettingsFileCase
