@@ -33,9 +33,10 @@ void callVoid(const char* method, int first, int second)
     JniHelper::callStaticVoidMethod(kActivity, method, "(II)V", first, second);
 }
 
-void callVoid(const char* method, const char* text)
+// True when the method was found and returned without throwing (the web-view flag follows it).
+bool callVoid(const char* method, const char* text)
 {
-    JniHelper::callStaticVoidMethod(kActivity, method, "(Ljava/lang/String;)V", text ? text : "");
+    return JniHelper::callStaticVoidMethod(kActivity, method, "(Ljava/lang/String;)V", text ? text : "");
 }
 
 int callInt(const char* method, int fallback)
@@ -46,25 +47,6 @@ int callInt(const char* method, int fallback)
 std::string callString(const char* method)
 {
     return JniHelper::callStaticStringMethod(kActivity, method, "()Ljava/lang/String;", std::string());
-}
-
-// A text call whose success matters (the web-view flag follows it): true when
-// the method was found and returned without throwing.
-bool callVoidReported(const char* method, const char* text)
-{
-    engine::JniMethodInfo info;
-    if (!JniHelper::getStaticMethodInfo(info, kActivity, method, "(Ljava/lang/String;)V"))
-        return false;
-    jstring argument = JniHelper::newStringUTF(info.env, text ? text : "");
-    info.env->CallStaticVoidMethod(info.classID, info.methodID, argument);
-    const bool threw = info.env->ExceptionCheck();
-    if (threw) {
-        info.env->ExceptionDescribe();
-        info.env->ExceptionClear();
-    }
-    info.env->DeleteLocalRef(argument);
-    info.env->DeleteLocalRef(info.classID);
-    return !threw;
 }
 
 } // namespace
@@ -99,13 +81,13 @@ int Native::GetClientType()
 
 void Native::shareWith(const char* text)
 {
-    if (callVoidReported("ShareWith", text))
+    if (callVoid("ShareWith", text))
         m_bIsOpenedWebview = true;
 }
 
 void Native::openWebview(const char* url)
 {
-    if (callVoidReported("OpenWebView", url))
+    if (callVoid("OpenWebView", url))
         m_bIsOpenedWebview = true;
 }
 

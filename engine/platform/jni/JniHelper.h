@@ -56,12 +56,13 @@ public:
     // std::string or const char* (passed as java.lang.String), int, long long,
     // bool, float or double. Every local reference made for the call is
     // deleted. When the lookup fails, or the Java method throws (the exception
-    // is logged and cleared), the `fallback` value is returned.
+    // is logged and cleared), the `fallback` value is returned. A void call
+    // returns whether it was made without a failed lookup or an exception.
     template <class... Args>
-    static void callStaticVoidMethod(const char* className, const char* methodName, const char* signature,
+    static bool callStaticVoidMethod(const char* className, const char* methodName, const char* signature,
                                      const Args&... args)
     {
-        call(className, methodName, signature, 0, &JNIEnv::CallStaticVoidMethodA, args...);
+        return call(className, methodName, signature, false, &JNIEnv::CallStaticVoidMethodA, args...);
     }
 
     template <class... Args>
@@ -129,9 +130,11 @@ private:
         {
             Arguments arguments{info.env, {}};
             jvalue values[sizeof...(Args) + 1] = {arguments(args)...};
-            if constexpr (std::is_void_v<decltype((info.env->*invoke)(info.classID, info.methodID, values))>)
+            if constexpr (std::is_void_v<decltype((info.env->*invoke)(info.classID, info.methodID,
+                                                                      values))>) {
                 (info.env->*invoke)(info.classID, info.methodID, values);
-            else
+                result = Result(true); // a void call reports whether it was made
+            } else
                 result = static_cast<Result>((info.env->*invoke)(info.classID, info.methodID, values));
         }
         if (!checkException(info.env, className, methodName))
