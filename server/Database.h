@@ -31,6 +31,7 @@ public:
     Query query(const char* sql);
     std::int64_t lastInsertId() const;
     int changes() const;
+    bool inTransaction() const;
     sqlite3* handle() const { return m_db; }
 
 private:

@@ -4,10 +4,8 @@ namespace anvilserver {
 
 DatabasePool::DatabasePool(const std::string& path, int size)
 {
-    for (int i = 0; i < size; ++i) {
+    for (int i = 0; i < size; ++i)
         m_free.push_back(std::make_unique<Database>(path));
-        m_free.back()->execute("PRAGMA wal_autocheckpoint=0");
-    }
 }
 
 DatabasePool::Lease DatabasePool::acquire()

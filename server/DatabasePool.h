@@ -10,12 +10,11 @@
 
 namespace anvilserver {
 
-// A fixed set of connections to one database file, handed out one per request.
+// A fixed set of connections to one database file, handed out one per read-only request (writes go
+// through the WriteQueue).
 class DatabasePool
 {
 public:
-    // The pool's connections leave checkpoints to a background thread (see GameServer), so that no
-    // request waits for the WAL to be copied back and synced.
     DatabasePool(const std::string& path, int size);
 
     class Lease

@@ -51,27 +51,11 @@ void loadPlayer(RequestContext& ctx, std::int64_t id)
 
 GameServer::GameServer(ServerConfig config, GameData data, ServerOptions options)
     : m_config(std::move(config)), m_data(std::move(data)), m_options(std::move(options)),
+      m_writes(m_options.databasePath),
       m_pool(m_options.databasePath, std::max(2, std::min(m_options.threads, 32))),
       m_http(std::make_unique<httplib::Server>()), m_clock(systemNow)
 {
-    {
-        auto db = m_pool.acquire();
-        migrateSchema(*db);
-    }
-    // WAL pages go back into the database file off the request path, a few times a second.
-    m_checkpointer = std::thread([this] {
-        Database db(m_options.databasePath);
-        std::unique_lock lock(m_stopMutex);
-        while (!m_stopSignal.wait_for(lock, std::chrono::milliseconds(250), [this] { return m_stopping; })) {
-            lock.unlock();
-            try {
-                db.execute("PRAGMA wal_checkpoint(PASSIVE)");
-            } catch (const DatabaseError&) {
-                // Busy now; the next round catches up.
-            }
-            lock.lock();
-        }
-    });
+    migrateSchema(m_writes.database());
     const int threads = std::max(2, m_options.threads);
     m_http->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
     m_http->set_payload_max_length(kMaxBody);
@@ -90,15 +74,7 @@ GameServer::GameServer(ServerConfig config, GameData data, ServerOptions options
     });
 }
 
-GameServer::~GameServer()
-{
-    {
-        std::lock_guard lock(m_stopMutex);
-        m_stopping = true;
-    }
-    m_stopSignal.notify_all();
-    m_checkpointer.join();
-}
+GameServer::~GameServer() = default;
 
 int GameServer::bindToAnyPort(const std::string& host)
 {
@@ -142,54 +118,54 @@ std::string GameServer::runEndpoint(const Endpoint& endpoint, const httplib::Req
                                     std::string& setCookie)
 {
     Form form = Form::parse(request.body);
-    auto lease = m_pool.acquire();
-    Database& db = *lease;
-    std::unique_lock<std::mutex> writer(m_writeLock, std::defer_lock);
-    if (endpoint.writes)
-        writer.lock();
-    Transaction transaction(db, endpoint.writes);
-    PlayerStore players(db, m_config, m_data);
-    RequestContext ctx{form,
-                       db,
-                       players,
-                       m_config,
-                       m_data,
-                       m_clock(),
-                       threadRandom(),
-                       sessionTokenFromHeader(request.get_header_value("Cookie")),
-                       std::nullopt,
-                       true,
-                       {},
-                       std::nullopt};
-    authenticate(endpoint, ctx);
-    if (ctx.player) {
-        ctx.player->regenerateHearts(ctx.now, m_config.heartMax, m_config.heartTermSeconds);
-        ctx.player->rollWeek(ctx.now);
-    }
-
+    const std::int64_t now = m_clock();
+    const std::string sessionCookie = sessionTokenFromHeader(request.get_header_value("Cookie"));
+    std::mt19937_64& random = threadRandom();
     rapidjson::StringBuffer buffer;
     JsonWriter out(buffer);
     out.StartObject();
-    int result = endpoint.rule(ctx, out);
-    writeInt(out, "result", result);
+    // Kept from the transaction for the reply, which is finished only once the transaction committed.
+    std::optional<Player> player;
     std::optional<DocumentExtras> extras;
-    if (ctx.player) {
-        if (endpoint.writes)
-            players.save(*ctx.player, ctx.now);
-        if (ctx.withDocument)
-            extras = DocumentExtras{ctx.now, players.unreadMail(ctx.player->id, ctx.now),
-                                    players.latestNotice() > ctx.player->noticeSeen};
+    std::optional<std::string> rawReply;
+    std::string cookie;
+    auto transaction = [&](Database& db) {
+        PlayerStore players(db, m_config, m_data);
+        RequestContext ctx{form,          db,           players, m_config, m_data,      now, random,
+                           sessionCookie, std::nullopt, true,    {},       std::nullopt};
+        authenticate(endpoint, ctx);
+        if (ctx.player) {
+            ctx.player->regenerateHearts(ctx.now, m_config.heartMax, m_config.heartTermSeconds);
+            ctx.player->rollWeek(ctx.now);
+        }
+        int result = endpoint.rule(ctx, out);
+        writeInt(out, "result", result);
+        if (ctx.player) {
+            if (endpoint.writes)
+                players.save(*ctx.player, ctx.now);
+            if (ctx.withDocument)
+                extras = DocumentExtras{ctx.now, players.unreadMail(ctx.player->id, ctx.now),
+                                        players.latestNotice() > ctx.player->noticeSeen};
+        }
+        player = std::move(ctx.player);
+        rawReply = std::move(ctx.rawReply);
+        cookie = std::move(ctx.setCookie);
+    };
+    if (endpoint.writes) {
+        m_writes.run(transaction);
+    } else {
+        auto lease = m_pool.acquire();
+        Transaction reading(*lease, false);
+        transaction(*lease);
+        reading.commit();
     }
-    transaction.commit();
     // The document is written from the committed state in memory; other writers need not wait for it.
-    if (writer.owns_lock())
-        writer.unlock();
     if (extras)
-        writePlayerDocument(out, *ctx.player, m_data, m_config, *extras);
+        writePlayerDocument(out, *player, m_data, m_config, *extras);
     out.EndObject();
-    setCookie = ctx.setCookie;
-    if (ctx.rawReply)
-        return *ctx.rawReply;
+    setCookie = std::move(cookie);
+    if (rawReply)
+        return *rawReply;
     return std::string(buffer.GetString(), buffer.GetSize());
 }
 

@@ -4,15 +4,11 @@
 #include "Endpoint.h"
 #include "GameData.h"
 #include "ServerConfig.h"
+#include "WriteQueue.h"
 
-#include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
 
 namespace httplib {
 class Server;
@@ -56,14 +52,10 @@ private:
     ServerConfig m_config;
     GameData m_data;
     ServerOptions m_options;
-    DatabasePool m_pool;
-    std::mutex m_writeLock; // one writer at a time, so writers never wait on SQLite's busy loop
+    WriteQueue m_writes; // every write, one connection, shared commits
+    DatabasePool m_pool; // the read-only requests, side by side
     std::unique_ptr<httplib::Server> m_http;
     std::function<std::int64_t()> m_clock;
-    std::thread m_checkpointer;
-    std::mutex m_stopMutex;
-    std::condition_variable m_stopSignal;
-    bool m_stopping = false;
 };
 
 } // namespace anvilserver

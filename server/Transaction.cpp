@@ -6,14 +6,15 @@ namespace anvilserver {
 
 Transaction::Transaction(Database& db, bool write) : m_db(db)
 {
-    m_db.execute(write ? "BEGIN IMMEDIATE" : "BEGIN");
+    // Prepared once per connection (sqlite3_exec would parse the text on every request).
+    m_db.query(write ? "BEGIN IMMEDIATE" : "BEGIN").run();
 }
 
 Transaction::~Transaction()
 {
     if (m_open) {
         try {
-            m_db.execute("ROLLBACK");
+            m_db.query("ROLLBACK").run();
         } catch (const DatabaseError&) {
             // The connection stays usable; a failed rollback means SQLite already ended the transaction.
         }
@@ -22,7 +23,7 @@ Transaction::~Transaction()
 
 void Transaction::commit()
 {
-    m_db.execute("COMMIT");
+    m_db.query("COMMIT").run();
     m_open = false;
 }
 

@@ -89,6 +89,7 @@ TEST(Mail, CouponsAreSingleUsePerPlayerAndEventAndExpire)
     ASSERT_EQ(admin(server, "coupon --code SOLOCODE0001 --event Solo --item 1 --count 100"), 0);
     ASSERT_EQ(admin(server, "coupon --code LATECODE0001 --event Late --item 1 --count 100 --days 1"), 0);
     EXPECT_NE(admin(server, "coupon --code SHORT --event x --item 1 --count 1"), 0);
+    server.catchUpWithRealTime();
     auto use = [](GameClient& g, const std::string& code) {
         return g.post("/use_coupon.php", g.identity() + "&coupon=" + encode(code));
     };

@@ -5,7 +5,9 @@
 #include <httplib.h>
 #include <rapidjson/document.h>
 
+#include <algorithm>
 #include <atomic>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -53,6 +55,9 @@ public:
     // The server's clock: starts at the real time (the operator command stamps mail with it) and then
     // moves only when told.
     void advance(std::int64_t seconds) { m_now += seconds; }
+    // Moves the clock up to the real time, so that what the operator command stamped a moment ago (a
+    // coupon's start) is not in the server's future when a second boundary passed in between.
+    void catchUpWithRealTime() { m_now = std::max<std::int64_t>(m_now, std::time(nullptr)); }
     std::int64_t now() const { return m_now; }
 
     // Direct access to the database for setting up and checking state.
