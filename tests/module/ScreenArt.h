@@ -1,0 +1,107 @@
+#pragma once
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/platform/Application.h"
+#include "engine/render/ImageWriter.h"
+
+// Small stand-ins for the art, font and sounds that screens load by name, so
+// that layout and dispatch tests do not wait for the generated placeholders:
+// flat images of known sizes and atlases whose frames are stacked on one sheet.
+class ScreenArt
+{
+public:
+    struct Frame
+    {
+        std::string name;
+        int width, height;
+    };
+
+    // One folder per test program, put first on the resource search path.
+    static const std::string& folder()
+    {
+        static const std::string path = [] {
+            auto root = std::filesystem::temp_directory_path() /
+                        ("anvilcrest-screen-art-" + std::to_string(::getpid()));
+            std::filesystem::remove_all(root);
+            std::filesystem::create_directories(root);
+            return root.string() + "/";
+        }();
+        return path;
+    }
+
+    static void image(const std::string& name, int width, int height)
+    {
+        const std::string path = prepare(name);
+        std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4, 200);
+        ASSERT_TRUE(engine::writePng(path, pixels, width, height)) << name;
+    }
+
+    // `plist` and its sheet (the same name with .png).
+    static void atlas(const std::string& plist, const std::vector<Frame>& frames)
+    {
+        std::string dict;
+        int sheetWidth = 1, y = 0;
+        for (const Frame& frame : frames) {
+            dict += "<key>" + frame.name + "</key><dict><key>frame</key><string>{{0," + std::to_string(y) +
+                    "},{" + size(frame) +
+                    "}}</string><key>offset</key><string>{0,0}</string>"
+                    "<key>rotated</key><false/><key>sourceSize</key><string>{" +
+                    size(frame) + "}</string></dict>";
+            y += frame.height;
+            sheetWidth = std::max(sheetWidth, frame.width);
+        }
+        write(plist, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
+                     "<key>frames</key><dict>" +
+                         dict + "</dict></dict></plist>");
+        image(std::filesystem::path(plist).replace_extension(".png").string(), sheetWidth, std::max(y, 1));
+    }
+
+    // The label font, from the Korean-capable system font.
+    static void font(const std::string& name)
+    {
+        std::filesystem::copy_file("/usr/share/fonts/truetype/nanum/NanumGothic.ttf", prepare(name),
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+
+    // A file that only has to exist (sounds go to a recording backend).
+    static void write(const std::string& name, const std::string& bytes)
+    {
+        std::ofstream(prepare(name), std::ios::binary | std::ios::trunc) << bytes;
+    }
+
+private:
+    static std::string prepare(const std::string& name)
+    {
+        std::filesystem::path path = folder() + name;
+        std::filesystem::create_directories(path.parent_path());
+        return path.string();
+    }
+    static std::string size(const Frame& frame)
+    {
+        return std::to_string(frame.width) + "," + std::to_string(frame.height);
+    }
+};
+
+// A device set to a language, for as long as the object lives.
+class DeviceLanguage : public engine::Application
+{
+public:
+    explicit DeviceLanguage(engine::LanguageType language) : m_language(language) {}
+    bool applicationDidFinishLaunching() override { return true; }
+    void applicationDidEnterBackground() override {}
+    void applicationWillEnterForeground() override {}
+    engine::LanguageType getCurrentLanguage() override { return m_language; }
+
+private:
+    engine::LanguageType m_language;
+};
