@@ -8,6 +8,11 @@
 
 #include "engine/base/Ref.h"
 
+namespace engine {
+class HttpClient;
+class HttpResponse;
+} // namespace engine
+
 // One equipment slot; the field names are the keys of the player document.
 struct _ItemInfo
 {
@@ -88,6 +93,10 @@ public:
     bool SaveUserDataWithCoin(int coin, bool resetSavedTime);
     bool SaveUserData(bool resetSavedTime);
     bool LoadUserData();
+
+    // The login: sends the identity, and the reply sets the three login flags.
+    void RequestDownloadSave();
+    void OnDownloadCompleted(engine::HttpClient* client, engine::HttpResponse* response);
 
     _ItemInfo m_Items[kItemCount];
     _PriceTag m_PriceTags[kPriceTagCount];
