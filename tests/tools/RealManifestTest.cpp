@@ -90,6 +90,18 @@ TEST_F(RealManifestTest, ScreensFindTheirPictures)
         {"Images/mob/5.png", 260, 260},
         {"Images/items/equip101.png", 64, 64},
         {"Images/items/equip1015.png", 64, 64},
+        {"Images/effect/enf_1.png", 300, 300},
+        {"Images/effect/enf_14.png", 300, 300},
+        {"Images/effect/success2_2.png", 400, 400},
+        {"Images/effect/battle_5.png", 200, 200},
+        {"Images/Text/encoinnum.png", 360, 52}, // ten 36 x 52 digits from '0'
+        {"Images/Text/failure2_kr.png", 480, 120},
+        {"Images/fieldbg/fieldbar.png", 900, 110},
+        {"Images/attr_table_en.png", 240, 40},
+        {"Images/Text/mp_lose.png", 400, 120},
+        {"Images/Back/rank_back2.png", 580, 600},
+        {"Images/btn_close_selected.png", 64, 64},
+        {"Images/Text/bar_input_empty.png", 230, 70},
     };
     for (const File& file : files) {
         SurfacePtr surface = loadRgba(s_out->file(file.path));
@@ -109,6 +121,14 @@ TEST_F(RealManifestTest, ScreensFindTheirPictures)
         {"Images/hero_manage1.plist", "box_coin.png"},
         {"Images/hero_manage2.plist", "btn_enforce_kr_normal.png"},
         {"Images/hero_manage3.plist", "hero_facebox.png"},
+        {"Images/hero_manage3.plist", "list_cell.png"},
+        {"Images/hero_manage3.plist", "btn_gpmp_invitation_normal.png"},
+        {"Images/hero_manage3.plist", "icon_postcoin2.png"},
+        {"Images/coinshop.plist", "CoinShop/btn_buy_selected.png"},
+        {"Images/roulette.plist", "roulette_board.png"},
+        {"Images/roulette.plist", "btn_r30buy_normal.png"},
+        {"Images/ranking.plist", "rank_tab_en_notice_on.png"},
+        {"Images/setting.plist", "Setting/setting_title_push.png"},
     };
     engine::FileUtils::getInstance().setSearchPaths({s_out->path});
     for (const Frame& frame : frames) {
