@@ -1,0 +1,762 @@
+#include "HeroLayer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "Elements.h"
+#include "Native.h"
+#include "SoundManager.h"
+#include "UserData.h"
+#include "urlstring.h"
+
+#include "engine/action/Action.h"
+#include "engine/base/DeviceClock.h"
+#include "engine/base/Log.h"
+#include "engine/platform/Application.h"
+#include "engine/render/SpriteFrameCache.h"
+
+using namespace engine;
+
+HeroLayer* g_pHeroLayer = nullptr;
+
+namespace {
+
+constexpr const char* kAtlases[] = {"Images/hero_manage1.plist", "Images/hero_manage2.plist",
+                                    "Images/hero_manage3.plist"};
+constexpr const char* kMusic = "Sound/main_title.mp3";
+
+constexpr int kTagMainMenu = 100;
+constexpr int kTagSelectedFrame = 0;
+constexpr int kTagUpgrade = 11;
+constexpr int kTagEnchant = 12;
+constexpr int kTagProtect = 21;
+constexpr int kTagMailbox = 22;
+constexpr int kTagSelectedImage = 50;
+constexpr int kTagFirstSlotImage = 51;
+constexpr int kTagSelectedName = 70;
+constexpr int kTagSlotName = 72;
+constexpr int kTagSlotBonus = 82;
+constexpr int kTagSelectedBonus = 2;
+constexpr int kTagProtectIcon = 400;
+constexpr int kTagProtectCaption = 401;
+constexpr int kTagProtectCount = 402;
+constexpr int kTagPriceCaption = 70;
+constexpr int kTagPriceValue = 71;
+
+constexpr const char* kSlotFrame = "hero_facebox.png";
+constexpr Vec2 kAnchorTopRight{1, 1};
+constexpr Vec2 kAnchorTopCentre{0.5f, 1};
+constexpr Vec2 kAnchorBottomCentre{0.5f, 0};
+constexpr Vec2 kAnchorBottomRight{1, 0};
+constexpr Vec2 kSelectedPiece{203, 456};
+
+// A place on the window: x = W · widthShare + x, y = H · heightShare + y.
+struct Place
+{
+    float widthShare, x, heightShare, y;
+    Vec2 on(const Size& window) const
+    {
+        return {window.width * widthShare + x, window.height * heightShare + y};
+    }
+};
+
+enum class Presence
+{
+    Always,
+    ShareBuilds, // builds that can share and review
+    EventOffer,  // the app-install event is open for this player
+    Roulette,    // hidden on T store builds until the roulette's launch date
+};
+
+struct ButtonSpec
+{
+    int tag;
+    const char* korean[2]; // normal and pressed frame; one frame is named twice
+    const char* english[2];
+    Vec2 anchor;
+    Place place;
+    float scale;
+    Presence presence;
+    bool fromImageFile = false;
+};
+
+constexpr ButtonSpec kButtons[] = {
+    {16,
+     {"btn_option_kr_normal.png", "btn_option_kr_selected.png"},
+     {"btn_option_en_normal.png", "btn_option_en_selected.png"},
+     kAnchorTopRight,
+     {1, -70, 1, 0},
+     1.5f,
+     Presence::Always},
+    {22,
+     {"btn_post_kr_normal.png", "btn_post_kr_selected.png"},
+     {"btn_post_en_normal.png", "btn_post_en_selected.png"},
+     kAnchorTopRight,
+     {1, -290, 1, 0},
+     1.5f,
+     Presence::Always},
+    {18,
+     {"btn_rank_kr_normal.png", "btn_rank_kr_selected.png"},
+     {"btn_rank_en_normal.png", "btn_rank_en_selected.png"},
+     kAnchorTopRight,
+     {1, -180, 1, 0},
+     1.5f,
+     Presence::Always},
+    {19,
+     {"btn_share_kr_normal.png", "btn_share_kr_selected.png"},
+     {"btn_share_en_normal.png", "btn_share_en_selected.png"},
+     kAnchorTopRight,
+     {1, -400, 1, -5},
+     1.5f,
+     Presence::ShareBuilds},
+    {20,
+     {"btn_review_kr_normal.png", "btn_review_kr_selected.png"},
+     {"btn_review_en_normal.png", "btn_review_en_selected.png"},
+     kAnchorTopRight,
+     {1, -510, 1, -5},
+     1.5f,
+     Presence::ShareBuilds},
+    {30,
+     {"btn_rest_kr.png", "btn_rest_kr.png"},
+     {"btn_rest_en.png", "btn_rest_en.png"},
+     kAnchorTopRight,
+     {1, -620, 1, -15},
+     1.25f,
+     Presence::Always},
+    {31,
+     {"Images/Text/event.png", "Images/Text/event.png"},
+     {"Images/Text/event.png", "Images/Text/event.png"},
+     kAnchorTopRight,
+     {1, -710, 1, -15},
+     1.5f,
+     Presence::EventOffer,
+     true},
+    {29,
+     {"btn_gprtmp_normal.png", "btn_gprtmp_normal.png"},
+     {"btn_gprtmp_normal.png", "btn_gprtmp_normal.png"},
+     kAnchorTopCentre,
+     {1, -60, 0, 330},
+     1,
+     Presence::Always},
+    {25,
+     {"btn_gpleaderboard_normal.png", "btn_gpleaderboard_selected.png"},
+     {"btn_gpleaderboard_normal.png", "btn_gpleaderboard_selected.png"},
+     kAnchorTopCentre,
+     {1, -60, 0, 230},
+     1,
+     Presence::Always},
+    {26,
+     {"btn_gpachievement_normal.png", "btn_gpachievement_selected.png"},
+     {"btn_gpachievement_normal.png", "btn_gpachievement_selected.png"},
+     kAnchorTopCentre,
+     {1, -60, 0, 130},
+     1,
+     Presence::Always},
+    {17,
+     {"btn_roulette_normal.png", "btn_roulette_normal.png"},
+     {"btn_roulette_normal.png", "btn_roulette_normal.png"},
+     kAnchorTopCentre,
+     {1, -60, 1, -170},
+     1.2f,
+     Presence::Roulette},
+    {28,
+     {"btn_cafe_kr_normal.png", "btn_cafe_kr_selected.png"},
+     {"btn_cafe_en_normal.png", "btn_cafe_en_selected.png"},
+     kAnchorTopCentre,
+     {1, -60, 1, -280},
+     1,
+     Presence::Always},
+    {15,
+     {"btn_shop_normal.png", "btn_shop_selected.png"},
+     {"btn_shop_normal.png", "btn_shop_selected.png"},
+     HeroLayer::kAnchorLeftCentre,
+     {0, 357, 1, -40},
+     1,
+     Presence::Always},
+    {13,
+     {"btn_battle_kr_normal.png", "btn_battle_kr_selected.png"},
+     {"btn_battle_en_normal.png", "btn_battle_en_selected.png"},
+     kAnchorBottomCentre,
+     {1, -290, 0, 40},
+     1.3f,
+     Presence::Always},
+    {kTagUpgrade,
+     {"btn_enforce_kr_normal.png", "btn_enforce_kr_selected.png"},
+     {"btn_enforce_en_normal.png", "btn_enforce_en_selected.png"},
+     kAnchorBottomCentre,
+     {0.55f, -180, 0, 40},
+     1.3f,
+     Presence::Always},
+    {kTagEnchant,
+     {"btn_enchante_kr_normal.png", "btn_enchante_kr_selected.png"},
+     {"btn_enchante_en_normal.png", "btn_enchante_en_selected.png"},
+     kAnchorBottomCentre,
+     {0.7f, -180, 0, 40},
+     1.3f,
+     Presence::Always},
+};
+
+// The gold-for-ads button takes the share button's place on builds without it.
+constexpr int kTagGoldForAds = 30;
+constexpr Place kGoldForAdsWithoutShare{1, -400, 1, -15};
+
+// Until this moment (device clock) T store builds do not offer the roulette.
+constexpr double kRouletteLaunchTime = 1430935200;
+
+bool isShareBuild(int client)
+{
+    return client == 0 || client == 10 || client == 20 || client == 99;
+}
+
+bool isPresent(Presence presence, int client)
+{
+    UserData* user = UserData::getInstance();
+    switch (presence) {
+    case Presence::Always:
+        return true;
+    case Presence::ShareBuilds:
+        return isShareBuild(client);
+    case Presence::EventOffer:
+        return (client == 0 || client == 99) && user->m_nMojiseNeed == 1 &&
+               user->m_nMojiseTime < user->getTime();
+    case Presence::Roulette:
+        return !((client == 2 || client == 12) && deviceTime() <= kRouletteLaunchTime);
+    }
+    return false;
+}
+
+// The gold counter's step by distance to the target, largest first; a
+// distance of 100 or less moves by 5…9.
+struct CoinStep
+{
+    int above, min, max;
+};
+constexpr CoinStep kCoinSteps[] = {
+    {1000000, 300005, 499999}, {100000, 30005, 49999}, {10000, 3005, 4999}, {1000, 305, 499}, {100, 30, 49},
+};
+constexpr CoinStep kSmallestCoinStep{0, 5, 9};
+
+// One line of a two-language text; Korean when the device language is Korean.
+struct LocalText
+{
+    const char* korean;
+    const char* english;
+};
+
+// The buttons that send a reinforcement request for the selected piece.
+struct ForgeButton
+{
+    int tag;
+    const char* touchPlace;
+    LocalText choosePrompt;
+    void (HeroLayer::*request)(int kind);
+};
+constexpr ForgeButton kForgeButtons[] = {
+    {kTagUpgrade,
+     "Menucallbalck - Enforce",
+     {"강화 할 장비를 선택하세욧!!", "Choose apparatus which could be strengthened."},
+     &HeroLayer::RequestUpgrade},
+    {kTagEnchant,
+     "Menucallbalck - Enchant",
+     {"인챈트 할 장비를 선택하세욧!!", "Choose apparatus which could be enchant."},
+     &HeroLayer::RequestEnchant},
+};
+
+} // namespace
+
+// Shared with the other files of the screen --------------------------------------
+
+const char* const HeroLayer::kFont = "Fonts/Daum_SemiBold.ttf";
+const char* const HeroLayer::kClickSound = "Sound/Effects/button_click.wav";
+
+bool HeroLayer::isKorean()
+{
+    return UserData::getCurrentLanguage() == static_cast<int>(LanguageType::Korean);
+}
+
+Label* HeroLayer::addLabel(const std::string& text, float size, Vec2 anchor, Vec2 position, int zOrder,
+                           int tag, const Color3B& color, const Size& box, TextHAlignment align)
+{
+    Label* label = Label::createWithTTF(text, kFont, size, box, align);
+    if (!label)
+        return nullptr;
+    label->setColor(color);
+    label->setAnchorPoint(anchor);
+    label->setPosition(position);
+    addChild(label, zOrder, tag);
+    return label;
+}
+
+void HeroLayer::applyBonusOutline(Label* label)
+{
+    // The text raster has whole-pixel outlines; 2.5 points round to 3.
+    constexpr int kOutlineWidth = 3;
+    if (label)
+        label->enableOutline({251, 0, 0}, kOutlineWidth);
+}
+
+void HeroLayer::playClick()
+{
+    SoundManager::sharedManager()->PlayEffectVib(kClickSound, false, true, 10);
+}
+
+const char* HeroLayer::blacksmith()
+{
+    return pick("대장장이 ", "BlackSmith");
+}
+
+std::string HeroLayer::priceText(int price, const char* bestText)
+{
+    if (price < 1)
+        return bestText;
+    // AddComma reverses what the text held before, so " G" ends up as "G ".
+    std::string text = " G";
+    AddComma(price, text);
+    return text;
+}
+
+// Construction -------------------------------------------------------------------
+
+HeroLayer* HeroLayer::create()
+{
+    auto* layer = new HeroLayer();
+    layer->autorelease();
+    return layer;
+}
+
+HeroLayer::HeroLayer()
+{
+    g_pHeroLayer = this;
+    setKeypadEnabled(true);
+    setTouchEnabled(true);
+    setSwallowsTouches(true);
+}
+
+HeroLayer::~HeroLayer()
+{
+    if (g_pHeroLayer == this)
+        g_pHeroLayer = nullptr;
+}
+
+void HeroLayer::onEnter()
+{
+    BaseLayer::onEnter();
+    for (const char* atlas : kAtlases)
+        SpriteFrameCache::getInstance().addSpriteFramesWithFile(atlas);
+    SoundManager::sharedManager()->PlayBackgroundMusic(kMusic, true);
+
+    m_bUseProtect = false;
+    m_fRankTimer = 0;
+    m_nRankKind = -1;
+    m_nMyRank[0] = m_nMyRank[1] = -1;
+    m_nMyScore[0] = m_nMyScore[1] = -1;
+    m_nSelectedEquip = -1;
+    m_nBuyEquipType = -1;
+
+    InitBackground();
+    CreateStatBar();
+    CreateHeroMenu();
+
+    if (UserData::getInstance()->m_bUnreadMessage)
+        m_bMailNoticePending = true;
+    scheduleUpdate();
+    requestGetRank(0);
+    updateHeroStat();
+
+    if (Native::requestGooglePlayMPisInvitation() == 1) {
+        EnableLoadingOnTop();
+        blockTouch("Enter-GoogleplayMPInvitation");
+        m_fInvitationTimer = 1.0f;
+    }
+    // Otherwise the start-up dialog chain (showAppInstallInfo) greets the
+    // player; it arrives with the main screen's dialogs.
+}
+
+void HeroLayer::onExit()
+{
+    unscheduleAllSelectors();
+    for (const char* atlas : kAtlases)
+        SpriteFrameCache::getInstance().removeSpriteFramesFromFile(atlas);
+    BaseLayer::onExit();
+}
+
+void HeroLayer::InitBackground()
+{
+    m_pBackground = Sprite::create("Images/Back/hero_back.png");
+    if (m_pBackground) {
+        m_pBackground->setAnchorPoint({0, 1});
+        m_pBackground->setPosition(0, m_winSize.height);
+        addChild(m_pBackground.get(), -1);
+    }
+    if (Sprite* window =
+            Sprite::create(isKorean() ? "Images/hero_window_kr.png" : "Images/hero_window.png")) {
+        window->setAnchorPoint(kAnchorBottomCentre);
+        window->setPosition(m_winSize.width / 2 - 60, 0);
+        addChild(window, -1);
+    }
+}
+
+void HeroLayer::CreateStatBar()
+{
+    if (Sprite* box = Sprite::createWithSpriteFrameName("box_coin.png")) {
+        box->setAnchorPoint(kAnchorLeftCentre);
+        box->setScale(1.2f);
+        box->setPosition(50, m_winSize.height - 40);
+        addChild(box, 4);
+    }
+    m_nCoinShown = m_nCoinTarget = static_cast<int32_t>(UserData::getInstance()->m_nCoin);
+    std::string coin;
+    AddComma(m_nCoinShown, coin);
+    m_pCoinLabel = addLabel(coin, 28, kAnchorRightCentre, {296, m_winSize.height - 40}, 5);
+}
+
+void HeroLayer::CreateHeroMenu()
+{
+    m_pMainMenu = Menu::create();
+    m_pMainMenu->setPosition(0, 0);
+    addChild(m_pMainMenu, 2, kTagMainMenu);
+
+    createMenuButtons();
+    createSelectedPanel();
+    createEquipmentGrid();
+    createProtectionBlock();
+    createPriceLabels();
+    createStatusBlock();
+    createElementAndRankLabels();
+    showGrade(UserData::getInstance()->m_nCacheGrade);
+}
+
+MenuItemSprite* HeroLayer::frameButton(const char* normalFrame, const char* pressedFrame)
+{
+    return MenuItemSprite::create(Sprite::createWithSpriteFrameName(normalFrame),
+                                  Sprite::createWithSpriteFrameName(pressedFrame), this,
+                                  &HeroLayer::MenuCallback);
+}
+
+void HeroLayer::createMenuButtons()
+{
+    const int client = Native::GetClientType();
+    const bool korean = isKorean();
+    for (const ButtonSpec& spec : kButtons) {
+        if (!isPresent(spec.presence, client))
+            continue;
+        const char* const* frames = korean ? spec.korean : spec.english;
+        MenuItemSprite* button =
+            spec.fromImageFile ? MenuItemImage::create(frames[0], frames[1], this, &HeroLayer::MenuCallback)
+                               : frameButton(frames[0], frames[1]);
+        if (!button)
+            continue;
+        Place place =
+            spec.tag == kTagGoldForAds && !isShareBuild(client) ? kGoldForAdsWithoutShare : spec.place;
+        button->setAnchorPoint(spec.anchor);
+        button->setPosition(place.on(m_winSize));
+        button->setScale(spec.scale);
+        m_pMainMenu->addChild(button, 0, spec.tag);
+    }
+}
+
+void HeroLayer::createSelectedPanel()
+{
+    if (MenuItemSprite* frame = frameButton(kSlotFrame, kSlotFrame)) {
+        frame->setPosition(kSelectedPiece);
+        frame->setScale(0.7f);
+        m_pMainMenu->addChild(frame, 0, kTagSelectedFrame);
+    }
+    m_pSelectedImage = Sprite::create("Images/items/equipnone.png");
+    if (m_pSelectedImage) {
+        m_pSelectedImage->setPosition(kSelectedPiece);
+        m_pSelectedImage->setScale(1.65f);
+        addChild(m_pSelectedImage, 2, kTagSelectedImage);
+    }
+    m_pSelectedMark = Sprite::create("Images/items/equipnone.png");
+    if (m_pSelectedMark) {
+        m_pSelectedMark->setPosition(148, 491);
+        addChild(m_pSelectedMark, 3);
+    }
+    m_pSelectedBonus = addLabel(" ", 18, kAnchorBottomRight, {252, 401}, 3, kTagSelectedBonus, kBonusColor);
+    applyBonusOutline(m_pSelectedBonus);
+    m_pSelectedName = addLabel(isKorean() ? "아이템을 선택해주세요." : "Please choose Item", 16,
+                               Vec2::ANCHOR_MIDDLE, {203, 376}, 2, kTagSelectedName);
+}
+
+Sprite* HeroLayer::createSlotPicture(int icon)
+{
+    if (icon < 0)
+        return Sprite::createWithSpriteFrameName("icon_lock.png");
+    char file[48];
+    std::snprintf(file, sizeof file, "Images/items/equip%d.png", icon);
+    return Sprite::create(file);
+}
+
+void HeroLayer::createEquipmentGrid()
+{
+    UserData* user = UserData::getInstance();
+    const bool korean = isKorean();
+    for (int i = 0; i < UserData::kItemCount; ++i) {
+        const _ItemInfo& item = user->m_Items[i];
+        const int row = i / 5;
+        const Vec2 at(471 + 140 * (i % 5), 487 - 200 * row);
+
+        if (MenuItemSprite* slot = frameButton(kSlotFrame, kSlotFrame)) {
+            slot->setPosition(at);
+            slot->setScale(0.7f);
+            m_pMainMenu->addChild(slot, 1, i + 1);
+        }
+        m_nSlotIcon[i] = item.icon;
+        m_pSlotImage[i] = createSlotPicture(item.icon);
+        if (m_pSlotImage[i]) {
+            m_pSlotImage[i]->setPosition(at);
+            m_pSlotImage[i]->setScale(1.65f);
+            addChild(m_pSlotImage[i], 2, kTagFirstSlotImage + i);
+        }
+        m_pSlotName[i] =
+            addLabel(korean ? item.namekr : item.name, 16, kAnchorTopCentre, {at.x, 422.0f - 200 * row}, 3,
+                     kTagSlotName, Elements::color(item.attribute).value_or(Color3B::WHITE), {130, 50},
+                     TextHAlignment::Center);
+        m_pSlotBonus[i] = addLabel(" ", 18, kAnchorBottomRight, {at.x + 52, 432.0f - 200 * row}, 3,
+                                   kTagSlotBonus, kBonusColor);
+        applyBonusOutline(m_pSlotBonus[i]);
+    }
+}
+
+void HeroLayer::createProtectionBlock()
+{
+    if (Sprite* icon = Sprite::createWithSpriteFrameName("icon_antibreak.png")) {
+        icon->setPosition(88, 321);
+        addChild(icon, 3, kTagProtectIcon);
+    }
+    const bool korean = isKorean();
+    addLabel(korean ? "장비보호권 " : "EquipProtecter", korean ? 18 : 16, kAnchorBottomCentre, {191, 325}, 1,
+             kTagProtectCaption);
+    m_pProtectCount = addLabel(protectCountText(), 20, kAnchorTopCentre, {191, 323}, 1, kTagProtectCount);
+
+    MenuItemSprite* ticked = frameButton("cb_checked.png", "cb_checked.png");
+    MenuItemSprite* unticked = frameButton("cb_normal.png", "cb_normal.png");
+    // Index 0 is ticked, 1 unticked: a toggle missing either image would mix them up.
+    if (!ticked || !unticked)
+        return;
+    m_pProtectToggle = MenuItemToggle::createWithTarget(this, &HeroLayer::MenuCallback, {ticked, unticked});
+    m_pProtectToggle->setSelectedIndex(m_bUseProtect ? 0 : 1);
+    m_pProtectToggle->setAnchorPoint({0.5f, 0.6f});
+    m_pProtectToggle->setPosition(303, 321);
+    m_pMainMenu->addChild(m_pProtectToggle, 3, kTagProtect);
+}
+
+void HeroLayer::createPriceLabels()
+{
+    const bool korean = isKorean();
+    m_pUpgradeCaption = addLabel(korean ? "강화비용 : " : "Upgrade : ", 22, kAnchorRightCentre, {198, 276}, 1,
+                                 kTagPriceCaption);
+    m_pUpgradeCost = addLabel("0G", 24, kAnchorLeftCentre, {208, 276}, 1, kTagPriceValue);
+    m_pEnchantCaption = addLabel(korean ? "인챈트비용 : " : "Enchant : ", 22, kAnchorRightCentre, {198, 246},
+                                 1, kTagPriceCaption);
+    m_pEnchantCost = addLabel("0G", 24, kAnchorLeftCentre, {208, 246}, 1, kTagPriceValue);
+}
+
+// Buttons ------------------------------------------------------------------------
+
+void HeroLayer::MenuCallback(Ref* sender)
+{
+    log("MenuCallback");
+    auto* item = dynamic_cast<Node*>(sender);
+    const int tag = item ? item->getTag() : Node::kInvalidTag;
+    if (Native::m_bIsOpenedWebview)
+        Native::closeWebviewWithoutAnimation();
+    if (m_bRequestPending) {
+        // The toggle has already flipped itself; a tap that is ignored leaves no trace.
+        if (tag == kTagProtect && m_pProtectToggle)
+            m_pProtectToggle->setSelectedIndex(m_bUseProtect ? 0 : 1);
+        return;
+    }
+    if (tag == kTagProtect) {
+        onProtectToggled();
+        return;
+    }
+    if (m_bTouchBlocked)
+        return;
+
+    if (tag >= 1 && tag <= UserData::kItemCount) {
+        selectSlot(tag - 1);
+        return;
+    }
+    for (const ForgeButton& forge : kForgeButtons) {
+        if (tag != forge.tag || m_bBattleRunning)
+            continue;
+        m_bBattleLeft = false;
+        blockTouch(forge.touchPlace);
+        if (m_nSelectedEquip < 0) {
+            playClick();
+            QuestDialogBoxWithPos(blacksmith(), pick(forge.choosePrompt.korean, forge.choosePrompt.english),
+                                  1, 1);
+            return;
+        }
+        (this->*forge.request)(m_nSelectedEquip);
+        return;
+    }
+    // The battle button (13) and the side buttons (15–31) are dispatched by
+    // their own parts of the screen as they are built.
+}
+
+void HeroLayer::selectSlot(int kind)
+{
+    if (m_bBattleRunning) {
+        log("Touch Blocked");
+        return;
+    }
+    m_bBattleLeft = false;
+    playClick();
+    const _ItemInfo& item = UserData::getInstance()->m_Items[kind];
+    if (item.level < 0) {
+        m_nBuyEquipType = kind;
+        offerPurchase(kind);
+        return;
+    }
+    m_nSelectedEquip = kind;
+    showSelectedPiece();
+}
+
+void HeroLayer::onProtectToggled()
+{
+    if (!m_pProtectToggle)
+        return;
+    m_bUseProtect = m_pProtectToggle->getSelectedIndex() == 0;
+    if (!m_bUseProtect || UserData::getInstance()->m_nABPotion >= 1)
+        return;
+    QuestDialogBoxWithPos(blacksmith(), pick("장비보호권이 없습니다.", "You don't have EquipProtecter."), 1,
+                          1);
+    m_bUseProtect = false;
+    m_pProtectToggle->setSelectedIndex(1);
+}
+
+// Gold counter -------------------------------------------------------------------
+
+void HeroLayer::updateCoin(int coin)
+{
+    m_nCoinTarget = coin < 0 ? static_cast<int32_t>(UserData::getInstance()->m_nCoin) : coin;
+}
+
+void HeroLayer::OnUserDataChangedCallback(Node*)
+{
+    updateHeroStat();
+}
+
+void HeroLayer::OnUserDataChangedCallbackWithCoin(Node*)
+{
+    updateHeroStat();
+    updateCoin(-1);
+}
+
+void HeroLayer::rollCoinCounter()
+{
+    const int64_t distance = std::llabs(static_cast<int64_t>(m_nCoinTarget) - m_nCoinShown);
+    CoinStep range = kSmallestCoinStep;
+    for (const CoinStep& step : kCoinSteps) {
+        if (distance > step.above) {
+            range = step;
+            break;
+        }
+    }
+    const int64_t step = std::min<int64_t>(RandomInt(range.min, range.max), distance);
+    m_nCoinShown += static_cast<int32_t>(m_nCoinTarget > m_nCoinShown ? step : -step);
+    if (m_pCoinLabel) {
+        std::string text;
+        AddComma(m_nCoinShown, text);
+        m_pCoinLabel->setString(text);
+    }
+}
+
+// Frame --------------------------------------------------------------------------
+
+// A countdown that is idle at 0 or below: true in the frame it runs out.
+static bool runsOut(float& timer, float dt)
+{
+    if (timer <= 0)
+        return false;
+    timer -= dt;
+    return timer <= 0;
+}
+
+void HeroLayer::update(float dt)
+{
+    // Queued room messages and the multiplayer cooldown come first here, with
+    // the multiplayer game.
+    if (m_nCoinShown != m_nCoinTarget)
+        rollCoinCounter();
+    // Automatic hits of the battles go here.
+    if (runsOut(m_fRankTimer, dt)) {
+        updateGoogleRank();
+        m_fRankTimer = 10;
+    }
+    if (runsOut(m_fMailBlinkTimer, dt)) {
+        blinkMailButton();
+        m_fMailBlinkTimer = 5;
+    }
+    // The tap battle's damage report countdown, the ad reward
+    // (m_bUnityAdsRewarded) and the multiplayer timers follow here.
+    if (runsOut(m_fInvitationTimer, dt))
+        Native::requestGooglePlayMPcheckInvitation();
+}
+
+void HeroLayer::blinkMailButton()
+{
+    Node* mailbox = m_pMainMenu ? m_pMainMenu->getChildByTag(kTagMailbox) : nullptr;
+    if (!mailbox || !UserData::getInstance()->m_bUnreadMessage)
+        return;
+    mailbox->runAction(Sequence::create(ScaleTo::create(0.1f, 1.7f), ScaleTo::create(0.1f, 1.3f),
+                                        ScaleTo::create(0.1f, 1.5f), DelayTime::create(3)));
+}
+
+// Touch and back key -------------------------------------------------------------
+
+void HeroLayer::applyTouchRule()
+{
+    if (m_pMainMenu)
+        m_pMainMenu->setTouchEnabled(!m_bTouchBlocked);
+}
+
+void HeroLayer::blockTouch(const char* place)
+{
+    m_bTouchBlocked = true;
+    log("TouchOff from %s", place);
+    applyTouchRule();
+}
+
+void HeroLayer::releaseTouch(const char* place)
+{
+    m_bTouchBlocked = false;
+    log("TouchOn from %s", place);
+    applyTouchRule();
+}
+
+void HeroLayer::releaseTouchUnlessFighting(const char* place)
+{
+    if (m_bBattleRunning)
+        return;
+    releaseTouch(place);
+}
+
+bool HeroLayer::onTouchBegan(Touch*)
+{
+    return true;
+}
+
+void HeroLayer::onTouchEnded(Touch*)
+{
+    if (m_bBattleLeft)
+        m_bTouchBlocked = false;
+    applyTouchRule();
+    // Taps on the battle screens are handled here by the battle parts.
+}
+
+void HeroLayer::keyBackClicked()
+{
+    if (Native::m_bIsOpenedWebview) {
+        Native::closeWebview();
+        return;
+    }
+    // The tap battle and the multiplayer result screen take the key first
+    // here, with their parts of the screen.
+    if (!m_bTouchBlocked)
+        Native::ExitGame();
+}

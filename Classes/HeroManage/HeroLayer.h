@@ -1,0 +1,202 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "BaseLayer.h"
+
+#include "engine/base/RefPtr.h"
+#include "engine/platform/HttpClient.h"
+#include "engine/scene/Label.h"
+#include "engine/scene/Menu.h"
+#include "engine/scene/Sprite.h"
+
+// The main screen: the hero's ten equipment slots, the selected piece with
+// its prices, the status panel, the gold counter and every button that leads
+// to the rest of the game. It lives from loading until the game ends; popups,
+// dialogs, the battle and the multiplayer game are drawn inside or on top of it.
+//
+// One class over several files, by concern: HeroLayer.cpp (construction,
+// layout, frame, touch, back key), HeroLayerStatus.cpp (status panel),
+// HeroLayerForge.cpp (upgrade, enchant, purchase), HeroLayerDialogs.cpp
+// (dialog openers and their closing handlers), HeroLayerSideMenu.cpp (side
+// buttons and the rank text).
+class HeroLayer : public BaseLayer
+{
+public:
+    // Shared by the layout of every part of the screen.
+    static constexpr engine::Color3B kBonusColor{251, 232, 135}; // added-stat texts
+    static constexpr engine::Vec2 kAnchorLeftCentre{0, 0.5f};
+    static constexpr engine::Vec2 kAnchorRightCentre{1, 0.5f};
+
+    static HeroLayer* create();
+    ~HeroLayer() override;
+
+    // --- Screen: stage, layout, frame, touch, back key (HeroLayer.cpp) -------
+
+    void onEnter() override;
+    void onExit() override;
+    void InitBackground();
+    void CreateStatBar();
+    void CreateHeroMenu();
+
+    // Every button of the main menu calls this; the sender's tag says which.
+    void MenuCallback(engine::Ref* sender);
+    // Rolls the gold counter towards `coin`, or towards the player's gold when negative.
+    void updateCoin(int coin);
+    // The "changed" callbacks of the popups.
+    void OnUserDataChangedCallback(engine::Node* node);
+    void OnUserDataChangedCallbackWithCoin(engine::Node* node);
+
+    // The per-frame handler.
+    void update(float dt) override;
+    bool onTouchBegan(engine::Touch* touch) override;
+    void onTouchEnded(engine::Touch* touch) override;
+    void keyBackClicked() override;
+
+    // The touch rule: whatever is modal blocks the main menu, the step that
+    // ends it releases it; each change writes "TouchOff from "/"TouchOn from "
+    // and the place.
+    void blockTouch(const char* place);
+    void releaseTouch(const char* place);
+    // As releaseTouch, but a running dungeon fight keeps the menu blocked
+    // (the battle gives touches back itself) and nothing is logged.
+    void releaseTouchUnlessFighting(const char* place);
+
+    const char* typeName() const override { return "HeroLayer"; }
+
+    bool m_bTouchBlocked = false;
+    bool m_bRequestPending = false;
+    bool m_bUseProtect = false;
+
+    // --- Battle flags (the battle's own members join them) -------------------
+    bool m_bBattleRunning = false;
+    bool m_bBattleScreenReady = false;
+    bool m_bBattleLeft = false;
+
+    // --- Layout nodes, owned by the scene tree --------------------------------
+    engine::RefPtr<engine::Sprite> m_pBackground; // also kept by the screen itself
+    engine::Sprite* m_pSelectedImage = nullptr;
+    engine::Sprite* m_pSelectedMark = nullptr;
+    engine::Label* m_pSelectedBonus = nullptr;
+    engine::Sprite* m_pSlotImage[10] = {};
+    int32_t m_nSlotIcon[10] = {};
+    int32_t m_nShownGrade = 0;
+    engine::Label* m_pCoinLabel = nullptr;
+    engine::Label* m_pSelectedName = nullptr;
+    engine::Label* m_pSlotName[10] = {};
+    engine::Label* m_pSlotBonus[10] = {};
+    engine::Label* m_pUpgradeCaption = nullptr;
+    engine::Label* m_pUpgradeCost = nullptr;
+    engine::Label* m_pEnchantCaption = nullptr;
+    engine::Label* m_pEnchantCost = nullptr;
+    // Status block rows: ATK, DEF, AUTO, LUK.
+    engine::Label* m_pStatValue[4] = {};
+    engine::Label* m_pStatBonus[4] = {};
+    engine::Label* m_pProtectCount = nullptr;
+    engine::MenuItemToggle* m_pProtectToggle = nullptr;
+    engine::Label* m_pRankLabel = nullptr;
+    engine::Label* m_pElementLabel = nullptr;
+
+    // --- Selection and reinforcement state ------------------------------------
+    int32_t m_nSelectedEquip = -1; // any negative value: nothing selected
+    int32_t m_nBuyEquipType = -1;
+    engine::Menu* m_pMainMenu = nullptr;
+    int32_t m_nLastUpgradeResult = 0;
+    int32_t m_nCoinShown = 0;
+    int32_t m_nCoinTarget = 0;
+    bool m_bStartupDialog = false;
+    bool m_bMailNoticePending = false;
+    int32_t m_nLastResult = -1;
+    int32_t m_nEnchantValue = 0;
+
+    // --- Rank text and timers ---------------------------------------------------
+    float m_fRankTimer = 0;
+    int32_t m_nRankKind = -1;
+    int32_t m_nMyRank[2] = {-1, -1};
+    int32_t m_nMyScore[2] = {-1, -1};
+    char m_szRankText[64] = {};
+    float m_fMailBlinkTimer = 1.0f;
+    float m_fInvitationTimer = -1.0f;
+
+    // --- Status panel (HeroLayerStatus.cpp) -------------------------------------
+
+    // Refreshes every label and slot picture from the player record.
+    void updateHeroStat();
+    void showGrade(int grade);
+
+    // --- Reinforcement (HeroLayerForge.cpp) -------------------------------------
+
+    void RequestUpgrade(int kind);
+    void RequestEnchant(int kind);
+    // The purchase prompt's answers: yes buys m_nBuyEquipType, no does nothing.
+    void OnBuyWeaponOkButton(engine::Node* node);
+    void OnBuyWeaponNoButton(engine::Node* node);
+
+    // --- Dialogs (HeroLayerDialogs.cpp) -----------------------------------------
+
+    void QuestDialogBoxWithPos(const char* name, const char* text, int portrait, int side);
+    void QuestDialogBoxWithYesNo(const char* name, const char* text, int portrait, int side,
+                                 void (HeroLayer::*yesSelector)(engine::Node*),
+                                 void (HeroLayer::*noSelector)(engine::Node*));
+    void OnQuestDialogBoxOkButton(engine::Node* node);
+
+    // --- Side menus and rank text (HeroLayerSideMenu.cpp) -----------------------
+
+    void requestGetRank(int source);
+    void RequestRanking();
+    void OnMovRankingCompleted(engine::HttpClient* client, engine::HttpResponse* response);
+    void updateGoogleRank();
+    void onUpdateGoogleRank(int kind, int rank, int score);
+    void change_rank_text(engine::Node* node);
+
+private:
+    static const char* const kFont;
+    static const char* const kClickSound;
+
+    HeroLayer();
+
+    // Helpers shared by the screen's files (HeroLayer.cpp).
+    static bool isKorean();
+    static const char* pick(const char* korean, const char* english) { return isKorean() ? korean : english; }
+    // A label of kFont added to the screen; null (logged) when the font is missing.
+    engine::Label* addLabel(const std::string& text, float size, engine::Vec2 anchor, engine::Vec2 position,
+                            int zOrder, int tag = engine::Node::kInvalidTag,
+                            const engine::Color3B& color = engine::Color3B::WHITE,
+                            const engine::Size& box = engine::Size::ZERO,
+                            engine::TextHAlignment align = engine::TextHAlignment::Left);
+    // The red outline of the added-stat texts.
+    static void applyBonusOutline(engine::Label* label);
+    static void playClick();
+    // The speaker of the reinforcement lines.
+    static const char* blacksmith();
+    // «1,234G », or `bestText` for a price below 1.
+    static std::string priceText(int price, const char* bestText);
+    engine::MenuItemSprite* frameButton(const char* normalFrame, const char* pressedFrame);
+    // The picture of an equipment icon: its image file, or the lock frame for a negative icon.
+    static engine::Sprite* createSlotPicture(int icon);
+
+    // Construction and layout (HeroLayer.cpp).
+    void createMenuButtons();
+    void createSelectedPanel();
+    void createEquipmentGrid();
+    void createProtectionBlock();
+    void createPriceLabels();
+    void selectSlot(int kind);
+    void offerPurchase(int kind);
+    void onProtectToggled();
+    void rollCoinCounter();
+    void blinkMailButton();
+    void applyTouchRule();
+
+    // Status panel (HeroLayerStatus.cpp).
+    void createStatusBlock();
+    void createElementAndRankLabels();
+    static std::string protectCountText();
+    void refreshSlot(int slot);
+    void showSelectedPiece();
+    void showElement();
+};
+
+// The live main screen, or null: host callbacks reach the screen through it.
+extern HeroLayer* g_pHeroLayer;
