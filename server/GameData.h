@@ -12,6 +12,7 @@ constexpr int kItemKinds = 10;
 struct Stats
 {
     int atk = 0, def = 0, spd = 0, luk = 0, hp = 0;
+    bool operator==(const Stats&) const = default;
 };
 
 struct ItemLevel

@@ -7,11 +7,11 @@
 #include "PlayerStore.h"
 #include "RequestContext.h"
 #include "ResultCodes.h"
-#include "Schema.h"
 #include "Sessions.h"
 #include "Transaction.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <cstdio>
@@ -55,9 +55,12 @@ GameServer::GameServer(ServerConfig config, GameData data, ServerOptions options
       m_pool(m_options.databasePath, std::max(2, std::min(m_options.threads, 32))),
       m_http(std::make_unique<httplib::Server>()), m_clock(systemNow)
 {
-    migrateSchema(m_writes.database());
     const int threads = std::max(2, m_options.threads);
     m_http->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
+    m_http->set_socket_options([this](socket_t socket) {
+        httplib::default_socket_options(socket);
+        m_listenSocket = socket;
+    });
     m_http->set_payload_max_length(kMaxBody);
     m_http->set_keep_alive_max_count(100000);
     m_http->set_tcp_nodelay(true); // replies are small; waiting for delayed ACKs would cost 40 ms each
@@ -78,12 +81,26 @@ GameServer::~GameServer() = default;
 
 int GameServer::bindToAnyPort(const std::string& host)
 {
-    return m_http->bind_to_any_port(host);
+    int port = m_http->bind_to_any_port(host);
+    if (port > 0)
+        widenBacklog();
+    return port;
 }
 
 bool GameServer::bind(const std::string& host, int port)
 {
-    return m_http->bind_to_port(host, port);
+    if (!m_http->bind_to_port(host, port))
+        return false;
+    widenBacklog();
+    return true;
+}
+
+void GameServer::widenBacklog()
+{
+    // cpp-httplib listens with a backlog of 5: when clients open dozens of connections at once, the
+    // handshakes beyond it are dropped and retried a second later. A second listen() only sets the
+    // queue's length.
+    ::listen(m_listenSocket, SOMAXCONN);
 }
 
 bool GameServer::listenAfterBind()
@@ -134,6 +151,7 @@ std::string GameServer::runEndpoint(const Endpoint& endpoint, const httplib::Req
         RequestContext ctx{form,          db,           players, m_config, m_data,      now, random,
                            sessionCookie, std::nullopt, true,    {},       std::nullopt};
         authenticate(endpoint, ctx);
+        const std::optional<Player> loaded = endpoint.writes ? ctx.player : std::nullopt;
         if (ctx.player) {
             ctx.player->regenerateHearts(ctx.now, m_config.heartMax, m_config.heartTermSeconds);
             ctx.player->rollWeek(ctx.now);
@@ -142,7 +160,7 @@ std::string GameServer::runEndpoint(const Endpoint& endpoint, const httplib::Req
         writeInt(out, "result", result);
         if (ctx.player) {
             if (endpoint.writes)
-                players.save(*ctx.player, ctx.now);
+                players.save(*ctx.player, loaded ? &*loaded : nullptr, ctx.now);
             if (ctx.withDocument)
                 extras = DocumentExtras{ctx.now, players.unreadMail(ctx.player->id, ctx.now),
                                         players.latestNotice() > ctx.player->noticeSeen};

@@ -48,6 +48,7 @@ private:
     std::string runEndpoint(const Endpoint& endpoint, const httplib::Request& request,
                             std::string& setCookie);
     void authenticate(const Endpoint& endpoint, struct RequestContext& ctx);
+    void widenBacklog();
 
     ServerConfig m_config;
     GameData m_data;
@@ -55,6 +56,7 @@ private:
     WriteQueue m_writes; // every write, one connection, shared commits
     DatabasePool m_pool; // the read-only requests, side by side
     std::unique_ptr<httplib::Server> m_http;
+    int m_listenSocket = -1; // the socket httplib bound, seen through its socket-options hook
     std::function<std::int64_t()> m_clock;
 };
 

@@ -229,7 +229,7 @@ int end(RequestContext& ctx, JsonWriter& out)
             .run();
     }
     for (Player& p : others)
-        ctx.players.save(p, ctx.now);
+        ctx.players.save(p, nullptr, ctx.now);
     ctx.db.query("UPDATE mp_games SET judged = 1, reward = ?2 WHERE id = ?1").with(game.id, reward).run();
     for (int w = 0; w < 3; ++w)
         writeInt(out, ("winner" + std::to_string(w + 1)).c_str(),

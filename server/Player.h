@@ -16,6 +16,7 @@ struct Item
     Stats added;
     int attribute = 0;
     bool dirty = false;
+    bool operator==(const Item&) const = default;
 };
 
 struct LedgerEntry
@@ -23,6 +24,7 @@ struct LedgerEntry
     std::string reason;
     std::int64_t delta = 0;
     std::int64_t balance = 0;
+    bool operator==(const LedgerEntry&) const = default;
 };
 
 // One player's row and equipment as loaded for a request; the request changes it in memory and the
@@ -47,6 +49,7 @@ public:
     std::int64_t noticeSeen = 0;
     int adDay = 0, adCount = 0;
     std::int64_t created = 0, saved = 0;
+    int power = 0, grade = 1; // as last stored; the store derives them from the pieces when saving
     std::array<Item, kItemKinds> items;
     std::vector<LedgerEntry> ledger; // gold movements not yet written
 
@@ -60,6 +63,8 @@ public:
     // The weekly score starts again every Monday 00:00 UTC.
     void rollWeek(std::int64_t now);
     static int weekOf(std::int64_t now);
+
+    bool operator==(const Player&) const = default;
 };
 
 } // namespace anvilserver

@@ -12,7 +12,8 @@ namespace {
     "roulette_ticket, roulette_total, hearts, heart_changed, stage, cleared, battled, battle_time, "         \
     "upgraded, "                                                                                             \
     "successed, failured, enchanted, weekly_score, weekly_week, mp_total, mp_win, mp_lose, push_key, "       \
-    "push_enabled, tutorial_done, notice_seen, install_rewarded, ad_day, ad_count, created, saved"
+    "push_enabled, tutorial_done, notice_seen, install_rewarded, ad_day, ad_count, created, saved, power, "  \
+    "grade"
 
 Player readPlayer(const Query& q)
 {
@@ -58,6 +59,8 @@ Player readPlayer(const Query& q)
     p.adCount = nextInt();
     p.created = next();
     p.saved = next();
+    p.power = nextInt();
+    p.grade = nextInt();
     return p;
 }
 
@@ -135,9 +138,13 @@ Player PlayerStore::create(const std::string& guestId, const std::string& userId
     return player;
 }
 
-void PlayerStore::save(Player& p, std::int64_t now)
+void PlayerStore::save(Player& p, const Player* loaded, std::int64_t now)
 {
     HeroStats hero = computeHeroStats(p, m_data);
+    // A request that changed nothing, in the same second as the last save, would write the very same row
+    // (and append the same pages to the WAL) again.
+    if (loaded && p == *loaded && now == p.saved && hero.power == p.power && hero.grade == p.grade)
+        return;
     auto q = m_db.query(
         "UPDATE players SET user_id=?2, name=?3, name_changes=?4, client_type=?5, coin=?6, used_coin=?7, "
         "ruby=?8, "

@@ -25,8 +25,9 @@ public:
     std::optional<Player> byGuestId(const std::string& guestId);
     std::optional<Player> byMpid(const std::string& mpid);
     Player create(const std::string& guestId, const std::string& userId, std::int64_t now);
-    // Writes the row, the changed pieces and the pending ledger entries.
-    void save(Player& player, std::int64_t now);
+    // Writes the row, the changed pieces and the pending ledger entries. `loaded`, the player as this
+    // transaction read it (or null), lets a save that would change nothing be skipped.
+    void save(Player& player, const Player* loaded, std::int64_t now);
 
     int unreadMail(std::int64_t playerId, std::int64_t now);
     std::int64_t latestNotice();

@@ -1,5 +1,6 @@
 #include "WriteQueue.h"
 
+#include "Schema.h"
 #include "Transaction.h"
 
 namespace anvilserver {
@@ -10,44 +11,63 @@ namespace anvilserver {
 // then grows without bound.)
 WriteQueue::WriteQueue(const std::string& path) : m_db(path)
 {
+    migrateSchema(m_db);
+    m_writer = std::thread([this] { writeBatches(); });
+}
+
+WriteQueue::~WriteQueue()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_arrived.notify_one();
+    m_writer.join();
 }
 
 void WriteQueue::run(const Work& work)
 {
-    Waiter me(work);
+    Request request{&work, nullptr};
     std::unique_lock lock(m_mutex);
-    m_waiting.push_back(&me);
-    me.wake.wait(lock, [&] { return me.done || m_waiting.front() == &me; });
-    if (!me.done) {
-        // First in line: run everyone who is waiting now, this request included.
-        std::vector<Waiter*> batch(m_waiting.begin(), m_waiting.end());
-        lock.unlock();
-        runBatch(batch);
-        lock.lock();
-        // Notified under the lock: a waiter's condition variable lives on its own stack, and the waiter
-        // cannot return and free it before the lock is released.
-        for (Waiter* waiter : batch) {
-            m_waiting.pop_front();
-            waiter->done = true;
-            waiter->wake.notify_one();
-        }
-        if (!m_waiting.empty())
-            m_waiting.front()->wake.notify_one();
-    }
+    const std::uint64_t batch = m_taken + 1;
+    m_queued.push_back(&request);
+    if (m_queued.size() == 1)
+        m_arrived.notify_one();
+    m_finished[batch % 2].wait(lock, [&] { return m_done >= batch; });
     lock.unlock();
-    if (me.error)
-        std::rethrow_exception(me.error);
+    if (request.error)
+        std::rethrow_exception(request.error);
 }
 
-bool WriteQueue::runOne(Waiter& waiter)
+void WriteQueue::writeBatches()
+{
+    std::vector<Request*> batch;
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_arrived.wait(lock, [this] { return m_stopping || !m_queued.empty(); });
+        if (m_queued.empty())
+            return;
+        batch.swap(m_queued);
+        const std::uint64_t number = ++m_taken;
+        lock.unlock();
+        runBatch(batch);
+        batch.clear();
+        lock.lock();
+        // The requests are on their callers' stacks; once m_done says so, they may be gone.
+        m_done = number;
+        m_finished[number % 2].notify_all();
+    }
+}
+
+bool WriteQueue::runOne(Request& request)
 {
     m_db.query("SAVEPOINT request").run();
     try {
-        (*waiter.work)(m_db);
+        (*request.work)(m_db);
         m_db.query("RELEASE request").run();
         return true;
     } catch (...) {
-        waiter.error = std::current_exception();
+        request.error = std::current_exception();
     }
     // After an I/O error or a full disk SQLite may already have rolled back the whole transaction.
     if (!m_db.inTransaction())
@@ -57,13 +77,13 @@ bool WriteQueue::runOne(Waiter& waiter)
     return true;
 }
 
-void WriteQueue::runBatch(const std::vector<Waiter*>& batch)
+void WriteQueue::runBatch(const std::vector<Request*>& batch)
 {
     std::exception_ptr failure;
     try {
         Transaction transaction(m_db);
-        for (Waiter* waiter : batch)
-            if (!runOne(*waiter))
+        for (Request* request : batch)
+            if (!runOne(*request))
                 throw DatabaseError("the shared transaction was rolled back after a storage error");
         transaction.commit();
         return;
@@ -71,9 +91,9 @@ void WriteQueue::runBatch(const std::vector<Waiter*>& batch)
         failure = std::current_exception();
     }
     // Nothing of this batch was kept: every request in it fails, with its own error if it had one.
-    for (Waiter* waiter : batch)
-        if (!waiter->error)
-            waiter->error = failure;
+    for (Request* request : batch)
+        if (!request->error)
+            request->error = failure;
 }
 
 } // namespace anvilserver

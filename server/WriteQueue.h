@@ -3,50 +3,58 @@
 #include "Database.h"
 
 #include <condition_variable>
-#include <deque>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace anvilserver {
 
-// Every write goes through one connection, and the requests that are waiting for it at the same moment
-// share one transaction (group commit). Each request runs in its own savepoint, so a refusal or an error
-// undoes that request alone, and each returns only once the shared transaction has committed. SQLite
-// lets one writer in at a time anyway; sharing the commit spreads its cost (the WAL append) over the
-// batch, and a single writing connection keeps its page cache valid from one transaction to the next.
+// Every write goes through one connection on one thread, and the requests that are waiting for it at the
+// same moment share one transaction (group commit). Each request runs in its own savepoint, so a refusal
+// or an error undoes that request alone, and each returns only once the shared transaction has committed.
+// SQLite lets one writer in at a time anyway; sharing the commit spreads its cost (the WAL append) over
+// the batch, and a single writing connection keeps its page cache valid from one transaction to the next.
 class WriteQueue
 {
 public:
     using Work = std::function<void(Database&)>;
 
+    // Migrates the schema (see Schema.h) before the writer starts.
     explicit WriteQueue(const std::string& path);
+    ~WriteQueue(); // after the last run() has returned
+    WriteQueue(const WriteQueue&) = delete;
+    WriteQueue& operator=(const WriteQueue&) = delete;
 
     // Runs `work` inside a write transaction. Rethrows what `work` threw (none of its writes are kept
     // then); throws DatabaseError when the transaction could not be committed.
     void run(const Work& work);
 
-    // The writing connection, for the schema migration before the server starts.
-    Database& database() { return m_db; }
-
 private:
-    struct Waiter
+    struct Request
     {
-        explicit Waiter(const Work& w) : work(&w) {}
         const Work* work;
         std::exception_ptr error;
-        bool done = false;
-        std::condition_variable wake;
     };
 
-    void runBatch(const std::vector<Waiter*>& batch);
-    bool runOne(Waiter& waiter); // false when SQLite gave up the whole transaction
+    void writeBatches();
+    void runBatch(const std::vector<Request*>& batch);
+    bool runOne(Request& request); // false when SQLite gave up the whole transaction
 
     Database m_db;
     std::mutex m_mutex;
-    std::deque<Waiter*> m_waiting; // the front one runs the batch; the others wait for it
+    std::condition_variable m_arrived; // wakes the writer
+    // Batch n's requests wait on m_finished[n % 2], so that the end of one batch does not also wake the
+    // requests already queued for the next one.
+    std::condition_variable m_finished[2];
+    std::vector<Request*> m_queued; // the next batch
+    std::uint64_t m_taken = 0;      // batches the writer has taken from the queue
+    std::uint64_t m_done = 0;       // batches finished, committed or failed
+    bool m_stopping = false;
+    std::thread m_writer;
 };
 
 } // namespace anvilserver
