@@ -2,13 +2,53 @@
 // com.quorvane.engine.EngineActivity, which creates the game's application.
 #include <jni.h>
 
-#include "GameApp.h"
+#include <sstream>
+#include <string>
+#include <vector>
 
+#include "GameApp.h"
+#include "GameSettings.h"
+
+#include "engine/base/Log.h"
 #include "engine/core/Director.h"
 #include "engine/core/GLView.h"
+#include "engine/platform/FileUtils.h"
 #include "engine/platform/jni/JniHelper.h"
 #include "engine/render/Renderer.h"
 #include "engine/render/TextureCache.h"
+
+namespace {
+
+std::string systemProperty(const char* key)
+{
+    return engine::JniHelper::callStaticStringMethod("java/lang/System", "getProperty",
+                                                     "(Ljava/lang/String;)Ljava/lang/String;", "", key);
+}
+
+// What the host hands over before the game starts, as system properties of its
+// JVM: the writable folder (the player's profile), the resource folders in
+// search order (separated by ':'), and settings of this run as JSON text laid
+// over the settings file (the desktop host's --server). Unset ones keep the
+// engine's defaults.
+void takeHostPaths()
+{
+    auto& files = engine::FileUtils::getInstance();
+    if (std::string writable = systemProperty("anvilcrest.writablePath"); !writable.empty())
+        files.setWritablePath(writable);
+    if (std::string search = systemProperty("anvilcrest.searchPath"); !search.empty()) {
+        std::vector<std::string> folders;
+        std::istringstream list(search);
+        for (std::string folder; std::getline(list, folder, ':');)
+            if (!folder.empty())
+                folders.push_back(folder);
+        files.setSearchPaths(std::move(folders));
+    }
+    if (std::string settings = systemProperty("anvilcrest.settings"); !settings.empty())
+        if (!GameSettings::getInstance().loadText(settings))
+            engine::log("anvilcrest.settings is not a JSON object; ignored");
+}
+
+} // namespace
 
 extern "C" {
 
@@ -23,6 +63,7 @@ JNIEXPORT void JNICALL Java_com_quorvane_engine_EngineActivity_nativeInit(JNIEnv
 {
     engine::Director* director = engine::Director::getInstance();
     if (!director->getOpenGLView()) {
+        takeHostPaths();
         engine::RefPtr<engine::GLView> view(engine::GLView::create(width, height));
         GameApp::setEngineView(view.get());
         // Lives until the process ends, like the engine it drives.

@@ -3,13 +3,21 @@
 // creates its application there.
 #include <jni.h>
 
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
 #include <algorithm>
 #include <vector>
 
+#include "engine/base/Log.h"
 #include "engine/core/Director.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/TextInput.h"
 #include "engine/platform/jni/JniHelper.h"
+#include "engine/render/ImageWriter.h"
+#include "engine/render/Renderer.h"
+#include "engine/scene/Node.h"
+#include "engine/scene/Scene.h"
 
 namespace {
 
@@ -31,6 +39,81 @@ void forEachTouch(JNIEnv* env, jintArray ids, jfloatArray xs, jfloatArray ys, Ha
         handle(id[i], x[i], y[i]);
 }
 
+using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
+
+void writePair(JsonWriter& json, const char* key, float first, float second)
+{
+    json.Key(key);
+    json.StartArray();
+    json.Double(first);
+    json.Double(second);
+    json.EndArray();
+}
+
+// One node and, nested, its children in drawing order: what a scenario checks.
+void writeNode(JsonWriter& json, const engine::Node& node)
+{
+    json.StartObject();
+    json.Key("class");
+    json.String(node.typeName());
+    json.Key("tag");
+    json.Int(node.getTag());
+    json.Key("z");
+    json.Int(node.getLocalZOrder());
+    writePair(json, "position", node.getPositionX(), node.getPositionY());
+    writePair(json, "anchor", node.getAnchorPoint().x, node.getAnchorPoint().y);
+    writePair(json, "size", node.getContentSize().width, node.getContentSize().height);
+    writePair(json, "scale", node.getScaleX(), node.getScaleY());
+    json.Key("rotation");
+    json.Double(node.getRotation());
+    json.Key("visible");
+    json.Bool(node.isVisible());
+    json.Key("opacity");
+    json.Int(node.getOpacity());
+    json.Key("color");
+    json.StartArray();
+    json.Int(node.getColor().r);
+    json.Int(node.getColor().g);
+    json.Int(node.getColor().b);
+    json.EndArray();
+    if (std::string content = node.describeContent(); !content.empty()) {
+        json.Key("content");
+        json.String(content.c_str(), static_cast<rapidjson::SizeType>(content.size()));
+    }
+    json.Key("children");
+    json.StartArray();
+    for (const engine::Node* child : node.getChildren())
+        writeNode(json, *child);
+    json.EndArray();
+    json.EndObject();
+}
+
+// The Java method the log sink calls, held while forwarding is on.
+jclass g_logClass = nullptr;
+jmethodID g_logMethod = nullptr;
+
+// Runs on whichever thread logged, under the log's lock.
+void forwardLogLine(const std::string& line)
+{
+    JNIEnv* env = engine::JniHelper::getEnv();
+    if (!env || !g_logClass)
+        return;
+    // A line may be logged while a Java exception is pending (a failed host
+    // call reports itself); keep that exception for its owner.
+    jthrowable pending = env->ExceptionOccurred();
+    if (pending)
+        env->ExceptionClear();
+    jstring text = engine::JniHelper::newStringUTF(env, line);
+    env->CallStaticVoidMethod(g_logClass, g_logMethod, text);
+    if (env->ExceptionCheck())
+        env->ExceptionClear();
+    env->DeleteLocalRef(text);
+    if (pending) {
+        env->Throw(pending);
+        env->DeleteLocalRef(pending);
+    }
+}
+
 } // namespace
 
 extern "C" {
@@ -38,6 +121,87 @@ extern "C" {
 JNIEXPORT void JNICALL Java_com_quorvane_engine_EngineActivity_nativeRender(JNIEnv*, jobject)
 {
     Director::getInstance()->mainLoop();
+}
+
+JNIEXPORT void JNICALL Java_com_quorvane_engine_EngineActivity_nativeRenderStep(JNIEnv*, jobject,
+                                                                                jfloat seconds)
+{
+    Director::getInstance()->mainLoop(seconds);
+}
+
+JNIEXPORT jboolean JNICALL Java_com_quorvane_engine_EngineActivity_nativeScreenshot(JNIEnv*, jobject,
+                                                                                    jstring path)
+{
+    engine::Renderer* renderer = engine::Renderer::current();
+    if (!renderer) {
+        engine::log("screenshot: no renderer is running");
+        return JNI_FALSE;
+    }
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgba = renderer->readPixels(width, height);
+    return engine::writePng(engine::JniHelper::jstring2string(path), rgba, width, height) ? JNI_TRUE
+                                                                                          : JNI_FALSE;
+}
+
+// The frame as 0xAARRGGBB ints, rows top-down, for the desktop window.
+// False when there is no renderer or `argb` is not the frame's size.
+JNIEXPORT jboolean JNICALL Java_com_quorvane_engine_EngineActivity_nativeReadFrame(JNIEnv* env, jobject,
+                                                                                   jintArray argb)
+{
+    engine::Renderer* renderer = engine::Renderer::current();
+    if (!renderer || !argb)
+        return JNI_FALSE;
+    static std::vector<uint8_t> rgba; // engine thread only; reused from frame to frame
+    renderer->readPixels(rgba);
+    const size_t pixels = rgba.size() / 4;
+    if (static_cast<size_t>(env->GetArrayLength(argb)) != pixels)
+        return JNI_FALSE;
+    auto* out = static_cast<jint*>(env->GetPrimitiveArrayCritical(argb, nullptr));
+    if (!out)
+        return JNI_FALSE;
+    for (size_t i = 0; i < pixels; ++i) {
+        const uint8_t* p = &rgba[i * 4];
+        out[i] = static_cast<jint>((uint32_t(p[3]) << 24) | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) |
+                                   uint32_t(p[2]));
+    }
+    env->ReleasePrimitiveArrayCritical(argb, out, 0);
+    return JNI_TRUE;
+}
+
+JNIEXPORT jstring JNICALL Java_com_quorvane_engine_EngineActivity_nativeDumpScene(JNIEnv* env, jobject)
+{
+    rapidjson::StringBuffer buffer;
+    JsonWriter json(buffer);
+    if (const engine::Scene* scene = Director::getInstance()->getRunningScene())
+        writeNode(json, *scene);
+    else
+        json.Null();
+    return engine::JniHelper::newStringUTF(env, std::string(buffer.GetString(), buffer.GetSize()));
+}
+
+// While on, every log line also goes to the static EngineActivity.onEngineLog
+// (and still to stderr), so the host can wait for the lines the game writes.
+JNIEXPORT void JNICALL Java_com_quorvane_engine_EngineActivity_nativeForwardLog(JNIEnv* env, jclass owner,
+                                                                                jboolean on)
+{
+    // Once setLogSink returns no line is being forwarded, so the class may go.
+    engine::setLogSink({});
+    engine::setLogEcho(false);
+    if (g_logClass) {
+        env->DeleteGlobalRef(g_logClass);
+        g_logClass = nullptr;
+    }
+    if (!on)
+        return;
+    g_logMethod = env->GetStaticMethodID(owner, "onEngineLog", "(Ljava/lang/String;)V");
+    if (!g_logMethod) {
+        env->ExceptionClear();
+        engine::log("nativeForwardLog: EngineActivity.onEngineLog(String) is missing");
+        return;
+    }
+    g_logClass = static_cast<jclass>(env->NewGlobalRef(owner));
+    engine::setLogEcho(true);
+    engine::setLogSink(forwardLogLine);
 }
 
 JNIEXPORT void JNICALL Java_com_quorvane_engine_EngineActivity_nativeTouchesBegin(JNIEnv*, jobject, jint id,

@@ -29,6 +29,7 @@ public abstract class EngineActivity {
     private volatile Thread mEngineThread;
     private volatile boolean mStopping;
     private volatile long mLoopIntervalNanos; // 0: not looping
+    private volatile float mFixedFrameSeconds; // 0: frames take the time the clock says
 
     /** The name System.loadLibrary is given, e.g. "anvilcrest" for libanvilcrest.so. */
     protected abstract String getLibraryName();
@@ -48,10 +49,15 @@ public abstract class EngineActivity {
         }
         loadModule();
         sActivity = this;
+        onModuleLoaded();
         mStopping = false;
         mEngineThread = new Thread(this::engineLoop, "engine");
         mEngineThread.start();
         runOnEngineThread(() -> nativeInit(width, height));
+    }
+
+    /** The module is loaded and nativeInit has not run yet (on the calling thread of start). */
+    protected void onModuleLoaded() {
     }
 
     /** Stops the engine thread after the work already queued; waits for it to end. */
@@ -112,6 +118,54 @@ public abstract class EngineActivity {
 
     public void stopLoop() {
         mLoopIntervalNanos = 0;
+    }
+
+    /**
+     * Every frame from now on advances the game by exactly `seconds` (0: by the
+     * time that really passed), so a headless run plays the same way every time.
+     */
+    public void setFixedFrameTime(float seconds) {
+        if (!(seconds >= 0)) {
+            throw new IllegalArgumentException("the frame time must be 0 or positive");
+        }
+        mFixedFrameSeconds = seconds;
+    }
+
+    // The frame as it was last drawn; engine thread only (runOnEngineThread).
+
+    /** Writes the last frame as a PNG; false (and a log line) when it cannot. */
+    public boolean screenshot(String path) {
+        return nativeScreenshot(path);
+    }
+
+    /** Fills `argb` (frame width × height, rows top-down); false when there is no frame of that size. */
+    public boolean readFrame(int[] argb) {
+        return nativeReadFrame(argb);
+    }
+
+    /** The running scene's node tree as JSON text ("null" with no scene). */
+    public String dumpScene() {
+        return nativeDumpScene();
+    }
+
+    /**
+     * From now on every line the engine logs also reaches {@link #onLogLine} of
+     * the current activity, on the thread that logged it. Any thread.
+     */
+    public static void forwardEngineLog(boolean on) {
+        nativeForwardLog(on);
+    }
+
+    /** Called by native code for each engine log line while forwarding is on. */
+    private static void onEngineLog(String line) {
+        EngineActivity activity = sActivity;
+        if (activity != null) {
+            activity.onLogLine(line);
+        }
+    }
+
+    /** One engine log line, without its tag; any thread. */
+    protected void onLogLine(String line) {
     }
 
     // Input, from any thread. Touch coordinates are frame pixels with the
@@ -200,7 +254,12 @@ public abstract class EngineActivity {
         for (Runnable input; (input = mInput.poll()) != null; ) {
             input.run();
         }
-        nativeRender();
+        float fixed = mFixedFrameSeconds;
+        if (fixed > 0) {
+            nativeRenderStep(fixed);
+        } else {
+            nativeRender();
+        }
     }
 
     private void engineLoop() {
@@ -231,6 +290,16 @@ public abstract class EngineActivity {
     private native void nativeInit(int width, int height);
 
     private native void nativeRender();
+
+    private native void nativeRenderStep(float seconds);
+
+    private native boolean nativeScreenshot(String path);
+
+    private native boolean nativeReadFrame(int[] argb);
+
+    private native String nativeDumpScene();
+
+    private static native void nativeForwardLog(boolean on);
 
     private native void nativeTouchesBegin(int id, float x, float y);
 

@@ -13,8 +13,9 @@ import java.util.UUID;
 /**
  * The desktop host activity of the game. The module calls its static methods
  * for the phone's services and the services answer through its native
- * callbacks. For now every service logs its call and answers with the value
- * this run was configured with:
+ * callbacks. Every call is logged; while the host runs ({@link #main}) the
+ * calls go to its services (a window's dialogs, or a scenario's answers).
+ * The answers come from the configuration of this run:
  * <ul>
  * <li>{@code anvilcrest.clientTarget} — the store build (default 0, the free Google Play edition);</li>
  * <li>{@code anvilcrest.profile} — the profile folder, where the guest key is kept so it stays
@@ -32,13 +33,77 @@ public class AnvilcrestActivity extends EngineActivity {
     private static final String GUEST_KEY_FILE = "guest_key.txt";
     private static String sUnstoredGuestKey;
 
+    // Set while the desktop host runs; without them calls are only logged.
+    private static volatile HostServices sServices;
+    private static volatile LogWatch sLog;
+
+    private final int mLanguage;
+
+    /** `language`: a language code of EngineActivity, or -1 for the system's. */
+    AnvilcrestActivity(int language, LogWatch log) {
+        mLanguage = language;
+        sLog = log;
+    }
+
+    public AnvilcrestActivity() {
+        this(-1, null);
+    }
+
+    /** The desktop host: see {@link HostOptions#USAGE}. */
+    public static void main(String[] args) {
+        DesktopHost.main(args);
+    }
+
+    /** From now on the host methods use `services`. */
+    void useServices(HostServices services) {
+        sServices = services;
+    }
+
     @Override
     protected String getLibraryName() {
         return "anvilcrest";
     }
 
-    private static void log(String call) {
-        System.err.println("AnvilcrestActivity: " + call);
+    @Override
+    protected void onModuleLoaded() {
+        if (sLog != null) {
+            forwardEngineLog(true);
+        }
+    }
+
+    @Override
+    protected void onLogLine(String line) {
+        LogWatch watch = sLog;
+        if (watch != null) {
+            watch.add(line);
+        }
+    }
+
+    @Override
+    protected int languageCode() {
+        return mLanguage >= 0 ? mLanguage : super.languageCode();
+    }
+
+    @Override
+    protected void onShowTextInput(String title, String initial, int inputMode, int inputFlag, int returnType,
+            int maxLength) {
+        log("showTextInput(" + title + ", " + initial + ", " + maxLength + ")");
+        HostServices services = sServices;
+        if (services != null) {
+            services.showTextInput(title, initial, maxLength);
+        } else {
+            super.onShowTextInput(title, initial, inputMode, inputFlag, returnType, maxLength);
+        }
+    }
+
+    // Package-private: the host's own classes log the same way.
+    static void log(String call) {
+        String line = "AnvilcrestActivity: " + call;
+        System.err.println(line);
+        LogWatch watch = sLog;
+        if (watch != null) {
+            watch.add(line);
+        }
     }
 
     private static int clientTarget() {
@@ -79,13 +144,42 @@ public class AnvilcrestActivity extends EngineActivity {
         return UUID.randomUUID().toString().replace("-", "");
     }
 
+    private static void withServices(java.util.function.Consumer<HostServices> call) {
+        HostServices services = sServices;
+        if (services != null) {
+            call.accept(services);
+        }
+    }
+
+    /** The vibrating time of a pattern (pause, vibrate, pause, … in milliseconds). */
+    static int patternLength(String pattern) {
+        int total = 0;
+        String[] parts = pattern == null ? new String[0] : pattern.split(",");
+        for (int i = 1; i < parts.length; i += 2) {
+            try {
+                total += Math.max(0, Integer.parseInt(parts[i].trim()));
+            } catch (NumberFormatException e) {
+                log("VibratePattern: not a duration: " + parts[i]);
+            }
+        }
+        return total;
+    }
+
     // ---- host methods the module calls
 
-    public static void Vibrate(int milliseconds) { log("Vibrate(" + milliseconds + ")"); }
-    public static void VibratePattern(String pattern) { log("VibratePattern(" + pattern + ")"); }
-    public static void Terminate() { log("Terminate()"); }
-    public static void ExitGame() { log("ExitGame()"); }
-    public static void ExitGameWithAds() { log("ExitGameWithAds()"); }
+    public static void Vibrate(int milliseconds) {
+        log("Vibrate(" + milliseconds + ")");
+        withServices(s -> s.vibrate(milliseconds));
+    }
+
+    public static void VibratePattern(String pattern) {
+        log("VibratePattern(" + pattern + ")");
+        withServices(s -> s.vibrate(patternLength(pattern)));
+    }
+
+    public static void Terminate() { log("Terminate()"); withServices(s -> s.exit("Terminate")); }
+    public static void ExitGame() { log("ExitGame()"); withServices(s -> s.exit("ExitGame")); }
+    public static void ExitGameWithAds() { log("ExitGameWithAds()"); withServices(s -> s.exit("ExitGameWithAds")); }
 
     public static int GetClientTarget() {
         int target = clientTarget();
@@ -93,20 +187,37 @@ public class AnvilcrestActivity extends EngineActivity {
         return target;
     }
 
-    public static void ShareWith(String text) { log("ShareWith(" + text + ")"); }
-    public static void OpenWebView(String url) { log("OpenWebView(" + url + ")"); }
-    public static void CloseWebView() { log("CloseWebView()"); }
-    public static void CloseWebViewWithoutAnimation() { log("CloseWebViewWithoutAnimation()"); }
-    public static void OpenWebBrowser(String url) { log("OpenWebBrowser(" + url + ")"); }
+    public static void ShareWith(String text) { log("ShareWith(" + text + ")"); withServices(s -> s.share(text)); }
+    public static void OpenWebView(String url) { log("OpenWebView(" + url + ")"); withServices(s -> s.openWebView(url)); }
+    public static void CloseWebView() { log("CloseWebView()"); withServices(HostServices::closeWebView); }
+
+    public static void CloseWebViewWithoutAnimation() {
+        log("CloseWebViewWithoutAnimation()");
+        withServices(HostServices::closeWebView);
+    }
+
+    public static void OpenWebBrowser(String url) {
+        log("OpenWebBrowser(" + url + ")");
+        withServices(s -> s.openBrowser(url));
+    }
+
+    // The desktop shows no banner.
     public static void ShowAdsBanner() { log("ShowAdsBanner()"); }
     public static void HideAds() { log("HideAds()"); }
-    public static void LoadAdsFull() { log("LoadAdsFull()"); }
-    public static void ShowAdsFull() { log("ShowAdsFull()"); }
+    public static void LoadAdsFull() { log("LoadAdsFull()"); withServices(HostServices::loadInterstitial); }
+    public static void ShowAdsFull() { log("ShowAdsFull()"); withServices(HostServices::showInterstitial); }
+    // The desktop has no offer wall.
     public static void Tapjoy_showAdWall() { log("Tapjoy_showAdWall()"); }
-    public static void UnitAds_Show() { log("UnitAds_Show()"); }
-    public static void Mojise_checkActivation() { log("Mojise_checkActivation()"); }
-    public static void Mojise_showPopup() { log("Mojise_showPopup()"); }
-    public static void PurchaseItem(int price) { log("PurchaseItem(" + price + ")"); }
+    public static void UnitAds_Show() { log("UnitAds_Show()"); withServices(HostServices::showRewardedVideo); }
+
+    public static void Mojise_checkActivation() {
+        log("Mojise_checkActivation()");
+        withServices(HostServices::checkMojise);
+    }
+
+    public static void Mojise_showPopup() { log("Mojise_showPopup()"); withServices(HostServices::showMojisePopup); }
+    public static void PurchaseItem(int price) { log("PurchaseItem(" + price + ")"); withServices(s -> s.purchase(price)); }
+    // The desktop store keeps no unfinished purchases to report.
     public static void PurchaseCheck() { log("PurchaseCheck()"); }
     public static void GooglePlay_openLeaderBoard() { log("GooglePlay_openLeaderBoard()"); }
     public static void GooglePlay_openAchievement() { log("GooglePlay_openAchievement()"); }

@@ -1,0 +1,149 @@
+package com.quorvane.Anvilcrest;
+
+import com.quorvane.engine.EngineActivity;
+
+import java.awt.GraphicsEnvironment;
+import java.io.IOException;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.List;
+import java.util.concurrent.Callable;
+import java.util.concurrent.CompletableFuture;
+import java.util.concurrent.ExecutionException;
+import java.util.concurrent.TimeUnit;
+
+/**
+ * The desktop host's run: reads the command line, hands the paths and settings
+ * to the module, starts the engine, and then either plays a scenario or lets a
+ * person play in the window.
+ */
+final class DesktopHost {
+    /** The frame is the game's design size, so a design point is a frame pixel (flipped). */
+    static final int FRAME_WIDTH = 1280;
+    static final int FRAME_HEIGHT = 720;
+
+    /** Exit status of a bad command line or scenario file. */
+    static final int USAGE = 2;
+
+    private static final long ENGINE_CALL_TIMEOUT_SECONDS = 30;
+
+    private DesktopHost() {
+    }
+
+    static void main(String[] args) {
+        int status = run(args);
+        System.out.flush();
+        System.err.flush();
+        // The module's own threads (network, audio) are still running; the
+        // process ends as a phone ends an app, without tearing them down.
+        Runtime.getRuntime().halt(status);
+    }
+
+    static int run(String[] args) {
+        HostOptions options;
+        List<ScenarioStep> steps = null;
+        StoreReceipts store;
+        try {
+            options = HostOptions.parse(args);
+            if (options.help) {
+                System.out.println(HostOptions.USAGE);
+                return 0;
+            }
+            if (options.script != null) {
+                steps = Scenario.read(options.script);
+            }
+            store = StoreReceipts.fromSettings(options.data.resolve("settings.json"));
+            Files.createDirectories(options.profile);
+        } catch (HostOptions.UsageException e) {
+            System.err.println("anvilcrest-host: " + e.getMessage() + "\n" + HostOptions.USAGE);
+            return USAGE;
+        } catch (Scenario.ScriptException | IOException e) {
+            System.err.println("anvilcrest-host: " + e.getMessage());
+            return USAGE;
+        }
+        boolean window = !options.headless && !GraphicsEnvironment.isHeadless();
+        if (!window && steps == null) {
+            System.err.println("anvilcrest-host: no window (no display, or --headless) and no --script: "
+                    + "nothing to play\n" + HostOptions.USAGE);
+            return USAGE;
+        }
+        handOver(options);
+
+        LogWatch log = new LogWatch();
+        AnvilcrestActivity activity = new AnvilcrestActivity(languageCode(options.language), log);
+        PackagedPages pages = new PackagedPages(List.of(options.assets.toAbsolutePath(), options.data));
+        try {
+            return window ? GameWindow.play(activity, log, steps, store, pages)
+                          : playHeadless(activity, log, steps, store, pages);
+        } catch (Throwable e) {
+            System.err.println("anvilcrest-host: " + e);
+            return ScenarioRunner.FAILED;
+        } finally {
+            shutDown(activity);
+        }
+    }
+
+    private static int playHeadless(AnvilcrestActivity activity, LogWatch log, List<ScenarioStep> steps,
+            StoreReceipts store, PackagedPages pages) throws Exception {
+        ScriptedServices services = new ScriptedServices(activity, store, pages, () -> { });
+        activity.useServices(services);
+        GameDriver driver = new HeadlessDriver(activity);
+        activity.start(FRAME_WIDTH, FRAME_HEIGHT);
+        return new ScenarioRunner(activity, driver, log, services, null).run(steps);
+    }
+
+    /** The system properties the module and the host methods read (see AppEntry.cpp). */
+    private static void handOver(HostOptions options) {
+        String profile = options.profile.toAbsolutePath().toString();
+        System.setProperty(AnvilcrestActivity.PROFILE_PROPERTY, profile);
+        System.setProperty(AnvilcrestActivity.CLIENT_TARGET_PROPERTY, Integer.toString(options.clientTarget));
+        System.setProperty("anvilcrest.writablePath", profile);
+        Path assets = options.assets.toAbsolutePath();
+        if (!Files.isDirectory(assets)) {
+            AnvilcrestActivity.log("no generated assets at " + assets + " (build the anvilcrest_assets target)");
+        }
+        System.setProperty("anvilcrest.searchPath", assets + ":" + options.data);
+        if (options.server != null) {
+            System.setProperty("anvilcrest.settings", "{\"game_server\":\"" + options.server + "\"}");
+        }
+        if (options.library != null) {
+            System.setProperty(EngineActivity.LIBRARY_PATH_PROPERTY, options.library.toString());
+        }
+    }
+
+    private static int languageCode(String language) {
+        if (language == null) {
+            return -1;
+        }
+        return language.equals("ko") ? EngineActivity.LANGUAGE_KOREAN : EngineActivity.LANGUAGE_ENGLISH;
+    }
+
+    /** Runs `call` on the engine thread and waits for its result (bounded). */
+    static <T> T onEngineThread(EngineActivity activity, Callable<T> call) throws Exception {
+        CompletableFuture<T> result = new CompletableFuture<>();
+        activity.runOnEngineThread(() -> {
+            try {
+                result.complete(call.call());
+            } catch (Throwable e) {
+                result.completeExceptionally(e);
+            }
+        });
+        try {
+            return result.get(ENGINE_CALL_TIMEOUT_SECONDS, TimeUnit.SECONDS);
+        } catch (ExecutionException e) {
+            throw e.getCause() instanceof Exception cause ? cause : e;
+        }
+    }
+
+    private static void shutDown(AnvilcrestActivity activity) {
+        if (EngineActivity.getActivity() != activity) {
+            return; // the engine never started
+        }
+        EngineActivity.forwardEngineLog(false);
+        try {
+            activity.stop();
+        } catch (InterruptedException e) {
+            Thread.currentThread().interrupt();
+        }
+    }
+}

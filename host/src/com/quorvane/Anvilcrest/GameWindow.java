@@ -1,0 +1,147 @@
+package com.quorvane.Anvilcrest;
+
+import java.awt.Point;
+import java.awt.Rectangle;
+import java.awt.Robot;
+import java.awt.event.InputEvent;
+import java.awt.event.WindowAdapter;
+import java.awt.event.WindowEvent;
+import java.nio.file.Path;
+import java.util.List;
+import java.util.concurrent.CountDownLatch;
+import java.util.concurrent.atomic.AtomicReference;
+
+import javax.imageio.ImageIO;
+import javax.swing.JFrame;
+import javax.swing.SwingUtilities;
+import javax.swing.Timer;
+
+/**
+ * The game's window: a resizable frame holding the {@link FramePanel}.
+ * Minimising it pauses the game and restoring it resumes the game; closing it
+ * ends the run.
+ */
+final class GameWindow implements WindowClicker {
+    private static final int SHAKE_PIXELS = 6;
+    private static final int SHAKE_STEP_MILLIS = 25;
+    private static final int SHAKE_STEPS = 8;
+
+    private final AnvilcrestActivity mActivity;
+    private final CountDownLatch mClosed = new CountDownLatch(1);
+    private JFrame mFrame; // event thread
+    private FramePanel mPanel;
+
+    private GameWindow(AnvilcrestActivity activity) {
+        mActivity = activity;
+    }
+
+    /** Opens the window, starts the game in it and plays `steps`, or until the player closes it (null). */
+    static int play(AnvilcrestActivity activity, LogWatch log, List<ScenarioStep> steps, StoreReceipts store,
+            PackagedPages pages) throws Exception {
+        GameWindow window = new GameWindow(activity);
+        SwingUtilities.invokeAndWait(window::build);
+        ScriptedServices scripted = steps != null ? new ScriptedServices(activity, store, pages, window::shake) : null;
+        activity.useServices(scripted != null ? scripted : new DesktopServices(activity, store, pages, window));
+        activity.start(DesktopHost.FRAME_WIDTH, DesktopHost.FRAME_HEIGHT);
+        FramePacer pacer = new FramePacer(activity, window.mPanel);
+        pacer.start();
+        try {
+            if (scripted != null) {
+                return new ScenarioRunner(activity, pacer, log, scripted, window).run(steps);
+            }
+            window.mClosed.await();
+            return 0;
+        } finally {
+            pacer.stop();
+            SwingUtilities.invokeLater(() -> window.mFrame.dispose());
+        }
+    }
+
+    private void build() {
+        mFrame = new JFrame("Anvilcrest");
+        mPanel = new FramePanel(mActivity);
+        mFrame.setDefaultCloseOperation(JFrame.DO_NOTHING_ON_CLOSE);
+        mFrame.add(mPanel);
+        mFrame.pack();
+        mFrame.setLocationRelativeTo(null);
+        mFrame.addWindowListener(new WindowAdapter() {
+            @Override
+            public void windowClosing(WindowEvent e) {
+                close();
+            }
+
+            @Override
+            public void windowIconified(WindowEvent e) {
+                AnvilcrestActivity.log("window: minimised, pausing");
+                mActivity.onPause();
+            }
+
+            @Override
+            public void windowDeiconified(WindowEvent e) {
+                AnvilcrestActivity.log("window: restored, resuming");
+                mActivity.onResume();
+            }
+        });
+        mFrame.setVisible(true);
+        mPanel.requestFocusInWindow();
+    }
+
+    /** The window for dialogs to sit on; event thread. */
+    JFrame frame() {
+        return mFrame;
+    }
+
+    /** Ends the run as the player closing the window does; any thread. */
+    void close() {
+        mClosed.countDown();
+    }
+
+    /** A short shake of the whole window: the desktop's vibration. */
+    void shake() {
+        SwingUtilities.invokeLater(() -> {
+            Point home = mFrame.getLocation();
+            int[] step = {0};
+            Timer timer = new Timer(SHAKE_STEP_MILLIS, null);
+            timer.addActionListener(e -> {
+                if (++step[0] >= SHAKE_STEPS) {
+                    mFrame.setLocation(home);
+                    timer.stop();
+                    return;
+                }
+                mFrame.setLocation(home.x + (step[0] % 2 == 0 ? SHAKE_PIXELS : -SHAKE_PIXELS), home.y);
+            });
+            timer.start();
+        });
+    }
+
+    /** Where the frame is on the screen right now. */
+    private Rectangle frameOnScreen() throws Exception {
+        AtomicReference<Rectangle> result = new AtomicReference<>();
+        SwingUtilities.invokeAndWait(() -> {
+            Rectangle area = mPanel.frameArea();
+            Point origin = mPanel.getLocationOnScreen();
+            area.translate(origin.x, origin.y);
+            result.set(area);
+        });
+        return result.get();
+    }
+
+    @Override
+    public void click(double frameX, double frameY) throws Exception {
+        Rectangle area = frameOnScreen();
+        Robot robot = new Robot();
+        robot.mouseMove(area.x + (int) Math.round(frameX * area.width / DesktopHost.FRAME_WIDTH),
+                area.y + (int) Math.round(frameY * area.height / DesktopHost.FRAME_HEIGHT));
+        robot.mousePress(InputEvent.BUTTON1_DOWN_MASK);
+        robot.mouseRelease(InputEvent.BUTTON1_DOWN_MASK);
+        robot.waitForIdle();
+    }
+
+    @Override
+    public void capture(Path png) throws Exception {
+        Rectangle area = frameOnScreen();
+        if (!ImageIO.write(new Robot().createScreenCapture(area), "png", png.toFile())) {
+            throw new ScenarioRunner.StepFailed("no PNG writer for " + png);
+        }
+    }
+}

@@ -1,0 +1,110 @@
+package com.quorvane.Anvilcrest;
+
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.Paths;
+import java.util.regex.Pattern;
+
+/** The desktop host's command line. A bad option is a {@link UsageException} naming it. */
+final class HostOptions {
+    static final String USAGE = String.join("\n",
+            "usage: anvilcrest-host [options]",
+            "  --server HOST:PORT   the game server (default: the settings file's)",
+            "  --profile DIR        the player's writable folder (default: ./profile)",
+            "  --client-target N    the store build the host reports (default 0)",
+            "  --language ko|en     the device language (default: the system's)",
+            "  --script FILE        play a scenario, then exit with its status",
+            "  --headless           no window, fixed 1/60 s frames (also without a display)",
+            "  --assets DIR         generated assets, searched first (default: build/assets)",
+            "  --data DIR           game data, searched next (default: data)",
+            "  --library PATH       the game module (default: libanvilcrest.so on java.library.path)",
+            "  --help               this text");
+
+    private static final Pattern SERVER = Pattern.compile("[A-Za-z0-9.-]+:[0-9]{1,5}");
+
+    /** Thrown for a bad command line; the message names the option. */
+    static final class UsageException extends Exception {
+        private static final long serialVersionUID = 1L;
+
+        UsageException(String message) {
+            super(message);
+        }
+    }
+
+    String server;
+    Path profile = Paths.get("profile");
+    int clientTarget;
+    String language; // null: the system's
+    Path script;
+    boolean headless;
+    Path assets = Paths.get("build", "assets");
+    Path data = Paths.get("data");
+    Path library;
+    boolean help;
+
+    static HostOptions parse(String[] args) throws UsageException {
+        HostOptions options = new HostOptions();
+        for (int i = 0; i < args.length; ++i) {
+            String option = args[i];
+            switch (option) {
+                case "--headless" -> options.headless = true;
+                case "--help", "-h" -> options.help = true;
+                case "--server" -> options.server = server(value(args, ++i, option));
+                case "--profile" -> options.profile = Paths.get(value(args, ++i, option));
+                case "--client-target" -> options.clientTarget = integer(value(args, ++i, option), option);
+                case "--language" -> options.language = language(value(args, ++i, option));
+                case "--script" -> options.script = existingFile(value(args, ++i, option), option);
+                case "--assets" -> options.assets = Paths.get(value(args, ++i, option));
+                case "--data" -> options.data = existingFolder(value(args, ++i, option), option);
+                case "--library" -> options.library = existingFile(value(args, ++i, option), option);
+                default -> throw new UsageException("unknown option " + option);
+            }
+        }
+        return options;
+    }
+
+    private static String value(String[] args, int index, String option) throws UsageException {
+        if (index >= args.length || args[index].startsWith("--")) {
+            throw new UsageException(option + " needs a value");
+        }
+        return args[index];
+    }
+
+    private static String server(String text) throws UsageException {
+        if (!SERVER.matcher(text).matches() || Integer.parseInt(text.substring(text.lastIndexOf(':') + 1)) > 65535) {
+            throw new UsageException("--server: not HOST:PORT: " + text);
+        }
+        return text;
+    }
+
+    private static int integer(String text, String option) throws UsageException {
+        try {
+            return Integer.parseInt(text);
+        } catch (NumberFormatException e) {
+            throw new UsageException(option + ": not an integer: " + text);
+        }
+    }
+
+    private static String language(String text) throws UsageException {
+        if (!text.equals("ko") && !text.equals("en")) {
+            throw new UsageException("--language: ko or en, not " + text);
+        }
+        return text;
+    }
+
+    private static Path existingFile(String text, String option) throws UsageException {
+        Path path = Paths.get(text);
+        if (!Files.isRegularFile(path)) {
+            throw new UsageException(option + ": no such file: " + text);
+        }
+        return path.toAbsolutePath();
+    }
+
+    private static Path existingFolder(String text, String option) throws UsageException {
+        Path path = Paths.get(text);
+        if (!Files.isDirectory(path)) {
+            throw new UsageException(option + ": no such folder: " + text);
+        }
+        return path.toAbsolutePath();
+    }
+}

@@ -1,0 +1,56 @@
+package com.quorvane.Anvilcrest;
+
+import java.util.ArrayDeque;
+import java.util.ArrayList;
+import java.util.List;
+
+/**
+ * The log lines of a run (the game's and the host's own), for scenarios that
+ * wait for one. A wait consumes the lines up to and including the one it
+ * matched, so consecutive waits follow the order in which things happened.
+ */
+final class LogWatch {
+    // A long window session must not keep every line it ever saw.
+    private static final int KEPT_LINES = 20000;
+    private static final int RECENT_LINES = 12;
+
+    private final ArrayDeque<String> mUnmatched = new ArrayDeque<>();
+    private final ArrayDeque<String> mRecent = new ArrayDeque<>();
+
+    synchronized void add(String line) {
+        mUnmatched.addLast(line);
+        if (mUnmatched.size() > KEPT_LINES) {
+            mUnmatched.removeFirst();
+        }
+        mRecent.addLast(line);
+        if (mRecent.size() > RECENT_LINES) {
+            mRecent.removeFirst();
+        }
+        notifyAll();
+    }
+
+    /** True, and the lines up to the match are consumed, when an unmatched line contains `text`. */
+    synchronized boolean take(String text) {
+        int index = 0;
+        for (String line : mUnmatched) {
+            if (line.contains(text)) {
+                for (int i = 0; i <= index; ++i) {
+                    mUnmatched.removeFirst();
+                }
+                return true;
+            }
+            ++index;
+        }
+        return false;
+    }
+
+    /** Waits up to `millis` for another line. */
+    synchronized void awaitLine(long millis) throws InterruptedException {
+        wait(Math.max(1, millis));
+    }
+
+    /** The last lines seen, for a failure message. */
+    synchronized List<String> recent() {
+        return new ArrayList<>(mRecent);
+    }
+}

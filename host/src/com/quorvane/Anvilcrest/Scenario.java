@@ -1,0 +1,155 @@
+package com.quorvane.Anvilcrest;
+
+import java.io.IOException;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.List;
+
+/**
+ * A scenario: one command a line; blank lines and lines starting with '#' are
+ * skipped. Coordinates are design units (1280 × 720, origin bottom-left); times
+ * are seconds.
+ *
+ * <pre>
+ * frames N               render N frames
+ * wait SECONDS           let the game run that long
+ * tap X Y                touch down and up at a design point
+ * click X Y              a mouse click on the window at a design point (window only)
+ * back                   the back key
+ * pause | resume         the app goes to the background / comes back (as minimising)
+ * type TEXT              answer the open text input with TEXT (the rest of the line)
+ * ads-loaded | ads-closed             the interstitial was loaded / closed
+ * reward [N]             the rewarded video earned its reward (N times, default 1)
+ * mojise ANSWER          the Mojise check ended (0 inactive, other values active)
+ * purchase-ok            the store completed the waiting purchase (signed receipt)
+ * purchase-fail CODE     the store failed the waiting purchase (799: cancelled)
+ * webview-closed         the player closed the web view
+ * room-status STATUS COUNT | room-user A B | room-message SENDER TEXT
+ * wait-log TEXT TIMEOUT  wait until the game logs a line containing TEXT
+ * screenshot PATH        write the frame as PNG
+ * window-shot PATH       write what the window shows as PNG (window only)
+ * dump PATH              write the scene tree as JSON
+ * quit STATUS            end the run with this exit status
+ * </pre>
+ */
+final class Scenario {
+    /** A line that is not a command; the message names the line. */
+    static final class ScriptException extends Exception {
+        private static final long serialVersionUID = 1L;
+
+        ScriptException(String message) {
+            super(message);
+        }
+    }
+
+    private Scenario() {
+    }
+
+    static List<ScenarioStep> read(Path file) throws IOException, ScriptException {
+        List<String> lines = Files.readAllLines(file, StandardCharsets.UTF_8);
+        List<ScenarioStep> steps = new ArrayList<>();
+        for (int i = 0; i < lines.size(); ++i) {
+            String source = lines.get(i).strip();
+            if (source.isEmpty() || source.startsWith("#")) {
+                continue;
+            }
+            try {
+                steps.add(parse(i + 1, source));
+            } catch (ScriptException e) {
+                throw new ScriptException(file + ": line " + (i + 1) + ": " + source + ": " + e.getMessage());
+            }
+        }
+        return steps;
+    }
+
+    static ScenarioStep parse(int line, String source) throws ScriptException {
+        int space = source.indexOf(' ');
+        String command = space < 0 ? source : source.substring(0, space);
+        String rest = space < 0 ? "" : source.substring(space + 1).strip();
+        String[] words = rest.isEmpty() ? new String[0] : rest.split("\\s+");
+        return switch (command) {
+            case "frames" -> numbers(line, source, command, words, "N", 0, 1e6);
+            case "wait" -> numbers(line, source, command, words, "SECONDS", 0, 600);
+            case "tap", "click" -> step(line, source, command, new double[] {
+                    number(exactly(words, 2, "X Y")[0], "X", 0, 1280), number(words[1], "Y", 0, 720)}, null, null);
+            case "mojise", "purchase-fail" -> step(line, source, command,
+                    new double[] {integer(exactly(words, 1, "one integer")[0])}, null, null);
+            case "quit" -> numbers(line, source, command, words, "STATUS", 0, 255);
+            case "room-status", "room-user" -> step(line, source, command, new double[] {
+                    integer(exactly(words, 2, "two integers")[0]), integer(words[1])}, null, null);
+            case "reward" -> step(line, source, command, new double[] {
+                    words.length == 0 ? 1 : number(exactly(words, 1, "an optional count")[0], "N", 1, 100)},
+                    null, null);
+            case "back", "pause", "resume", "ads-loaded", "ads-closed", "purchase-ok", "webview-closed" -> {
+                exactly(words, 0, "nothing");
+                yield step(line, source, command, new double[0], null, null);
+            }
+            case "type" -> step(line, source, command, new double[0], null, rest);
+            case "screenshot", "window-shot", "dump" -> {
+                if (rest.isEmpty()) {
+                    throw new ScriptException("needs a PATH");
+                }
+                yield step(line, source, command, new double[0], null, rest);
+            }
+            case "room-message" -> {
+                if (words.length < 2) {
+                    throw new ScriptException("needs SENDER TEXT");
+                }
+                yield step(line, source, command, new double[0], words[0], rest.substring(words[0].length()).strip());
+            }
+            case "wait-log" -> {
+                int last = rest.lastIndexOf(' ');
+                if (last < 0) {
+                    throw new ScriptException("needs TEXT TIMEOUT");
+                }
+                double timeout = number(rest.substring(last + 1), "TIMEOUT", 0.001, 600);
+                yield step(line, source, command, new double[] {timeout}, null, rest.substring(0, last).strip());
+            }
+            default -> throw new ScriptException("unknown command");
+        };
+    }
+
+    private static ScenarioStep step(int line, String source, String command, double[] numbers, String word,
+            String text) {
+        return new ScenarioStep(line, source, command, numbers, word, text);
+    }
+
+    private static ScenarioStep numbers(int line, String source, String command, String[] words, String name,
+            double min, double max) throws ScriptException {
+        double value = number(exactly(words, 1, name)[0], name, min, max);
+        if (!command.equals("wait") && value != Math.rint(value)) {
+            throw new ScriptException(name + " must be a whole number");
+        }
+        return step(line, source, command, new double[] {value}, null, null);
+    }
+
+    private static String[] exactly(String[] words, int count, String what) throws ScriptException {
+        if (words.length != count) {
+            throw new ScriptException("expects " + what);
+        }
+        return words;
+    }
+
+    private static double number(String text, String name, double min, double max) throws ScriptException {
+        double value;
+        try {
+            value = Double.parseDouble(text);
+        } catch (NumberFormatException e) {
+            throw new ScriptException(name + " is not a number: " + text);
+        }
+        if (!(value >= min && value <= max)) {
+            throw new ScriptException(name + " must lie between " + min + " and " + max + ": " + text);
+        }
+        return value;
+    }
+
+    private static int integer(String text) throws ScriptException {
+        try {
+            return Integer.parseInt(text);
+        } catch (NumberFormatException e) {
+            throw new ScriptException("not an integer: " + text);
+        }
+    }
+}

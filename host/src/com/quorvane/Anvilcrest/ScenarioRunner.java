@@ -1,0 +1,164 @@
+package com.quorvane.Anvilcrest;
+
+import java.io.IOException;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.Paths;
+import java.util.List;
+
+/** Plays a scenario's steps against the running game; the first failing step ends it. */
+final class ScenarioRunner {
+    /** Exit status of a run whose step failed. */
+    static final int FAILED = 1;
+
+    /** Why a step failed. */
+    static final class StepFailed extends Exception {
+        private static final long serialVersionUID = 1L;
+
+        StepFailed(String message) {
+            super(message);
+        }
+    }
+
+    private static final int TOUCH_ID = 0;
+
+    private final AnvilcrestActivity mActivity;
+    private final GameDriver mDriver;
+    private final LogWatch mLog;
+    private final ScriptedServices mServices;
+    private final WindowClicker mClicker; // null headless
+
+    ScenarioRunner(AnvilcrestActivity activity, GameDriver driver, LogWatch log, ScriptedServices services,
+            WindowClicker clicker) {
+        mActivity = activity;
+        mDriver = driver;
+        mLog = log;
+        mServices = services;
+        mClicker = clicker;
+    }
+
+    /** The run's exit status: quit's, 0 at the end of the script, FAILED after a failing step. */
+    int run(List<ScenarioStep> steps) throws Exception {
+        for (ScenarioStep step : steps) {
+            // Not into the log watch: a wait-log must not find its own line.
+            System.err.println("scenario: " + step.where());
+            try {
+                if (step.command().equals("quit")) {
+                    return step.integer(0);
+                }
+                perform(step);
+            } catch (StepFailed | ScriptedServices.NothingWaiting | IOException e) {
+                System.err.println("scenario failed at " + step.where() + ": " + e.getMessage());
+                return FAILED;
+            }
+        }
+        return 0;
+    }
+
+    private void perform(ScenarioStep step) throws Exception {
+        switch (step.command()) {
+            case "frames" -> mDriver.frames(step.integer(0));
+            case "wait" -> mDriver.play(step.number(0));
+            case "tap" -> tap((float) step.number(0), (float) step.number(1));
+            case "click" -> click(step.number(0), step.number(1));
+            case "back" -> {
+                mActivity.keyBack();
+                mDriver.frames(1);
+            }
+            case "pause" -> {
+                mActivity.onPause();
+                mDriver.frames(1);
+            }
+            case "resume" -> {
+                mActivity.onResume();
+                mDriver.frames(1);
+            }
+            case "type" -> {
+                mServices.type(step.text());
+                mDriver.frames(1);
+            }
+            case "ads-loaded" -> AnvilcrestActivity.onAdsLoaded();
+            case "ads-closed" -> AnvilcrestActivity.onAdsClosed();
+            case "reward" -> {
+                for (int i = 0; i < step.integer(0); ++i) {
+                    AnvilcrestActivity.onUnityAdsReward();
+                }
+            }
+            case "mojise" -> AnvilcrestActivity.onMojiseCheckEnded(step.integer(0));
+            case "purchase-ok" -> mServices.completePurchase();
+            case "purchase-fail" -> mServices.failPurchase(step.integer(0));
+            case "webview-closed" -> AnvilcrestActivity.OnWebviewClosed();
+            case "room-status" -> AnvilcrestActivity.onGooglePlayMultiRoom(step.integer(0), step.integer(1));
+            case "room-user" -> AnvilcrestActivity.onGooglePlayMultiUserInfo(step.integer(0), step.integer(1));
+            case "room-message" -> AnvilcrestActivity.onGooglePlayMultiReceive(step.word(), step.text());
+            case "wait-log" -> waitLog(step.text(), step.number(0));
+            case "screenshot" -> screenshot(step.text());
+            case "window-shot" -> windowShot(step.text());
+            case "dump" -> dump(step.text());
+            default -> throw new StepFailed("no such command"); // Scenario.parse accepts none other
+        }
+    }
+
+    /** A design point (origin bottom-left) in frame pixels (origin top-left); the frame is the design size. */
+    private static float frameY(float designY) {
+        return DesktopHost.FRAME_HEIGHT - designY;
+    }
+
+    private void tap(float x, float y) throws Exception {
+        mActivity.touchesBegin(TOUCH_ID, x, frameY(y));
+        mDriver.frames(1);
+        mActivity.touchesEnd(TOUCH_ID, x, frameY(y));
+        mDriver.frames(1);
+    }
+
+    private void click(double x, double y) throws Exception {
+        if (mClicker == null) {
+            throw new StepFailed("click needs the window (this run is headless)");
+        }
+        mClicker.click(x, frameY((float) y));
+        mDriver.frames(2);
+    }
+
+    private void waitLog(String text, double timeoutSeconds) throws Exception {
+        long deadline = System.nanoTime() + (long) (timeoutSeconds * 1e9);
+        while (!mLog.take(text)) {
+            if (System.nanoTime() - deadline > 0) {
+                throw new StepFailed("no log line containing \"" + text + "\" within " + timeoutSeconds
+                        + " s; the last lines were:" + lastLines());
+            }
+            mDriver.idle(mLog);
+        }
+    }
+
+    private String lastLines() {
+        List<String> lines = mLog.recent();
+        return lines.isEmpty() ? " (none)" : "\n  " + String.join("\n  ", lines);
+    }
+
+    private static Path outputFile(String name) throws IOException {
+        Path path = Paths.get(name).toAbsolutePath();
+        Files.createDirectories(path.getParent());
+        return path;
+    }
+
+    private void screenshot(String name) throws Exception {
+        String path = outputFile(name).toString();
+        if (!DesktopHost.onEngineThread(mActivity, () -> mActivity.screenshot(path))) {
+            throw new StepFailed("the frame could not be written to " + path + " (see the log)");
+        }
+    }
+
+    private void windowShot(String name) throws Exception {
+        if (mClicker == null) {
+            throw new StepFailed("window-shot needs the window (this run is headless)");
+        }
+        mClicker.capture(outputFile(name));
+    }
+
+    private void dump(String name) throws Exception {
+        Path path = outputFile(name);
+        String tree = DesktopHost.onEngineThread(mActivity, mActivity::dumpScene);
+        Files.writeString(path, tree + "\n", StandardCharsets.UTF_8);
+    }
+}
