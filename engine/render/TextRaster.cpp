@@ -152,10 +152,19 @@ void blendSurface(SDL_Surface* surface, std::vector<uint8_t>& canvas, int canvas
                                                             static_cast<size_t>(argb->pitch) * y);
         for (int x = std::max(0, -left); x < argb->w && left + x < canvasWidth; ++x) {
             uint32_t pixel = row[x];
-            float sa = static_cast<float>(pixel >> 24) / 255.0f;
-            if (sa == 0)
+            if ((pixel >> 24) == 0)
                 continue;
             uint8_t* dst = canvas.data() + (static_cast<size_t>(top + y) * canvasWidth + (left + x)) * 4;
+            if (dst[3] == 0) {
+                // Over nothing the result is the source pixel itself (the common case:
+                // text without an outline), so the blend below is skipped.
+                dst[0] = static_cast<uint8_t>(pixel >> 16);
+                dst[1] = static_cast<uint8_t>(pixel >> 8);
+                dst[2] = static_cast<uint8_t>(pixel);
+                dst[3] = static_cast<uint8_t>(pixel >> 24);
+                continue;
+            }
+            float sa = static_cast<float>(pixel >> 24) / 255.0f;
             float da = dst[3] / 255.0f;
             float outA = sa + da * (1 - sa);
             const float source[3] = {static_cast<float>((pixel >> 16) & 0xFF),
