@@ -1,5 +1,6 @@
 #include "GameApp.h"
 
+#include "IntroLayer.h"
 #include "SoundManager.h"
 #include "urlstring.h"
 
@@ -52,8 +53,9 @@ bool GameApp::applicationDidFinishLaunching()
     RandomInit();
     SoundManager::sharedManager()->Load();
 
-    // The intro screen becomes the scene's only child once it exists.
-    director->runWithScene(engine::Scene::create());
+    engine::Scene* scene = engine::Scene::create();
+    scene->addChild(IntroLayer::create());
+    director->runWithScene(scene);
     return true;
 }
 

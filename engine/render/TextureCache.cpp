@@ -34,6 +34,11 @@ Texture2D* TextureCache::getTextureForKey(const std::string& filename) const
     return found == m_textures.end() ? nullptr : found->second.get();
 }
 
+void TextureCache::removeTextureForKey(const std::string& filename)
+{
+    m_textures.erase(FileUtils::getInstance().fullPathForFilename(filename));
+}
+
 void TextureCache::removeUnusedTextures()
 {
     std::erase_if(m_textures, [](const auto& entry) { return entry.second->getReferenceCount() == 1; });

@@ -18,6 +18,8 @@ public:
     Texture2D* addImage(const std::string& filename);
     // The cached texture of a file (resolved like addImage), nullptr when not loaded.
     Texture2D* getTextureForKey(const std::string& filename) const;
+    // Forgets the texture of a file (resolved like addImage); sprites that use it keep it.
+    void removeTextureForKey(const std::string& filename);
     // Drops the textures that only the cache holds.
     void removeUnusedTextures();
     void removeAllTextures();

@@ -1,20 +1,15 @@
 // The three dialog boxes: their layouts, how their buttons, taps and the back
 // key reach the handlers of the screen that opened them, and what they own.
 
-#include <memory>
 #include <string>
 #include <vector>
-
-#include <rapidjson/document.h>
 
 #include "LargeDialog.h"
 #include "MessageDialog.h"
 #include "QuestDialog.h"
 #include "ScreenArt.h"
 #include "ScreenTest.h"
-#include "SoundManager.h"
 
-#include "engine/platform/AudioEngine.h"
 #include "engine/platform/RecordingAudioBackend.h"
 #include "engine/render/SpriteFrameCache.h"
 #include "engine/scene/Label.h"
@@ -141,13 +136,7 @@ protected:
     void SetUp() override
     {
         ScreenTest::SetUp();
-        FileUtils::getInstance().setSearchPaths({ScreenArt::folder()});
-        auto backend = std::make_unique<RecordingAudioBackend>();
-        audio = backend.get();
-        AudioEngine::getInstance()->setBackend(std::move(backend));
-        rapidjson::Document allOn;
-        allOn.Parse(R"({"Sound":{}})");
-        SoundManager::sharedManager()->ReadDocument(allOn);
+        audio = ScreenArt::use();
         host = Host::create();
         runWithRoot(host, 11111);
     }

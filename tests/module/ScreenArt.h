@@ -5,13 +5,21 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include <rapidjson/document.h>
+
+#include "SoundManager.h"
+
 #include "engine/platform/Application.h"
+#include "engine/platform/AudioEngine.h"
+#include "engine/platform/FileUtils.h"
+#include "engine/platform/RecordingAudioBackend.h"
 #include "engine/render/ImageWriter.h"
 
 // Small stand-ins for the art, font and sounds that screens load by name, so
@@ -37,6 +45,20 @@ public:
             return root.string() + "/";
         }();
         return path;
+    }
+
+    // Makes the stand-ins the only resources, and sends sounds to a recording
+    // backend with every sound setting on; returns that backend.
+    static engine::RecordingAudioBackend* use()
+    {
+        engine::FileUtils::getInstance().setSearchPaths({folder()});
+        auto backend = std::make_unique<engine::RecordingAudioBackend>();
+        engine::RecordingAudioBackend* recording = backend.get();
+        engine::AudioEngine::getInstance()->setBackend(std::move(backend));
+        rapidjson::Document allOn;
+        allOn.Parse(R"({"Sound":{}})");
+        SoundManager::sharedManager()->ReadDocument(allOn);
+        return recording;
     }
 
     static void image(const std::string& name, int width, int height)

@@ -1,0 +1,50 @@
+#include "LoadingScene.h"
+
+#include "BaseLayer.h"
+#include "HeroLayer.h"
+#include "TitleLayer.h"
+
+#include "engine/core/Director.h"
+#include "engine/scene/Sprite.h"
+
+using namespace engine;
+
+namespace {
+
+constexpr const char* kLoadingPicture = "Images/loading.png";
+
+} // namespace
+
+LoadingScene* LoadingScene::sceneWithTargetScene(int target)
+{
+    auto* scene = new LoadingScene(target);
+    scene->autorelease();
+    if (Sprite* picture = Sprite::create(kLoadingPicture)) {
+        const Size win = Director::getInstance()->getWinSize();
+        picture->setPosition(win.width / 2, win.height / 2);
+        scene->addChild(picture);
+    }
+    scene->scheduleUpdate();
+    return scene;
+}
+
+void LoadingScene::replaceSceneWithRoot(Layer* root)
+{
+    Scene* scene = Scene::create();
+    scene->addChild(root, 0, BaseLayer::kRootLayerTag);
+    Director::getInstance()->replaceScene(scene);
+}
+
+Layer* LoadingScene::createMainScreen()
+{
+    return HeroLayer::create();
+}
+
+void LoadingScene::update(float)
+{
+    unscheduleUpdate();
+    if (m_nTargetScene == kTargetTitle)
+        replaceSceneWithRoot(TitleLayer::create());
+    else if (m_nTargetScene == kTargetMainScreen)
+        replaceSceneWithRoot(createMainScreen());
+}
