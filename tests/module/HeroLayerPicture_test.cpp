@@ -1,0 +1,96 @@
+// Pictures of the main screen, drawn headless with the generated placeholder
+// art: one in Korean and one in English, written as PNG files for people to
+// look at.
+
+#include <filesystem>
+
+#include "HeroLayerScreenTest.h"
+
+#include "engine/core/GLView.h"
+#include "engine/render/ImageWriter.h"
+#include "engine/render/Renderer.h"
+
+using namespace engine;
+
+#ifndef ANVIL_SCREENSHOT_DIR
+#define ANVIL_SCREENSHOT_DIR ""
+#endif
+
+namespace {
+
+class HeroLayerPicture : public HeroLayerScreenTest, public ::testing::WithParamInterface<bool>
+{
+protected:
+    void SetUp() override
+    {
+        HeroLayerScreenTest::SetUp();
+        if (!std::filesystem::exists(std::string(ANVIL_ASSET_DIR) + "/Images/hero_manage1.plist"))
+            GTEST_SKIP() << "the generated art is not in " << ANVIL_ASSET_DIR
+                         << " (build the anvilcrest_assets target)";
+        FileUtils::getInstance().setSearchPaths({ANVIL_ASSET_DIR, ANVIL_DATA_DIR});
+        Director* director = Director::getInstance();
+        director->reset();
+        GLView::setRenderingEnabled(true);
+        GLView* view = GLView::create(1280, 720);
+        view->setDesignResolutionSize(1280, 720);
+        director->setOpenGLView(view);
+        if (!view->hasRenderer())
+            GTEST_SKIP() << "no headless GLES2 context on this machine";
+    }
+
+    // An RGBA pixel of the frame at a design point (origin bottom-left).
+    static uint32_t pixel(const std::vector<uint8_t>& rgba, int x, int y)
+    {
+        const size_t at = (static_cast<size_t>(719 - y) * 1280 + x) * 4;
+        return rgba[at] << 24 | rgba[at + 1] << 16 | rgba[at + 2] << 8 | rgba[at + 3];
+    }
+};
+
+TEST_P(HeroLayerPicture, MainScreen)
+{
+    const bool korean = GetParam();
+    setLanguage(korean);
+    const char* names[][2] = {{"Longsword", "장검"}, {"Pike", "장창"}, {"Battle Axe", "전투도끼"}};
+    for (int kind = 0; kind < 3; ++kind) {
+        user->m_Items[kind].name = names[kind][0];
+        user->m_Items[kind].namekr = names[kind][1];
+        user->m_Items[kind].icon = (kind + 1) * 100 + 1; // the generated pictures are numbered so
+        user->m_Items[kind].attribute = kind + 1;
+        user->m_Items[kind].atkAdded = 5 * (kind + 1);
+        user->m_Items[kind].price_enforce = 1234 * (kind + 1);
+        user->m_Items[kind].price_enchant = 800;
+    }
+    for (int kind = 3; kind < 10; ++kind) {
+        user->m_Items[kind].level = -1;
+        user->m_Items[kind].icon = -1;
+    }
+    user->m_nCoin = 1234567;
+    user->m_nABPotion = 2;
+    user->m_nCacheBaseAtk = 120;
+    user->m_nCacheAddedAtk = 15;
+    user->m_nCacheAttr = 2;
+    HeroLayer* screen = buildScreen();
+    screen->MenuCallback(findButton(screen, 3));
+    stepFrame();
+
+    int width = 0, height = 0;
+    std::vector<uint8_t> frame = Renderer::current()->readPixels(width, height);
+    ASSERT_EQ(width, 1280);
+    ASSERT_EQ(height, 720);
+    // Something was drawn: the upgrade button and the gold counter's box are
+    // not the colour of the background beside them.
+    EXPECT_NE(pixel(frame, 524, 60), pixel(frame, 600, 5));
+    EXPECT_NE(pixel(frame, 120, 680), pixel(frame, 20, 600));
+
+    std::filesystem::create_directories(ANVIL_SCREENSHOT_DIR);
+    const std::string file =
+        std::string(ANVIL_SCREENSHOT_DIR) + (korean ? "/herolayer_main_ko.png" : "/herolayer_main_en.png");
+    ASSERT_TRUE(writePng(file, frame, width, height));
+    EXPECT_GT(std::filesystem::file_size(file), 1000u);
+    std::printf("wrote %s\n", file.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, HeroLayerPicture, ::testing::Values(true, false),
+                         [](const auto& info) { return std::string(info.param ? "Korean" : "English"); });
+
+} // namespace
