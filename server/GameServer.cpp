@@ -210,10 +210,14 @@ void GameServer::handle(const Endpoint& endpoint, const httplib::Request& reques
     }
     if (!setCookie.empty())
         response.set_header("Set-Cookie", setCookie);
-    if (endpoint.form == ReplyForm::Plain)
-        response.set_content(body, "application/json; charset=utf-8");
-    else
-        response.set_content(percentEncode(body), "text/plain; charset=utf-8");
+    // The body is moved in (set_content would copy the 20 KB of an encoded player document).
+    if (endpoint.form == ReplyForm::Plain) {
+        response.body = std::move(body);
+        response.set_header("Content-Type", "application/json; charset=utf-8");
+    } else {
+        response.body = percentEncode(body);
+        response.set_header("Content-Type", "text/plain; charset=utf-8");
+    }
     if (m_options.logRequests) {
         auto micros =
             std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);

@@ -1,13 +1,23 @@
 #include "PercentCodec.h"
 
+#include <array>
+
 namespace anvilserver {
 namespace {
 
-bool keptAsIs(unsigned char c)
+constexpr bool keptAsIs(unsigned char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
            c == '_' || c == '~';
 }
+
+// Every reply passes through the encoder; one lookup per byte instead of a chain of comparisons.
+constexpr std::array<bool, 256> kKeptAsIs = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c)
+        table[static_cast<std::size_t>(c)] = keptAsIs(static_cast<unsigned char>(c));
+    return table;
+}();
 
 int hexValue(char c)
 {
@@ -29,7 +39,7 @@ std::string percentEncode(std::string_view text)
     char* write = out.data();
     for (char ch : text) {
         auto c = static_cast<unsigned char>(ch);
-        if (keptAsIs(c)) {
+        if (kKeptAsIs[c]) {
             *write++ = ch;
             continue;
         }
