@@ -75,6 +75,17 @@ TEST_F(HeroLayerMenu, OwnedSlotBecomesTheSelection)
     EXPECT_TRUE(logged("MenuCallback"));
 }
 
+TEST_F(HeroLayerMenu, AnyButtonClosesAnOpenWebViewFirst)
+{
+    testhost::takeCalls();
+    Native::m_bIsOpenedWebview = true;
+    screen->m_bRequestPending = true; // closed even when the tap itself is ignored
+    tapButton(0);
+    std::vector<std::string> calls = testhost::takeCalls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "CloseWebViewWithoutAnimation"), 1);
+    EXPECT_FALSE(Native::m_bIsOpenedWebview);
+}
+
 TEST_F(HeroLayerMenu, PriceBelowOneIsTheBestClass)
 {
     setLanguage(true);
