@@ -88,6 +88,17 @@ void writeNode(JsonWriter& json, const engine::Node& node)
     json.EndObject();
 }
 
+// A node with `tag` that is drawn: it and every ancestor visible.
+bool hasVisibleTag(const engine::Node& node, int tag)
+{
+    if (!node.isVisible())
+        return false;
+    if (node.getTag() == tag)
+        return true;
+    return std::any_of(node.getChildren().begin(), node.getChildren().end(),
+                       [tag](const engine::Node* child) { return hasVisibleTag(*child, tag); });
+}
+
 // The Java method the log sink calls, held while forwarding is on.
 jclass g_logClass = nullptr;
 jmethodID g_logMethod = nullptr;
@@ -177,6 +188,13 @@ JNIEXPORT jstring JNICALL Java_com_quorvane_engine_EngineActivity_nativeDumpScen
     else
         json.Null();
     return engine::JniHelper::newStringUTF(env, std::string(buffer.GetString(), buffer.GetSize()));
+}
+
+JNIEXPORT jboolean JNICALL Java_com_quorvane_engine_EngineActivity_nativeIsTagVisible(JNIEnv*, jobject,
+                                                                                      jint tag)
+{
+    const engine::Scene* scene = Director::getInstance()->getRunningScene();
+    return scene && hasVisibleTag(*scene, tag) ? JNI_TRUE : JNI_FALSE;
 }
 
 // While on, every log line also goes to the static EngineActivity.onEngineLog

@@ -148,6 +148,11 @@ public abstract class EngineActivity {
         return nativeDumpScene();
     }
 
+    /** True when the running scene draws a node with this tag (it and its ancestors visible). */
+    public boolean isTagVisible(int tag) {
+        return nativeIsTagVisible(tag);
+    }
+
     /**
      * From now on every line the engine logs also reaches {@link #onLogLine} of
      * the current activity, on the thread that logged it. Any thread.
@@ -298,6 +303,8 @@ public abstract class EngineActivity {
     private native boolean nativeReadFrame(int[] argb);
 
     private native String nativeDumpScene();
+
+    private native boolean nativeIsTagVisible(int tag);
 
     private static native void nativeForwardLog(boolean on);
 

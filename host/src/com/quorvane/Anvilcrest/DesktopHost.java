@@ -97,6 +97,9 @@ final class DesktopHost {
         String profile = options.profile.toAbsolutePath().toString();
         System.setProperty(AnvilcrestActivity.PROFILE_PROPERTY, profile);
         System.setProperty(AnvilcrestActivity.CLIENT_TARGET_PROPERTY, Integer.toString(options.clientTarget));
+        if (options.googlePlayId != null) {
+            System.setProperty(AnvilcrestActivity.GOOGLE_PLAY_ID_PROPERTY, options.googlePlayId);
+        }
         System.setProperty("anvilcrest.writablePath", profile);
         Path assets = options.assets.toAbsolutePath();
         if (!Files.isDirectory(assets)) {

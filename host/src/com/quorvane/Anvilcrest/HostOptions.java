@@ -13,6 +13,7 @@ final class HostOptions {
             "  --profile DIR        the player's writable folder (default: ./profile)",
             "  --client-target N    the store build the host reports (default 0)",
             "  --language ko|en     the device language (default: the system's)",
+            "  --google-play-id ID  play signed in to Google Play as ID (default: not signed in)",
             "  --script FILE        play a scenario, then exit with its status",
             "  --headless           no window, fixed 1/60 s frames (also without a display)",
             "  --assets DIR         generated assets, searched first (default: build/assets)",
@@ -35,6 +36,7 @@ final class HostOptions {
     Path profile = Paths.get("profile");
     int clientTarget;
     String language; // null: the system's
+    String googlePlayId; // null: not signed in
     Path script;
     boolean headless;
     Path assets = Paths.get("build", "assets");
@@ -53,6 +55,7 @@ final class HostOptions {
                 case "--profile" -> options.profile = Paths.get(value(args, ++i, option));
                 case "--client-target" -> options.clientTarget = integer(value(args, ++i, option), option);
                 case "--language" -> options.language = language(value(args, ++i, option));
+                case "--google-play-id" -> options.googlePlayId = value(args, ++i, option);
                 case "--script" -> options.script = existingFile(value(args, ++i, option), option);
                 case "--assets" -> options.assets = Paths.get(value(args, ++i, option));
                 case "--data" -> options.data = existingFolder(value(args, ++i, option), option);

@@ -28,6 +28,7 @@ import java.util.List;
  * webview-closed         the player closed the web view
  * room-status STATUS COUNT | room-user A B | room-message SENDER TEXT
  * wait-log TEXT TIMEOUT  wait until the game logs a line containing TEXT
+ * wait-visible TAG TIMEOUT  wait until a node with TAG is drawn (it and its parents visible)
  * screenshot PATH        write the frame as PNG
  * window-shot PATH       write what the window shows as PNG (window only)
  * dump PATH              write the scene tree as JSON
@@ -77,6 +78,8 @@ final class Scenario {
             case "mojise", "purchase-fail" -> step(line, source, command,
                     new double[] {integer(exactly(words, 1, "one integer")[0])}, null, null);
             case "quit" -> numbers(line, source, command, words, "STATUS", 0, 255);
+            case "wait-visible" -> step(line, source, command, new double[] {
+                    integer(exactly(words, 2, "TAG TIMEOUT")[0]), number(words[1], "TIMEOUT", 0.001, 600)}, null, null);
             case "room-status", "room-user" -> step(line, source, command, new double[] {
                     integer(exactly(words, 2, "two integers")[0]), integer(words[1])}, null, null);
             case "reward" -> step(line, source, command, new double[] {

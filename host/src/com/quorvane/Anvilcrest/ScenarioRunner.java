@@ -93,6 +93,7 @@ final class ScenarioRunner {
             case "room-user" -> AnvilcrestActivity.onGooglePlayMultiUserInfo(step.integer(0), step.integer(1));
             case "room-message" -> AnvilcrestActivity.onGooglePlayMultiReceive(step.word(), step.text());
             case "wait-log" -> waitLog(step.text(), step.number(0));
+            case "wait-visible" -> waitVisible(step.integer(0), step.number(1));
             case "screenshot" -> screenshot(step.text());
             case "window-shot" -> windowShot(step.text());
             case "dump" -> dump(step.text());
@@ -126,6 +127,17 @@ final class ScenarioRunner {
             if (System.nanoTime() - deadline > 0) {
                 throw new StepFailed("no log line containing \"" + text + "\" within " + timeoutSeconds
                         + " s; the last lines were:" + lastLines());
+            }
+            mDriver.idle(mLog);
+        }
+    }
+
+    private void waitVisible(int tag, double timeoutSeconds) throws Exception {
+        long deadline = System.nanoTime() + (long) (timeoutSeconds * 1e9);
+        while (!DesktopHost.onEngineThread(mActivity, () -> mActivity.isTagVisible(tag))) {
+            if (System.nanoTime() - deadline > 0) {
+                throw new StepFailed("no visible node with tag " + tag + " within " + timeoutSeconds
+                        + " s; the last log lines were:" + lastLines());
             }
             mDriver.idle(mLog);
         }

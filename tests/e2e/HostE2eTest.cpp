@@ -1,0 +1,246 @@
+// The desktop host against the reference server, as a player meets them: a
+// headless launch that logs in, a second launch as the same player, the
+// scenario runner's failures, and the window under Xvfb.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sqlite3.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <SDL_image.h>
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "Process.h"
+#include "Scramble.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A port nobody listens on right now (the kernel's choice).
+int freePort()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+bool accepts(int port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return ok;
+}
+
+struct HostRun
+{
+    int status = -1;
+    std::string output;
+};
+
+class HostE2eTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() / ("anvilcrest-e2e-" + std::to_string(getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        startServer();
+    }
+
+    // Each start takes a new free port; the database stays.
+    void startServer()
+    {
+        port = freePort();
+        server = std::make_unique<Process>(
+            std::vector<std::string>{ANVIL_SERVER, "--listen", "127.0.0.1:" + std::to_string(port), "--db",
+                                     (dir / "server.sqlite").string(), "--config", ANVIL_SETTINGS},
+            dir.string(), (dir / "server.log").string());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!accepts(port) && std::chrono::steady_clock::now() < deadline && !server->waitFor(0.05)) {
+        }
+        ASSERT_TRUE(accepts(port)) << "the server did not come up:\n" << readFile(dir / "server.log");
+    }
+
+    void TearDown() override
+    {
+        server.reset();
+        if (!HasFailure())
+            fs::remove_all(dir);
+    }
+
+    // Plays `scenario` in the host (headless unless `launcher` says otherwise);
+    // the run is bounded and its output kept for the failure message.
+    HostRun runHost(const std::string& scenario, std::vector<std::string> launcher = {})
+    {
+        std::vector<std::string> argv = std::move(launcher);
+        if (argv.empty())
+            argv = {ANVIL_HOST, "--headless"};
+        const std::vector<std::string> options = {"--server",         "127.0.0.1:" + std::to_string(port),
+                                                  "--profile",        (dir / "profile").string(),
+                                                  "--client-target",  "0",
+                                                  "--language",       "en",
+                                                  "--google-play-id", "e2e-player",
+                                                  "--script",         scenario};
+        argv.insert(argv.end(), options.begin(), options.end());
+        const std::string log = (dir / ("host-" + std::to_string(++runs) + ".log")).string();
+        HostRun run;
+        {
+            Process host(argv, dir.string(), log);
+            auto status = host.waitFor(45);
+            run.status = status ? *status : host.stop();
+            if (!status)
+                ADD_FAILURE() << "the host did not finish within 45 s";
+        }
+        run.output = readFile(log);
+        return run;
+    }
+
+    std::string scenario(const char* name) const { return std::string(ANVIL_E2E_SCENARIOS) + "/" + name; }
+
+    // The save file of the profile, unscrambled.
+    rapidjson::Document saveFile() const
+    {
+        rapidjson::Document settings;
+        settings.Parse(readFile(ANVIL_SETTINGS).c_str());
+        const auto key = static_cast<uint8_t>(settings["scramble_key_byte"].GetInt());
+        rapidjson::Document save;
+        save.Parse(anvilserver::scrambleWithByte(readFile(dir / "profile" / "userinfo.json"), key).c_str());
+        return save;
+    }
+
+    // The players the server has registered: guest id → index. The server is
+    // stopped first, so everything it accepted is in the database file.
+    std::vector<std::pair<std::string, int>> registeredPlayers()
+    {
+        EXPECT_EQ(server->stop(), 0) << readFile(dir / "server.log");
+        std::vector<std::pair<std::string, int>> players;
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2((dir / "server.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+            SQLITE_OK) {
+            sqlite3_stmt* query = nullptr;
+            sqlite3_prepare_v2(db, "SELECT guest_id, id FROM players ORDER BY id", -1, &query, nullptr);
+            while (query && sqlite3_step(query) == SQLITE_ROW)
+                players.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(query, 0)),
+                                     sqlite3_column_int(query, 1));
+            sqlite3_finalize(query);
+        }
+        sqlite3_close(db);
+        return players;
+    }
+
+    fs::path dir;
+    int port = 0;
+    int runs = 0;
+    std::unique_ptr<Process> server;
+};
+
+TEST_F(HostE2eTest, NewPlayerLogsInAndTheSaveFileCarriesTheServersIndex)
+{
+    HostRun run = runHost(scenario("login.txt"));
+    ASSERT_EQ(run.status, 0) << run.output;
+
+    const auto players = registeredPlayers();
+    ASSERT_EQ(players.size(), 1u) << "the login registers exactly one player";
+    EXPECT_EQ(players[0].first, readFile(dir / "profile" / "guest_key.txt"));
+
+    rapidjson::Document save = saveFile();
+    ASSERT_TRUE(save.IsObject() && save.HasMember("UserData")) << "userinfo.json is not the save document";
+    EXPECT_EQ(save["UserData"]["useridx"].GetInt(), players[0].second);
+    EXPECT_TRUE(fs::file_size(dir / "shots" / "title.png") > 0);
+}
+
+TEST_F(HostE2eTest, SecondLaunchLogsInAsTheSamePlayer)
+{
+    ASSERT_EQ(runHost(scenario("login.txt")).status, 0);
+    const auto first = registeredPlayers();
+    startServer();
+    HostRun second = runHost(scenario("login.txt"));
+    ASSERT_EQ(second.status, 0) << second.output;
+    EXPECT_EQ(registeredPlayers(), first) << "the second launch must not register another player";
+    EXPECT_EQ(saveFile()["UserData"]["useridx"].GetInt(), first.at(0).second);
+}
+
+TEST_F(HostE2eTest, AFailingStepEndsTheRunNamingTheStep)
+{
+    const fs::path script = dir / "never.txt";
+    std::ofstream(script) << "frames 5\nwait-log a line the game never writes 1\nquit 0\n";
+    HostRun run = runHost(script.string());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("scenario failed at line 2: wait-log a line the game never writes 1"),
+              std::string::npos)
+        << run.output;
+}
+
+TEST_F(HostE2eTest, AMalformedScenarioIsRefusedBeforeTheGameStarts)
+{
+    const fs::path script = dir / "bad.txt";
+    std::ofstream(script) << "frames 5\ntap 640\n";
+    HostRun run = runHost(script.string());
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.output.find("line 2: tap 640: expects X Y"), std::string::npos) << run.output;
+    EXPECT_FALSE(fs::exists(dir / "profile" / "userinfo.json")) << "the game must not have started";
+}
+
+// The window as a person sees it: what it shows on the screen is the frame.
+TEST_F(HostE2eTest, TheWindowTakesAClickAndShowsTheFrame)
+{
+    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xvfb-run is not installed";
+    HostRun run = runHost(scenario("window.txt"),
+                          {"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1600x900x24", ANVIL_HOST});
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("window: touch began at 640,640"), std::string::npos) << run.output;
+
+    SDL_Surface* frame = IMG_Load((dir / "shots" / "frame.png").c_str());
+    SDL_Surface* window = IMG_Load((dir / "shots" / "window.png").c_str());
+    ASSERT_TRUE(frame && window);
+    SDL_Surface* a = SDL_ConvertSurfaceFormat(frame, SDL_PIXELFORMAT_RGBA32, 0);
+    SDL_Surface* b = SDL_ConvertSurfaceFormat(window, SDL_PIXELFORMAT_RGBA32, 0);
+    ASSERT_EQ(a->w, b->w);
+    ASSERT_EQ(a->h, b->h);
+    // The same picture, up to the scaling filter: close in every colour channel on average.
+    double difference = 0;
+    for (int y = 0; y < a->h; ++y)
+        for (int x = 0; x < a->w * 4; ++x)
+            if (x % 4 != 3)
+                difference += std::abs(static_cast<const uint8_t*>(a->pixels)[y * a->pitch + x] -
+                                       static_cast<const uint8_t*>(b->pixels)[y * b->pitch + x]);
+    EXPECT_LT(difference / (a->w * a->h * 3.0), 8.0);
+    SDL_FreeSurface(a);
+    SDL_FreeSurface(b);
+    SDL_FreeSurface(frame);
+    SDL_FreeSurface(window);
+}
+
+} // namespace
