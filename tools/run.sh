@@ -1,8 +1,35 @@
 #!/usr/bin/env bash
-# `make run`: until the game itself runs, render the engine's demo scene
-# headless and write one screenshot to var/shots/.
+# `make run`: the reference server on a free 127.0.0.1 port with its database
+# under var/, and the game against it — in a window when there is a display,
+# otherwise a short headless demo that writes screenshots to var/shots/.
+# The server is stopped however the game ends.
 set -euo pipefail
 build="${1:-build}"
 cd "$(dirname "$0")/.."
-mkdir -p var/shots
-"$build/tools/demo/anvilcrest-engine-demo" var/shots/engine-demo.png
+root="$PWD"
+
+cmake --build "$build" --target anvilcrest_assets anvilcrest-server anvilcrest anvilcrest_host >/dev/null
+
+mkdir -p var/shots var/profile
+port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+"$build/server/anvilcrest-server" --listen "127.0.0.1:$port" --db var/anvilcrest.sqlite \
+    --config data/settings.json >var/server.log 2>&1 &
+server=$!
+trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null || true' EXIT
+
+for _ in $(seq 100); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+    kill -0 "$server" 2>/dev/null || { cat var/server.log; exit 1; }
+    sleep 0.1
+done
+
+host=("$root/$build/anvilcrest-host" --server "127.0.0.1:$port" --profile var/profile
+      --google-play-id desktop-player)
+if [ -n "${DISPLAY:-}" ] && [ -z "${ANVIL_HEADLESS:-}" ]; then
+    echo "Playing in a window against the server on 127.0.0.1:$port (close the window to stop)."
+    "${host[@]}"
+else
+    echo "No display: playing the headless demo; screenshots go to var/shots/."
+    "${host[@]}" --headless --script tools/scenarios/demo.txt
+    ls var/shots
+fi
