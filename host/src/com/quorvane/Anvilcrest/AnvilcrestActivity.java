@@ -255,7 +255,8 @@ public class AnvilcrestActivity extends EngineActivity {
 
     public static String GetGuestKey() {
         String key = guestKey();
-        log("GetGuestKey() = " + key);
+        // The guest key authenticates the player to the server: it stays out of the log.
+        log("GetGuestKey() = (the profile's key, " + key.length() + " characters)");
         return key;
     }
 
