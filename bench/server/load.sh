@@ -102,7 +102,7 @@ echo "reply size: $reply_size bytes; wrk -t${THREADS:-4} -c${CONNS:-64} -d${SECS
 [[ -n "${ONLY_SERVER:-}" ]] || run nginx-static "http://127.0.0.1:$nginx_port/reply.txt"
 run upgrade.php "$base/upgrade.php" "$work/upgrade.lua"
 run userinfo.php "$base/userinfo.php" "$work/login.lua"
-python3 - "$work" <<'PY'
+[[ -z "${ONLY_SERVER:-}" ]] && python3 - "$work" <<'PY'
 import sys
 d = sys.argv[1]
 rate = lambda n: float(open(f"{d}/{n}.rps").read())
