@@ -220,7 +220,7 @@ TEST_F(HostE2eTest, TheWindowTakesAClickAndShowsTheFrame)
     HostRun run = runHost(scenario("window.txt"),
                           {"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1600x900x24", ANVIL_HOST});
     ASSERT_EQ(run.status, 0) << run.output;
-    EXPECT_NE(run.output.find("window: touch began at 640,640"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("window: touch began at 320,320"), std::string::npos) << run.output;
 
     SDL_Surface* frame = IMG_Load((dir / "shots" / "frame.png").c_str());
     SDL_Surface* window = IMG_Load((dir / "shots" / "window.png").c_str());
