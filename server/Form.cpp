@@ -116,10 +116,10 @@ std::optional<std::string> Form::optionalText(const std::string& name, std::size
     return text(name, maxBytes, true);
 }
 
-std::string Form::bytes(const std::string& name, std::size_t maxBytes) const
+std::string Form::bytes(const std::string& name, std::size_t maxBytes, bool allowEmpty) const
 {
     const std::string& value = raw(name);
-    if (value.empty() || value.size() > maxBytes)
+    if ((value.empty() && !allowEmpty) || value.size() > maxBytes)
         throw Refusal{kBadInput};
     return value;
 }

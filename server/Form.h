@@ -24,7 +24,7 @@ public:
     std::string text(const std::string& name, std::size_t maxBytes, bool allowEmpty = false) const;
     std::optional<std::string> optionalText(const std::string& name, std::size_t maxBytes) const;
     // Bytes as sent (a scrambled value may hold any byte); only the length is checked.
-    std::string bytes(const std::string& name, std::size_t maxBytes) const;
+    std::string bytes(const std::string& name, std::size_t maxBytes, bool allowEmpty = false) const;
 
     static constexpr std::size_t kMaxFields = 48;
 

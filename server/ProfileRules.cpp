@@ -59,11 +59,12 @@ std::string lowerAscii(std::string text)
 int ruleLogin(RequestContext& ctx, JsonWriter&)
 {
     const Form& f = ctx.form;
-    std::string userId = f.text("userid", kIdentityBytes);
+    // A player not signed in to Google Play has no user id: it and its key arrive empty.
+    std::string userId = f.text("userid", kIdentityBytes, true);
     f.integer("useridx", -1, INT32_MAX);
     std::string guestId = f.text("guestid", kIdentityBytes);
     // "key" is the user id scrambled by the client; a mismatch means a forged or corrupted request.
-    std::string key = f.bytes("key", kIdentityBytes);
+    std::string key = f.bytes("key", kIdentityBytes, true);
     if (scrambleWithByte(key, ctx.config.scrambleKeyByte) != userId)
         throw Refusal{kBadInput};
     int clientType = static_cast<int>(f.integer("usertype", 0, 999));
@@ -85,7 +86,7 @@ int ruleLogin(RequestContext& ctx, JsonWriter&)
     Player& me = ctx.me();
     me.regenerateHearts(ctx.now, ctx.config.heartMax, ctx.config.heartTermSeconds);
     me.rollWeek(ctx.now);
-    if (userId != "EMPTY")
+    if (!userId.empty() && userId != "EMPTY")
         me.userId = userId;
     me.clientType = clientType;
     me.pushKey = pushKey;

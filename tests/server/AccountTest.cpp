@@ -42,6 +42,18 @@ TEST(Account, LoginRegistersOnceAndReturnsTheWholeDocument)
     EXPECT_EQ(server.scalar("SELECT count(*) FROM players"), 1);
 }
 
+TEST(Account, PlayerWithoutAGooglePlayIdLogsInByGuestIdAlone)
+{
+    ServerFixture server;
+    GameClient client = server.client();
+    auto reply = client.post("/userinfo.php", loginBody("no-google-device", 1, 0, 0, ""));
+    ASSERT_EQ(reply["result"].GetInt(), 100);
+    EXPECT_EQ(std::string(reply["UserData"]["guestid"].GetString()), "no-google-device");
+    auto again = server.client().post("/userinfo.php", loginBody("no-google-device", 1, 0, 0, ""));
+    EXPECT_EQ(again["UserData"]["useridx"].GetInt(), reply["UserData"]["useridx"].GetInt());
+    EXPECT_EQ(server.scalar("SELECT count(*) FROM players"), 1);
+}
+
 TEST(Account, VersionGateAndForgedKey)
 {
     ServerFixture server([](ServerConfig& c) { c.clientVersion = {1, 2, 0}; });
