@@ -368,9 +368,9 @@ void HeroLayer::onEnter()
         EnableLoadingOnTop();
         blockTouch("Enter-GoogleplayMPInvitation");
         m_fInvitationTimer = 1.0f;
+    } else {
+        showAppInstallInfo();
     }
-    // Otherwise the start-up dialog chain (showAppInstallInfo) greets the
-    // player; it arrives with the main screen's dialogs.
 }
 
 void HeroLayer::onExit()

@@ -135,11 +135,34 @@ public:
 
     // --- Dialogs (HeroLayerDialogs.cpp) -----------------------------------------
 
-    void QuestDialogBoxWithPos(const char* name, const char* text, int portrait, int side);
+    using NodeSelector = void (HeroLayer::*)(engine::Node*);
+
+    // Openers: each puts its dialog or view on top of the screen and blocks the
+    // main menu; when the dialog cannot be created nothing is shown or blocked.
+    void MessageDialogBox(const char* text);
+    // True when the dialog is shown.
+    bool QuestDialogBoxWithPos(const char* name, const char* text, int portrait, int side);
     void QuestDialogBoxWithYesNo(const char* name, const char* text, int portrait, int side,
-                                 void (HeroLayer::*yesSelector)(engine::Node*),
-                                 void (HeroLayer::*noSelector)(engine::Node*));
+                                 NodeSelector yesSelector, NodeSelector noSelector);
+    // What startCutscene answers, or -1 when the view cannot be created.
+    int CutsceneBox(int script);
+    int CutsceneBox(int script, NodeSelector closeSelector);
+    void showTutorial();
+
+    // Closing handlers: each receives the dialog or view it closes.
+    void OnMessageDialogBoxOkButton(engine::Node* node);
     void OnQuestDialogBoxOkButton(engine::Node* node);
+    void OnTutoDialogBoxOkButton(engine::Node* node);
+    void CloseCutsceneCallback(engine::Node* node);
+    // The close handler of every popup the screen opens.
+    void CloseCallback(engine::Node* node);
+
+    // The blacksmith's line for a failed request: 0 upgrade, 1 battle,
+    // 2 enchant, 3 purchase; any other kind only gives touches back.
+    void showErrorDialog(int kind);
+    // The start-up chain: the tutorial, else the mail notice, else the server
+    // notice; one item per run, the mail notice's OK runs it again.
+    void showAppInstallInfo();
 
     // --- Side menus and rank text (HeroLayerSideMenu.cpp) -----------------------
 
@@ -149,6 +172,8 @@ public:
     void updateGoogleRank();
     void onUpdateGoogleRank(int kind, int rank, int score);
     void change_rank_text(engine::Node* node);
+    // The rankings popup, opened on `tab`.
+    void RankingCallback(int tab);
 
 private:
     static const char* const kFont;
@@ -188,6 +213,12 @@ private:
     void rollCoinCounter();
     void blinkMailButton();
     void applyTouchRule();
+
+    // Dialogs (HeroLayerDialogs.cpp).
+    // Blocks touch for `place`, then adds `dialog` centred at the dialog z-order and tag.
+    void addCentredDialog(engine::Node* dialog, const char* place, int zOrder, int tag);
+    int openCutscene(int script, NodeSelector closeSelector, NodeSelector changedSelector,
+                     const char* place);
 
     // Status panel (HeroLayerStatus.cpp).
     void createStatusBlock();

@@ -1,11 +1,13 @@
 // The side of the main screen: the rank text in the top-right corner, which
-// alternates between the player's power rank and weekly battle rank.
+// alternates between the player's power rank and weekly battle rank, and the
+// popups the side buttons open.
 
 #include "HeroLayer.h"
 
 #include <cstdio>
 #include <cstring>
 
+#include "RankingView.h"
 #include "ServerRequest.h"
 
 #include "engine/action/Action.h"
@@ -16,6 +18,13 @@ using namespace engine;
 namespace {
 
 constexpr float kRankFadeSeconds = 0.7f;
+
+// The coin shop, settings and rankings share one place on the screen and are
+// told apart by their kind.
+constexpr int kTagTopPopup = 104;
+constexpr int kTopPopupZOrder = 8;
+constexpr float kTopPopupScale = 1.1f;
+constexpr int kRankingsKind = 1010;
 
 // The rank text by kind: 0 power rank, 1 weekly battle rank.
 struct RankFormat
@@ -102,4 +111,25 @@ void HeroLayer::change_rank_text(Node*)
 {
     if (m_pRankLabel)
         m_pRankLabel->setString(m_szRankText);
+}
+
+void HeroLayer::RankingCallback(int tab)
+{
+    Node* open = getChildByTag(kTagTopPopup);
+    auto* openPopup = dynamic_cast<BaseLayer*>(open);
+    if (openPopup && openPopup->m_nPopupKind == kRankingsKind)
+        return;
+    blockTouch("RankingCallback");
+    // Another popup in this place gives way without its close handler.
+    if (open)
+        removeChild(open, true);
+    RankingView* popup = RankingView::create();
+    popup->initWithLayer(this);
+    popup->m_nTab = tab;
+    popup->SetCloseCallback(this, &HeroLayer::CloseCallback);
+    popup->setPosition(0, 0);
+    popup->setTag(kTagTopPopup);
+    popup->m_nPopupKind = kRankingsKind;
+    popup->setScale(kTopPopupScale);
+    addChild(popup, kTopPopupZOrder);
 }

@@ -221,6 +221,9 @@ private:
         record->m_nMojiseTime = 0;
         record->m_nTimeOffset = 0;
         record->m_bUnityAdsRewarded = false;
+        // A player past the tutorial, so that no cutscene covers the screen.
+        record->m_bTutorialDone = true;
+        record->m_bNotice = false;
     }
 
     static void writeFixtureArt()
