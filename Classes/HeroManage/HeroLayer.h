@@ -217,8 +217,7 @@ private:
     // Dialogs (HeroLayerDialogs.cpp).
     // Blocks touch for `place`, then adds `dialog` centred at the dialog z-order and tag.
     void addCentredDialog(engine::Node* dialog, const char* place, int zOrder, int tag);
-    int openCutscene(int script, NodeSelector closeSelector, NodeSelector changedSelector,
-                     const char* place);
+    int openCutscene(int script, NodeSelector closeSelector, NodeSelector changedSelector, const char* place);
 
     // Status panel (HeroLayerStatus.cpp).
     void createStatusBlock();
