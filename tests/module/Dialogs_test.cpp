@@ -108,21 +108,7 @@ class Dialogs : public ScreenTest
 protected:
     static void SetUpTestSuite()
     {
-        std::vector<ScreenArt::Frame> message = {{"message_dialog/dialog_back.png", 500, 300}};
-        std::vector<ScreenArt::Frame> quest = {{"quest_dialog/quest_back.png", 700, 250}};
-        for (const char* language : {"_kr", ""})
-            for (const char* state : {"_normal", "_selected"}) {
-                for (const char* kind : {"btn_cancel", "btn_ok"})
-                    message.push_back(
-                        {std::string("message_dialog/") + kind + language + state + ".png", 140, 60});
-                for (const char* kind : {"btn_quest_cancel", "btn_quest_ok"})
-                    quest.push_back(
-                        {std::string("quest_dialog/") + kind + language + state + ".png", 120, 50});
-            }
-        quest.push_back({"quest_dialog/btn_quest_next_normal.png", 120, 50});
-        quest.push_back({"quest_dialog/btn_quest_next_selected.png", 120, 50});
-        ScreenArt::atlas("Images/message_dialog.plist", message);
-        ScreenArt::atlas("Images/quest_dialog.plist", quest);
+        ScreenArt::dialogBoxes();
         ScreenArt::image("Images/Back/popup_back.png", 500, 300);
         for (const char* name :
              {"btn_unityads_normal", "btn_unityads_selected", "btn_tnkads_normal", "btn_tnkads_selected"})

@@ -195,6 +195,18 @@ protected:
         return nullptr;
     }
 
+    // Whether a label under `node` reads `text`.
+    static bool showsText(engine::Node* node, const std::string& text)
+    {
+        auto* label = dynamic_cast<engine::Label*>(node);
+        if (label && label->getString() == text)
+            return true;
+        for (engine::Node* child : node->getChildren())
+            if (showsText(child, text))
+                return true;
+        return false;
+    }
+
     // The screen's child of `tag` as a label (the first one with that tag).
     static engine::Label* labelAt(engine::Node* screen, int tag)
     {

@@ -88,6 +88,27 @@ public:
         image(std::filesystem::path(plist).replace_extension(".png").string(), sheetWidth, std::max(y, 1));
     }
 
+    // The atlases of the message and conversation boxes: backgrounds of
+    // 500 × 300 and 700 × 250, every button of both languages.
+    static void dialogBoxes()
+    {
+        std::vector<Frame> message = {{"message_dialog/dialog_back.png", 500, 300}};
+        std::vector<Frame> quest = {{"quest_dialog/quest_back.png", 700, 250}};
+        for (const char* language : {"_kr", ""})
+            for (const char* state : {"_normal", "_selected"}) {
+                for (const char* kind : {"btn_cancel", "btn_ok"})
+                    message.push_back(
+                        {std::string("message_dialog/") + kind + language + state + ".png", 140, 60});
+                for (const char* kind : {"btn_quest_cancel", "btn_quest_ok"})
+                    quest.push_back(
+                        {std::string("quest_dialog/") + kind + language + state + ".png", 120, 50});
+            }
+        quest.push_back({"quest_dialog/btn_quest_next_normal.png", 120, 50});
+        quest.push_back({"quest_dialog/btn_quest_next_selected.png", 120, 50});
+        atlas("Images/message_dialog.plist", message);
+        atlas("Images/quest_dialog.plist", quest);
+    }
+
     // The label font, from the Korean-capable system font.
     static void font(const std::string& name)
     {
