@@ -120,6 +120,9 @@ int HeroLayer::CutsceneBox(int script)
 
 int HeroLayer::CutsceneBox(int script, NodeSelector closeSelector)
 {
+    // Without a close handler the view could never leave the screen.
+    if (!closeSelector)
+        closeSelector = &HeroLayer::CloseCutsceneCallback;
     return openCutscene(script, closeSelector, &HeroLayer::OnUserDataChangedCallbackWithCoin, "CutsceneBox");
 }
 

@@ -187,6 +187,15 @@ TEST_F(HeroLayerDialogs, CutsceneBoxWithASelectorClosesThroughIt)
     EXPECT_TRUE(user->m_bTutorialDone);
 }
 
+TEST_F(HeroLayerDialogs, CutsceneBoxWithoutASelectorClosesLikeTheOtherForm)
+{
+    screen->CutsceneBox(7, nullptr);
+    tapAway();
+    EXPECT_EQ(child(kCutsceneTag), nullptr);
+    EXPECT_FALSE(screen->m_bTouchBlocked);
+    EXPECT_TRUE(logged("TouchOn from CloseCutsceneCallback"));
+}
+
 TEST_F(HeroLayerDialogs, TheTutorialPlaysScriptTwoWithNothingSelected)
 {
     writeWritable("script_2.json", R"({"Script":[{"line":0,"command":"script","text":"Welcome, my lord"}]})");
