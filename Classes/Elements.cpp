@@ -27,6 +27,24 @@ constexpr ElementTexts kElements[Elements::kCount] = {
 constexpr ElementTexts kUnknown = {
     {255, 255, 255}, "속성 : ??? ", "Elemental : Unknown", "\n(?]", "\n(Unknown)"};
 
+// An element as an enchant result names it, in Korean and English; the
+// last one is for a value outside 0–6.
+struct EnchantName
+{
+    const char* korean;
+    const char* english;
+};
+constexpr EnchantName kEnchantNames[Elements::kCount + 1] = {
+    {"", ""},
+    {"속성-물 ", "Elemental-Water"},
+    {"속성-불 ", "Elemental-Fire"},
+    {"속성-나무 ", "Elemental-Wood"},
+    {"속성-바람 ", "Elemental-Wind"},
+    {"속성-암흑 ", "Elemental-Dark"},
+    {"속성-빛 ", "Elemental-Light"},
+    {"속성 : ??? ", "Elemental-Unknown"},
+};
+
 const ElementTexts& textsOf(int element)
 {
     return element >= 0 && element < Elements::kCount ? kElements[element] : kUnknown;
@@ -51,4 +69,10 @@ const char* Elements::nameSuffix(int element, bool korean)
 {
     const ElementTexts& texts = textsOf(element);
     return korean ? texts.suffixKorean : texts.suffixEnglish;
+}
+
+const char* Elements::enchantName(int element, bool korean)
+{
+    const EnchantName& name = kEnchantNames[element >= 0 && element < kCount ? element : kCount];
+    return korean ? name.korean : name.english;
 }

@@ -19,4 +19,6 @@ public:
     static const char* labelText(int element, bool korean);
     // "\n(불)" / "\n(Fire)" after an equipment name; empty for none.
     static const char* nameSuffix(int element, bool korean);
+    // "속성-불 " / "Elemental-Fire" in an enchant result; empty for none.
+    static const char* enchantName(int element, bool korean);
 };

@@ -18,9 +18,9 @@
 //
 // One class over several files, by concern: HeroLayer.cpp (construction,
 // layout, frame, touch, back key), HeroLayerStatus.cpp (status panel),
-// HeroLayerForge.cpp (upgrade, enchant, purchase), HeroLayerDialogs.cpp
-// (dialog openers and their closing handlers), HeroLayerSideMenu.cpp (side
-// buttons and the rank text).
+// HeroLayerForge.cpp (upgrade, enchant, purchase), HeroLayerForgeEffects.cpp
+// (their effects), HeroLayerDialogs.cpp (dialog openers and their closing
+// handlers), HeroLayerSideMenu.cpp (side buttons and the rank text).
 class HeroLayer : public BaseLayer
 {
 public:
@@ -127,11 +127,31 @@ public:
 
     // --- Reinforcement (HeroLayerForge.cpp) -------------------------------------
 
+    // Each sends nothing while a request is pending.
     void RequestUpgrade(int kind);
     void RequestEnchant(int kind);
+    void RequestBuyEquip(int kind);
     // The purchase prompt's answers: yes buys m_nBuyEquipType, no does nothing.
     void OnBuyWeaponOkButton(engine::Node* node);
     void OnBuyWeaponNoButton(engine::Node* node);
+    void OnUpgradeCompleted(engine::HttpClient* client, engine::HttpResponse* response);
+    void OnEnchantCompleted(engine::HttpClient* client, engine::HttpResponse* response);
+    void OnBuyEquipCompleted(engine::HttpClient* client, engine::HttpResponse* response);
+
+    // Effects (HeroLayerForgeEffects.cpp): the hammer, ending in endEffect_enf
+    // or endEffect_enc, which show the outcome.
+    void playEffect_enforce();
+    void playEffect_enchant();
+    void playEffect_success1();
+    void playEffect_success2();
+    void playEffect_failure1();
+    void playEffect_failure2();
+    // Gives touches back, then removes the effect's node when given.
+    void endEffect_toff(engine::Node* node);
+    // Removes the caption; outside the paid edition, a small chance of an interstitial.
+    void endEffect_ads(engine::Node* node);
+    void endEffect_enf(engine::Node* node);
+    void endEffect_enc(engine::Node* node);
 
     // --- Dialogs (HeroLayerDialogs.cpp) -----------------------------------------
 
@@ -213,6 +233,12 @@ private:
     void rollCoinCounter();
     void blinkMailButton();
     void applyTouchRule();
+
+    // Reinforcement (HeroLayerForge.cpp, HeroLayerForgeEffects.cpp).
+    // A refused request: the click, a fresh panel, touches back, the blacksmith's reason.
+    void showRefusal(const char* touchPlace, const char* text);
+    void playHammer(NodeSelector end);
+    void showCaption(const char* korean, const char* english, NodeSelector end);
 
     // Dialogs (HeroLayerDialogs.cpp).
     // Blocks touch for `place`, then adds `dialog` centred at the dialog z-order and tag.

@@ -1,25 +1,32 @@
-// Upgrade, enchant and purchase of equipment, as the main screen's buttons
-// start them.
+// Upgrade, enchant and purchase of equipment: the purchase prompt, the three
+// requests and their completions. The server decides every outcome; the
+// client applies the reply and shows it (the effects are in
+// HeroLayerForgeEffects.cpp).
 
 #include "HeroLayer.h"
 
+#include <climits>
 #include <cstdio>
+#include <optional>
+#include <span>
 
+#include "Native.h"
+#include "ServerRequest.h"
 #include "UserData.h"
-
-#include "engine/base/Log.h"
 
 using namespace engine;
 
 namespace {
 
-// The soldier's purchase line for each kind; %d is the kind's price.
-struct PurchaseLine
+// One line of a two-language text; Korean when the device language is Korean.
+struct LocalText
 {
     const char* korean;
     const char* english;
 };
-constexpr PurchaseLine kPurchaseLines[UserData::kItemCount] = {
+
+// The soldier's purchase line for each kind; %d is the kind's price.
+constexpr LocalText kPurchaseLines[UserData::kItemCount] = {
     {"검을 구매해야 된다구요!!(쳇!! 왜 빨리 안 사줘~) 성주님!!\n비용 : %dG입니다. ",
      "I have to buy sword!! (heh!! Why you don’t buy~) castellan!! \nCost : %dG "},
     {"창을 구매해야 된다구요!!(쳇!! 왜 빨리 안 사줘~) 성주님!!\n비용 : %dG입니다. ",
@@ -42,20 +49,156 @@ constexpr PurchaseLine kPurchaseLines[UserData::kItemCount] = {
      "I have to buy boots!! (heh!! Why you don’t buy~) castellan!! \nCost : %dG"},
 };
 
-// The upgrade, enchant and purchase requests are the next piece of this
-// screen to be built. Until they are, the buttons say so in the log and give
-// the menu back, so the screen is never left blocked.
-void requestNotBuilt(HeroLayer* screen, const char* request, int kind)
+// The blacksmith's reason for a refused request, by outcome code; any code
+// not listed gets the request's generic line.
+struct Refusal
 {
-    log("%s %d: not built yet", request, kind);
-    screen->releaseTouch(request);
+    int code;
+    LocalText text;
+};
+
+constexpr LocalText kShortOfGold = {"골드가 부족합니다!! 방안을 마련해주세요!! 제발~~",
+                                    "Shortage of Gold, please find an alternative way!~~"};
+
+constexpr Refusal kUpgradeRefusals[] = {
+    {-2,
+     {"최고등급입니다.\n더 이상 강화할 수 없습니다.", "This is Best class.\nNot able to upgrade anymore."}},
+    {-1, kShortOfGold},
+    {-3, {"장비보호권이 없습니다.", "You don't have EquipProtecter."}},
+};
+constexpr Refusal kEnchantRefusals[] = {
+    {-2,
+     {"최고 인챈트입니다.\n인챈트를 다시 할 수 없습니다.",
+      "This is Best enchant.\nNot able to enchant more."}},
+    {-1, kShortOfGold},
+    {-3, {"장비보호권이 없습니다.", "You don't have EquipProtecter"}},
+};
+constexpr Refusal kPurchaseRefusals[] = {
+    {-1, kShortOfGold},
+};
+
+// What tells the three requests apart.
+struct ForgeRequest
+{
+    const char* path;
+    const char* tag;
+    const char* object;     // the reply's outcome object
+    int errorKind;          // of showErrorDialog
+    const char* touchPlace; // where a refusal gives touches back
+    std::span<const Refusal> refusals;
+    LocalText otherRefusal;
+};
+
+constexpr ForgeRequest kUpgrade = {
+    "/upgrade.php",
+    "upgrade",
+    "upgrade",
+    0,
+    "OnUpgradeCompleted",
+    kUpgradeRefusals,
+    {"강화를 시도하는데 실패했습니다.\n잠시 후 다시 시도해주세요.",
+     "An Error occured to upgrade.\nPlease wait for second and\nretry again."},
+};
+constexpr ForgeRequest kEnchant = {
+    "/enchant.php",
+    "enchant",
+    "enchant",
+    2,
+    "OnEnchantCompleted",
+    kEnchantRefusals,
+    {"인챈트를 시도하는데 실패했습니다.\n잠시 후 다시 시도해주세요.",
+     "An Error occured to enchant.\nPlease wait for second and\nretry again."},
+};
+// The purchase is tagged like the enchant; a tag only names a request in the logs.
+constexpr ForgeRequest kPurchase = {
+    "/buyequip.php",
+    "enchant",
+    "buyequip",
+    3,
+    "OnBuyEquipCompleted",
+    kPurchaseRefusals,
+    {"장비를 구매하는데 실패했습니다.\n잠시 후 다시 시도해주세요.",
+     "An Error occured to buy equipments.\nPlease try again in a few minutes."},
+};
+
+const LocalText& refusalText(const ForgeRequest& request, int code)
+{
+    for (const Refusal& refusal : request.refusals)
+        if (refusal.code == code)
+            return refusal.text;
+    return request.otherRefusal;
+}
+
+// What a reinforcement reply says, read from its outcome object.
+struct Outcome
+{
+    bool read = false;          // false: the reply failed and nothing below was read
+    bool resultRefused = false; // "result" was missing, not an integer or not 100
+    int32_t success = -1;       // missing or not an integer: short of gold
+    int coin = 0;
+    std::optional<int32_t> count;
+    std::optional<int32_t> enchantValue;
+};
+
+std::optional<int32_t> intMember(const rapidjson::Value& object, const char* name)
+{
+    auto member = object.FindMember(name);
+    if (member == object.MemberEnd() || !member->value.IsInt())
+        return std::nullopt;
+    return member->value.GetInt();
+}
+
+// The gold after the request, missing counting as 0. A 64-bit amount is
+// brought into int range first, so that a huge one clamps to the ceiling
+// instead of wrapping around.
+int coinMember(const rapidjson::Value& object)
+{
+    auto member = object.FindMember("coin");
+    if (member == object.MemberEnd() || !member->value.IsInt64())
+        return 0;
+    const int64_t coin = member->value.GetInt64();
+    return coin > INT_MAX ? INT_MAX : (coin < INT_MIN ? INT_MIN : static_cast<int>(coin));
+}
+
+// Judges the reply, applies its player document (only once "result" said
+// 100) and reads the request's outcome object. A missing response counts as
+// a failed one, so that its error dialog gives the blocked menu back.
+Outcome readOutcome(const HttpResponse* response, const ForgeRequest& request)
+{
+    Outcome outcome;
+    ServerReply reply = judgeReply(response, ReplyFormat::Encoded);
+    if (!reply.isSuccess()) {
+        outcome.resultRefused = reply.status == ServerReply::Status::NoResult ||
+                                reply.status == ServerReply::Status::UnknownResult;
+        return outcome;
+    }
+    reply.applyUserDocument();
+    auto object = reply.doc.FindMember(request.object);
+    if (object == reply.doc.MemberEnd() || !object->value.IsObject())
+        return outcome;
+    const rapidjson::Value& members = object->value;
+    outcome.read = true;
+    outcome.success = intMember(members, "success").value_or(-1);
+    outcome.coin = coinMember(members);
+    outcome.count = intMember(members, "count");
+    outcome.enchantValue = intMember(members, "enchantvalue");
+    return outcome;
+}
+
+// Outcomes from here on count as successes in the player's counters.
+constexpr int kFirstSuccess = 3;
+
+// Upgrade and enchant carry the kind and whether a protection ticket is spent.
+RequestBody protectedBody(int kind, bool useProtect)
+{
+    return RequestBody::forPlayer().add("type", kind).add("abp", useProtect ? 1 : 0);
 }
 
 } // namespace
 
 void HeroLayer::offerPurchase(int kind)
 {
-    const PurchaseLine& line = kPurchaseLines[kind];
+    const LocalText& line = kPurchaseLines[kind];
     char text[256];
     std::snprintf(text, sizeof text, pick(line.korean, line.english),
                   UserData::getInstance()->m_Items[kind].price_enforce);
@@ -65,20 +208,123 @@ void HeroLayer::offerPurchase(int kind)
 
 void HeroLayer::RequestUpgrade(int kind)
 {
-    requestNotBuilt(this, "RequestUpgrade", kind);
+    if (!BeginServerRequest(m_bRequestPending))
+        return;
+    ServerRequest::post(kUpgrade.path, kUpgrade.tag, protectedBody(kind, m_bUseProtect), this,
+                        &HeroLayer::OnUpgradeCompleted);
 }
 
 void HeroLayer::RequestEnchant(int kind)
 {
-    requestNotBuilt(this, "RequestEnchant", kind);
+    if (!BeginServerRequest(m_bRequestPending))
+        return;
+    ServerRequest::post(kEnchant.path, kEnchant.tag, protectedBody(kind, m_bUseProtect), this,
+                        &HeroLayer::OnEnchantCompleted);
+    m_nLastResult = -1;
+}
+
+void HeroLayer::RequestBuyEquip(int kind)
+{
+    if (!BeginServerRequest(m_bRequestPending))
+        return;
+    ServerRequest::post(kPurchase.path, kPurchase.tag, RequestBody::forPlayer().add("type", kind), this,
+                        &HeroLayer::OnBuyEquipCompleted);
+    m_nLastResult = -1;
 }
 
 void HeroLayer::OnBuyWeaponOkButton(Node*)
 {
-    // The dialog's next handler gives touches back; nothing is blocked here.
-    log("RequestBuyEquip %d: not built yet", m_nBuyEquipType);
+    // The dialog's next handler runs afterwards and gives touches back.
+    RequestBuyEquip(m_nBuyEquipType);
 }
 
 void HeroLayer::OnBuyWeaponNoButton(Node*)
 {
+}
+
+void HeroLayer::showRefusal(const char* touchPlace, const char* text)
+{
+    playClick();
+    updateHeroStat();
+    updateCoin(-1);
+    releaseTouch(touchPlace);
+    QuestDialogBoxWithPos(blacksmith(), text, 1, 1);
+}
+
+void HeroLayer::OnUpgradeCompleted(HttpClient*, HttpResponse* response)
+{
+    EndServerRequest(m_bRequestPending);
+    const Outcome outcome = readOutcome(response, kUpgrade);
+    if (!outcome.read) {
+        showErrorDialog(kUpgrade.errorKind);
+        return;
+    }
+    m_nLastUpgradeResult = outcome.success;
+    if (outcome.success < 0) {
+        const LocalText& reason = refusalText(kUpgrade, outcome.success);
+        showRefusal(kUpgrade.touchPlace, pick(reason.korean, reason.english));
+        return;
+    }
+    UserData* user = UserData::getInstance();
+    ClampCoin(outcome.coin);
+    if (outcome.count)
+        user->m_nUpgraded = *outcome.count;
+    ++(outcome.success >= kFirstSuccess ? user->m_nSuccessed : user->m_nFailured);
+    updateCoin(-1);
+    Native::saveAchievementGooglePlay(1, 0);
+    Native::saveScoreGooglePlay(0, user->m_nCacheGrade);
+    // Touch stays blocked until the effect has shown the outcome.
+    playEffect_enforce();
+}
+
+void HeroLayer::OnEnchantCompleted(HttpClient*, HttpResponse* response)
+{
+    EndServerRequest(m_bRequestPending);
+    const Outcome outcome = readOutcome(response, kEnchant);
+    if (!outcome.read) {
+        showErrorDialog(kEnchant.errorKind);
+        return;
+    }
+    m_nLastResult = outcome.success;
+    if (outcome.success < 0) {
+        const LocalText& reason = refusalText(kEnchant, outcome.success);
+        showRefusal(kEnchant.touchPlace, pick(reason.korean, reason.english));
+        return;
+    }
+    UserData* user = UserData::getInstance();
+    ClampCoin(outcome.coin);
+    if (outcome.count)
+        user->m_nEnchantCount = *outcome.count;
+    ++(outcome.success >= kFirstSuccess ? user->m_nEnchantHighCount : user->m_nEnchantLowCount);
+    if (outcome.enchantValue)
+        m_nEnchantValue = *outcome.enchantValue;
+    updateCoin(-1);
+    Native::saveAchievementGooglePlay(2, 0);
+    Native::saveScoreGooglePlay(0, user->m_nCacheGrade);
+    playEffect_enchant();
+}
+
+void HeroLayer::OnBuyEquipCompleted(HttpClient*, HttpResponse* response)
+{
+    EndServerRequest(m_bRequestPending);
+    const Outcome outcome = readOutcome(response, kPurchase);
+    if (!outcome.read) {
+        if (outcome.resultRefused)
+            m_nBuyEquipType = -1;
+        showErrorDialog(kPurchase.errorKind);
+        return;
+    }
+    m_nLastResult = outcome.success;
+    if (outcome.success < 0) {
+        const LocalText& reason = refusalText(kPurchase, outcome.success);
+        showRefusal(kPurchase.touchPlace, pick(reason.korean, reason.english));
+    } else {
+        // No effect follows: the purchase dialog has already given touches back.
+        ClampCoin(outcome.coin);
+        m_nSelectedEquip = m_nBuyEquipType;
+        Native::saveScoreGooglePlay(0, UserData::getInstance()->m_nCacheGrade);
+        updateHeroStat();
+        updateCoin(-1);
+    }
+    m_nBuyEquipType = -1;
 }

@@ -134,13 +134,19 @@ TEST_F(HeroLayerMenu, UpgradeAndEnchantWithoutASelectionAskForOne)
 
 TEST_F(HeroLayerMenu, UpgradeAndEnchantWithASelectionGoToTheirRequest)
 {
-    tapButton(3);
-    tapButton(11);
-    EXPECT_TRUE(logged("TouchOff from Menucallbalck - Enforce"));
-    EXPECT_TRUE(logged("RequestUpgrade 2: not built yet"));
-    tapButton(12);
-    EXPECT_TRUE(logged("RequestEnchant 2: not built yet"));
-    EXPECT_EQ(questDialog(), nullptr);
+    for (int tag : {11, 12}) {
+        SCOPED_TRACE(tag);
+        screen = buildScreen();
+        tapButton(3);
+        tapButton(tag);
+        EXPECT_TRUE(logged(tag == 11 ? "TouchOff from Menucallbalck - Enforce"
+                                     : "TouchOff from Menucallbalck - Enchant"));
+        EXPECT_TRUE(screen->m_bRequestPending);
+        EXPECT_EQ(questDialog(), nullptr);
+        const char* path = tag == 11 ? "/ancrx_service/upgrade.php" : "/ancrx_service/enchant.php";
+        EXPECT_TRUE(stepUntil([&] { return !screen->m_bRequestPending; }));
+        EXPECT_EQ(server.requestCount(path), 1u);
+    }
 }
 
 TEST_F(HeroLayerMenu, ProtectionWithoutTicketsStaysUnticked)
