@@ -13,19 +13,24 @@ void writeItem(JsonWriter& out, int kind, const Item& item, const GameData& data
 {
     out.StartObject();
     writeInt(out, "type", kind);
-    writeInt(out, "level", item.level);
     const ItemKind& k = data.kind(kind);
     if (item.level <= 0) {
+        // A piece the hero does not own: the client shows the lock (negative icon) and
+        // offers it for sale at "price_enforce" when its level is negative.
+        writeInt(out, "level", -1);
         writeText(out, "name", "Empty");
         writeText(out, "namekr", "없음");
-        for (const char* key : {"icon", "atk", "def", "spd", "luk", "hp", "attribute", "atkAdded", "defAdded",
+        writeInt(out, "icon", -1);
+        for (const char* key : {"atk", "def", "spd", "luk", "hp", "attribute", "atkAdded", "defAdded",
                                 "spdAdded", "lukAdded", "hpAdded", "atkAddedMax", "defAddedMax",
-                                "spdAddedMax", "lukAddedMax", "hpAddedMax", "price_enforce", "price_enchant"})
+                                "spdAddedMax", "lukAddedMax", "hpAddedMax", "price_enchant"})
             writeInt(out, key, 0);
+        writeInt(out, "price_enforce", k.price);
         writeInt(out, "price", k.price);
         out.EndObject();
         return;
     }
+    writeInt(out, "level", item.level);
     const ItemLevel& level = data.level(kind, item.level);
     writeText(out, "name", level.name);
     writeText(out, "namekr", level.namekr);

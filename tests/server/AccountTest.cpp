@@ -30,7 +30,13 @@ TEST(Account, LoginRegistersOnceAndReturnsTheWholeDocument)
     EXPECT_EQ(std::string(doc["guestid"].GetString()), "device-one");
     EXPECT_EQ(std::string(doc["userid"].GetString()), "g-player");
     EXPECT_EQ(doc["coin"].GetInt64(), server.config().startCoin);
-    EXPECT_EQ(doc["Items"].Size(), 10u);
+    ASSERT_EQ(doc["Items"].Size(), 10u);
+    for (const auto& item : doc["Items"].GetArray()) {
+        // Nothing is owned yet: each piece is locked and offered at its kind's price.
+        EXPECT_EQ(item["level"].GetInt(), -1);
+        EXPECT_EQ(item["icon"].GetInt(), -1);
+        EXPECT_EQ(item["price_enforce"].GetInt(), server.data().kind(item["type"].GetInt()).price);
+    }
     EXPECT_GT(std::string(doc["mpid"].GetString()).size(), 5u);
     EXPECT_EQ(doc["nowtime"].GetInt64(), server.now());
     EXPECT_FALSE(client.cookie.empty());
