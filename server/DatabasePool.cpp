@@ -4,8 +4,12 @@ namespace anvilserver {
 
 DatabasePool::DatabasePool(const std::string& path, int size)
 {
-    for (int i = 0; i < size; ++i)
+    for (int i = 0; i < size; ++i) {
         m_free.push_back(std::make_unique<Database>(path));
+        // These connections answer without the writer, so they must never write: a rule that tried would
+        // fail here instead of taking the write lock beside the writer.
+        m_free.back()->execute("PRAGMA query_only=ON");
+    }
 }
 
 DatabasePool::Lease DatabasePool::acquire()

@@ -10,7 +10,7 @@
 
 namespace anvilserver {
 
-// A fixed set of connections to one database file, handed out one per read-only request (writes go
+// A fixed set of read-only connections to one database file, one per request that reads (writes go
 // through the WriteQueue).
 class DatabasePool
 {

@@ -24,12 +24,21 @@ enum class ReplyForm
 // Refusal to answer with a bare code and roll everything back.
 using Rule = int (*)(RequestContext&, JsonWriter&);
 
+// What a request may change, and so where it runs.
+enum class Storage
+{
+    Reads,      // a read-only transaction that other requests need not wait for
+    Writes,     // through the writer (see WriteQueue.h)
+    PlayerOnly, // the rule changes nothing but the player in memory (row, pieces, gold): a request that
+                // leaves the player as it was is answered from a read snapshot, without the writer
+};
+
 struct Endpoint
 {
     const char* path; // below /ancrx_service
     Identity identity;
     ReplyForm form;
-    bool writes; // false: a read-only transaction that other requests need not wait for
+    Storage storage;
     Rule rule;
 };
 

@@ -47,12 +47,131 @@ void loadPlayer(RequestContext& ctx, std::int64_t id)
         throw Refusal{kBadIdentity};
 }
 
+void authenticate(const Endpoint& endpoint, RequestContext& ctx)
+{
+    if (endpoint.identity == Identity::Login)
+        return;
+    std::int64_t userIdx = ctx.form.integer("useridx", 0, INT32_MAX);
+    if (endpoint.identity == Identity::GuestId) {
+        std::string guestId = ctx.form.text("guestidx", 128);
+        loadPlayer(ctx, userIdx);
+        if (!equalConstantTime(ctx.player->guestId, guestId))
+            throw Refusal{kBadIdentity};
+        return;
+    }
+    auto sessionOwner = sessionPlayer(ctx.db, ctx.sessionCookie, ctx.now);
+    if (!sessionOwner || *sessionOwner != userIdx)
+        throw Refusal{kBadIdentity};
+    loadPlayer(ctx, userIdx);
+}
+
+std::string inReplyForm(const Endpoint& endpoint, const std::string& json)
+{
+    return endpoint.form == ReplyForm::Percent ? percentEncode(json) : json;
+}
+
+// What every run of one request shares.
+struct RequestInput
+{
+    const Endpoint& endpoint;
+    Form form;
+    std::int64_t now;
+    std::string sessionCookie; // the cookie header's session token, empty when none was sent
+    const ServerConfig& config;
+    const GameData& data;
+};
+
+// One run of a request's endpoint: the rule inside the caller's transaction, then the reply, which is
+// finished only once that transaction committed. The document is written from the committed state in
+// memory, so other writers need not wait for it.
+class EndpointRun
+{
+public:
+    explicit EndpointRun(const RequestInput& input)
+        : m_input(input), m_stream(input.endpoint.form == ReplyForm::Percent), m_out(m_stream)
+    {
+        m_out.StartObject();
+    }
+
+    // With `inWriter` false nothing is written, and a PlayerOnly endpoint returns false when the request
+    // would change the player: it must then run again, through the writer.
+    bool execute(Database& db, bool inWriter)
+    {
+        PlayerStore players(db, m_input.config, m_input.data);
+        RequestContext ctx{m_input.form,
+                           db,
+                           players,
+                           m_input.config,
+                           m_input.data,
+                           m_input.now,
+                           threadRandom(),
+                           m_input.sessionCookie,
+                           std::nullopt,
+                           true,
+                           {},
+                           std::nullopt};
+        authenticate(m_input.endpoint, ctx);
+        const bool playerOnly = m_input.endpoint.storage == Storage::PlayerOnly;
+        const std::optional<Player> loaded =
+            m_input.endpoint.storage != Storage::Reads ? ctx.player : std::nullopt;
+        if (ctx.player) {
+            ctx.player->regenerateHearts(ctx.now, m_input.config.heartMax, m_input.config.heartTermSeconds);
+            ctx.player->rollWeek(ctx.now);
+        }
+        int result = m_input.endpoint.rule(ctx, m_out);
+        writeInt(m_out, "result", result);
+        if (ctx.player) {
+            if (inWriter)
+                players.save(*ctx.player, loaded ? &*loaded : nullptr, ctx.now);
+            else if (playerOnly && !(loaded && players.savesNothing(*ctx.player, *loaded, ctx.now)))
+                return false;
+            if (ctx.withDocument)
+                m_extras = DocumentExtras{ctx.now, players.unreadMail(ctx.player->id, ctx.now),
+                                          players.latestNotice() > ctx.player->noticeSeen};
+        }
+        m_player = std::move(ctx.player);
+        m_rawReply = std::move(ctx.rawReply);
+        m_cookie = std::move(ctx.setCookie);
+        return true;
+    }
+
+    // The reply body in the endpoint's reply form, and the Set-Cookie value (empty for none).
+    std::string finish(std::string& setCookie)
+    {
+        setCookie = std::move(m_cookie);
+        if (m_rawReply)
+            return inReplyForm(m_input.endpoint, *m_rawReply);
+        if (m_extras)
+            writePlayerDocument(m_out, *m_player, m_input.data, m_input.config, *m_extras);
+        m_out.EndObject();
+        return m_stream.take();
+    }
+
+private:
+    const RequestInput& m_input;
+    ReplyStream m_stream;
+    JsonWriter m_out;
+    std::optional<Player> m_player;
+    std::optional<DocumentExtras> m_extras;
+    std::optional<std::string> m_rawReply;
+    std::string m_cookie;
+};
+
+// False when the request would change something and must go through the writer.
+bool answeredFromSnapshot(DatabasePool& pool, EndpointRun& run)
+{
+    auto lease = pool.acquire();
+    Transaction reading(*lease, false);
+    const bool answered = run.execute(*lease, false);
+    reading.commit();
+    return answered;
+}
+
 } // namespace
 
 GameServer::GameServer(ServerConfig config, GameData data, ServerOptions options)
     : m_config(std::move(config)), m_data(std::move(data)), m_options(std::move(options)),
-      m_writes(m_options.databasePath),
-      m_pool(m_options.databasePath, std::max(2, std::min(m_options.threads, 32))),
+      m_writes(m_options.databasePath), m_pool(m_options.databasePath, std::max(2, m_options.threads)),
       m_http(std::make_unique<httplib::Server>()), m_clock(systemNow)
 {
     const int threads = std::max(2, m_options.threads);
@@ -113,78 +232,22 @@ void GameServer::stop()
     m_http->stop();
 }
 
-void GameServer::authenticate(const Endpoint& endpoint, RequestContext& ctx)
-{
-    if (endpoint.identity == Identity::Login)
-        return;
-    std::int64_t userIdx = ctx.form.integer("useridx", 0, INT32_MAX);
-    if (endpoint.identity == Identity::GuestId) {
-        std::string guestId = ctx.form.text("guestidx", 128);
-        loadPlayer(ctx, userIdx);
-        if (!equalConstantTime(ctx.player->guestId, guestId))
-            throw Refusal{kBadIdentity};
-        return;
-    }
-    auto sessionOwner = sessionPlayer(ctx.db, ctx.sessionCookie, ctx.now);
-    if (!sessionOwner || *sessionOwner != userIdx)
-        throw Refusal{kBadIdentity};
-    loadPlayer(ctx, userIdx);
-}
-
 std::string GameServer::runEndpoint(const Endpoint& endpoint, const httplib::Request& request,
                                     std::string& setCookie)
 {
-    Form form = Form::parse(request.body);
-    const std::int64_t now = m_clock();
-    const std::string sessionCookie = sessionTokenFromHeader(request.get_header_value("Cookie"));
-    std::mt19937_64& random = threadRandom();
-    rapidjson::StringBuffer buffer;
-    JsonWriter out(buffer);
-    out.StartObject();
-    // Kept from the transaction for the reply, which is finished only once the transaction committed.
-    std::optional<Player> player;
-    std::optional<DocumentExtras> extras;
-    std::optional<std::string> rawReply;
-    std::string cookie;
-    auto transaction = [&](Database& db) {
-        PlayerStore players(db, m_config, m_data);
-        RequestContext ctx{form,          db,           players, m_config, m_data,      now, random,
-                           sessionCookie, std::nullopt, true,    {},       std::nullopt};
-        authenticate(endpoint, ctx);
-        const std::optional<Player> loaded = endpoint.writes ? ctx.player : std::nullopt;
-        if (ctx.player) {
-            ctx.player->regenerateHearts(ctx.now, m_config.heartMax, m_config.heartTermSeconds);
-            ctx.player->rollWeek(ctx.now);
-        }
-        int result = endpoint.rule(ctx, out);
-        writeInt(out, "result", result);
-        if (ctx.player) {
-            if (endpoint.writes)
-                players.save(*ctx.player, loaded ? &*loaded : nullptr, ctx.now);
-            if (ctx.withDocument)
-                extras = DocumentExtras{ctx.now, players.unreadMail(ctx.player->id, ctx.now),
-                                        players.latestNotice() > ctx.player->noticeSeen};
-        }
-        player = std::move(ctx.player);
-        rawReply = std::move(ctx.rawReply);
-        cookie = std::move(ctx.setCookie);
-    };
-    if (endpoint.writes) {
-        m_writes.run(transaction);
-    } else {
-        auto lease = m_pool.acquire();
-        Transaction reading(*lease, false);
-        transaction(*lease);
-        reading.commit();
+    const RequestInput input{endpoint,  Form::parse(request.body),
+                             m_clock(), sessionTokenFromHeader(request.get_header_value("Cookie")),
+                             m_config,  m_data};
+    // A read snapshot holds only committed state, so its answer is the one the writer would give at that
+    // moment; and only a run that would write nothing is answered from it.
+    if (endpoint.storage != Storage::Writes) {
+        EndpointRun run(input);
+        if (answeredFromSnapshot(m_pool, run))
+            return run.finish(setCookie);
     }
-    // The document is written from the committed state in memory; other writers need not wait for it.
-    if (extras)
-        writePlayerDocument(out, *player, m_data, m_config, *extras);
-    out.EndObject();
-    setCookie = std::move(cookie);
-    if (rawReply)
-        return *rawReply;
-    return std::string(buffer.GetString(), buffer.GetSize());
+    EndpointRun run(input);
+    m_writes.run([&run](Database& db) { run.execute(db, true); });
+    return run.finish(setCookie);
 }
 
 void GameServer::handle(const Endpoint& endpoint, const httplib::Request& request,
@@ -197,27 +260,23 @@ void GameServer::handle(const Endpoint& endpoint, const httplib::Request& reques
     try {
         body = runEndpoint(endpoint, request, setCookie);
     } catch (const Refusal& refusal) {
-        body = codeOnly(refusal.code);
+        body = inReplyForm(endpoint, codeOnly(refusal.code));
         status = refusal.code;
     } catch (const DatabaseError& e) {
         std::fprintf(stderr, "anvilcrest-server: %s: storage error: %s\n", endpoint.path, e.what());
-        body = codeOnly(kServerError);
+        body = inReplyForm(endpoint, codeOnly(kServerError));
         status = kServerError;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "anvilcrest-server: %s: %s\n", endpoint.path, e.what());
-        body = codeOnly(kServerError);
+        body = inReplyForm(endpoint, codeOnly(kServerError));
         status = kServerError;
     }
     if (!setCookie.empty())
         response.set_header("Set-Cookie", setCookie);
-    // The body is moved in (set_content would copy the 20 KB of an encoded player document).
-    if (endpoint.form == ReplyForm::Plain) {
-        response.body = std::move(body);
-        response.set_header("Content-Type", "application/json; charset=utf-8");
-    } else {
-        response.body = percentEncode(body);
-        response.set_header("Content-Type", "text/plain; charset=utf-8");
-    }
+    // The body is moved in (set_content would copy the 7 KB of an encoded player document).
+    response.body = std::move(body);
+    response.set_header("Content-Type", endpoint.form == ReplyForm::Plain ? "application/json; charset=utf-8"
+                                                                          : "text/plain; charset=utf-8");
     if (m_options.logRequests) {
         auto micros =
             std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);

@@ -47,14 +47,13 @@ private:
     void handle(const Endpoint& endpoint, const httplib::Request& request, httplib::Response& response);
     std::string runEndpoint(const Endpoint& endpoint, const httplib::Request& request,
                             std::string& setCookie);
-    void authenticate(const Endpoint& endpoint, struct RequestContext& ctx);
     void widenBacklog();
 
     ServerConfig m_config;
     GameData m_data;
     ServerOptions m_options;
     WriteQueue m_writes; // every write, one connection, shared commits
-    DatabasePool m_pool; // the read-only requests, side by side
+    DatabasePool m_pool; // read snapshots, side by side
     std::unique_ptr<httplib::Server> m_http;
     int m_listenSocket = -1; // the socket httplib bound, seen through its socket-options hook
     std::function<std::int64_t()> m_clock;

@@ -1,23 +1,7 @@
 #include "PercentCodec.h"
 
-#include <array>
-
 namespace anvilserver {
 namespace {
-
-constexpr bool keptAsIs(unsigned char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '_' || c == '~';
-}
-
-// Every reply passes through the encoder; one lookup per byte instead of a chain of comparisons.
-constexpr std::array<bool, 256> kKeptAsIs = [] {
-    std::array<bool, 256> table{};
-    for (int c = 0; c < 256; ++c)
-        table[static_cast<std::size_t>(c)] = keptAsIs(static_cast<unsigned char>(c));
-    return table;
-}();
 
 int hexValue(char c)
 {
@@ -34,19 +18,10 @@ int hexValue(char c)
 
 std::string percentEncode(std::string_view text)
 {
-    static constexpr char digits[] = "0123456789abcdef";
     std::string out(text.size() * 3, '\0');
     char* write = out.data();
-    for (char ch : text) {
-        auto c = static_cast<unsigned char>(ch);
-        if (kKeptAsIs[c]) {
-            *write++ = ch;
-            continue;
-        }
-        *write++ = '%';
-        *write++ = digits[c >> 4];
-        *write++ = digits[c & 15];
-    }
+    for (char ch : text)
+        write = putPercentEncoded(write, ch);
     out.resize(static_cast<std::size_t>(write - out.data()));
     return out;
 }

@@ -64,6 +64,13 @@ Player readPlayer(const Query& q)
     return p;
 }
 
+// A request that changed nothing, in the same second as the last save, would write the very same row
+// (and append the same pages to the WAL) again.
+bool sameAsStored(const Player& p, const Player& loaded, std::int64_t now, const HeroStats& hero)
+{
+    return p == loaded && now == p.saved && hero.power == p.power && hero.grade == p.grade;
+}
+
 } // namespace
 
 std::optional<Player> PlayerStore::loadWhere(const char* sql, const std::string& key, std::int64_t id)
@@ -141,9 +148,7 @@ Player PlayerStore::create(const std::string& guestId, const std::string& userId
 void PlayerStore::save(Player& p, const Player* loaded, std::int64_t now)
 {
     HeroStats hero = computeHeroStats(p, m_data);
-    // A request that changed nothing, in the same second as the last save, would write the very same row
-    // (and append the same pages to the WAL) again.
-    if (loaded && p == *loaded && now == p.saved && hero.power == p.power && hero.grade == p.grade)
+    if (loaded && sameAsStored(p, *loaded, now, hero))
         return;
     auto q = m_db.query(
         "UPDATE players SET user_id=?2, name=?3, name_changes=?4, client_type=?5, coin=?6, used_coin=?7, "
@@ -181,6 +186,11 @@ void PlayerStore::save(Player& p, const Player* loaded, std::int64_t now)
             .with(p.id, now, entry.reason, entry.delta, entry.balance)
             .run();
     p.ledger.clear();
+}
+
+bool PlayerStore::savesNothing(const Player& player, const Player& loaded, std::int64_t now) const
+{
+    return sameAsStored(player, loaded, now, computeHeroStats(player, m_data));
 }
 
 int PlayerStore::unreadMail(std::int64_t playerId, std::int64_t now)

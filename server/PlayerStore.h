@@ -28,6 +28,9 @@ public:
     // Writes the row, the changed pieces and the pending ledger entries. `loaded`, the player as this
     // transaction read it (or null), lets a save that would change nothing be skipped.
     void save(Player& player, const Player* loaded, std::int64_t now);
+    // True when save() would write nothing: the request changed nothing, in the same second as the last
+    // save.
+    bool savesNothing(const Player& player, const Player& loaded, std::int64_t now) const;
 
     int unreadMail(std::int64_t playerId, std::int64_t now);
     std::int64_t latestNotice();

@@ -85,6 +85,38 @@ TEST(Forge, UpgradeAndEnchantRefusalsChangeNothing)
     EXPECT_EQ(f.server.scalar("SELECT upgraded + enchanted FROM players"), 0);
 }
 
+// A request that changes nothing is answered without the writer; its document must still show everything
+// committed before it, by the server or by another process (the operator command).
+TEST(Forge, AnAnswerThatChangesNothingShowsEveryCommittedChange)
+{
+    Forge f;
+    f.call("/buyequip.php", 2);
+    f.setItem(2, "level = " + std::to_string(f.server.data().maxLevel(2)));
+    auto first = f.call("/upgrade.php", 2, 0);
+    EXPECT_EQ(first["upgrade"]["success"].GetInt(), -2);
+    EXPECT_EQ(first["UserData"]["unreadMessage"].GetInt(), 0);
+    EXPECT_FALSE(first["UserData"]["notice"].GetBool());
+
+    const std::string now = std::to_string(f.server.now());
+    f.server.execute(
+        "INSERT INTO mail (player_id, sender, msg, msgkr, item_type, item_count, created) VALUES (" +
+        std::to_string(f.client.userIdx) + ", 'Ops', 'gold', 'gold', 1, 5, " + now + ")");
+    f.server.execute("INSERT INTO notices (text_en, text_kr, created) VALUES ('news', 'news', " + now + ")");
+    f.set("coin = 123456");
+    auto second = f.call("/upgrade.php", 2, 0);
+    EXPECT_EQ(second["upgrade"]["success"].GetInt(), -2);
+    EXPECT_EQ(second["UserData"]["unreadMessage"].GetInt(), 1);
+    EXPECT_TRUE(second["UserData"]["notice"].GetBool());
+    EXPECT_EQ(second["UserData"]["coin"].GetInt64(), 123456);
+
+    // A purchase goes through the writer; the next unchanged answer already carries it.
+    f.call("/buyequip.php", 3);
+    auto third = f.call("/upgrade.php", 2, 0);
+    EXPECT_EQ(third["UserData"]["coin"].GetInt64(), 123456 - f.server.data().kind(3).price);
+    EXPECT_EQ(third["UserData"]["Items"][3]["level"].GetInt(), 1);
+    EXPECT_EQ(f.server.scalar("SELECT count(*) FROM ledger WHERE reason = 'upgrade'"), 0);
+}
+
 TEST(Forge, OutcomesMatchWhatHappenedToThePiece)
 {
     Forge f;
