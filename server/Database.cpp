@@ -10,10 +10,23 @@ namespace {
     throw DatabaseError(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : "no connection"));
 }
 
+// SQLite counts every allocation under one process-wide mutex by default; with dozens of connections
+// reading at once, the requests queue on that mutex. Nothing here reads the counts. It must be set before
+// SQLite initialises, so before the first connection opens (sqlite3_config refuses it later, harmlessly).
+void turnOffMemoryStatistics()
+{
+    static const bool done = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return true;
+    }();
+    (void)done;
+}
+
 } // namespace
 
 Database::Database(const std::string& path)
 {
+    turnOffMemoryStatistics();
     if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK) {
         std::string message = m_db ? sqlite3_errmsg(m_db) : "out of memory";
