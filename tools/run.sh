@@ -10,9 +10,18 @@ root="$PWD"
 
 cmake --build "$build" --target anvilcrest_assets anvilcrest-server anvilcrest anvilcrest_host >/dev/null
 
-mkdir -p var/shots var/profile
+# The window keeps its player and world from run to run; the headless demo
+# plays a new player's first session, so it starts from nothing each time.
+if [ -n "${DISPLAY:-}" ] && [ -z "${ANVIL_HEADLESS:-}" ]; then
+    mode=window profile=var/profile db=var/anvilcrest.sqlite
+else
+    mode=demo profile=var/demo-profile db=var/demo.sqlite
+    rm -rf "$profile" "$db" "$db-wal" "$db-shm"
+fi
+mkdir -p var/shots "$profile"
+
 port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
-"$build/server/anvilcrest-server" --listen "127.0.0.1:$port" --db var/anvilcrest.sqlite \
+"$build/server/anvilcrest-server" --listen "127.0.0.1:$port" --db "$db" \
     --config data/settings.json >var/server.log 2>&1 &
 server=$!
 trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null || true' EXIT
@@ -23,9 +32,9 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 
-host=("$root/$build/anvilcrest-host" --server "127.0.0.1:$port" --profile var/profile
+host=("$root/$build/anvilcrest-host" --server "127.0.0.1:$port" --profile "$profile"
       --google-play-id desktop-player)
-if [ -n "${DISPLAY:-}" ] && [ -z "${ANVIL_HEADLESS:-}" ]; then
+if [ "$mode" = window ]; then
     echo "Playing in a window against the server on 127.0.0.1:$port (close the window to stop)."
     "${host[@]}"
 else

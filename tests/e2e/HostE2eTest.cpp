@@ -191,6 +191,47 @@ TEST_F(HostE2eTest, SecondLaunchLogsInAsTheSamePlayer)
     EXPECT_EQ(saveFile()["UserData"]["useridx"].GetInt(), first.at(0).second);
 }
 
+// The first session as a player plays it: through the tutorial (naming the
+// kingdom), buying the sword and upgrading it; the server's books show it all.
+TEST_F(HostE2eTest, NewPlayerNamesTheKingdomBuysTheSwordAndUpgradesIt)
+{
+    HostRun run = runHost(scenario("play.txt"));
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("TouchOn from endEffect"), std::string::npos)
+        << "the upgrade's effect never ended:\n"
+        << run.output;
+    ASSERT_EQ(server->stop(), 0) << readFile(dir / "server.log");
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2((dir / "server.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+    auto rows = [db](const char* sql) {
+        std::vector<std::string> out;
+        sqlite3_stmt* query = nullptr;
+        sqlite3_prepare_v2(db, sql, -1, &query, nullptr);
+        while (query && sqlite3_step(query) == SQLITE_ROW) {
+            std::string row;
+            for (int c = 0; c < sqlite3_column_count(query); ++c)
+                row += (c ? "|" : "") +
+                       std::string(reinterpret_cast<const char*>(sqlite3_column_text(query, c)));
+            out.push_back(row);
+        }
+        sqlite3_finalize(query);
+        return out;
+    };
+    EXPECT_EQ(rows("SELECT name, tutorial_done FROM players"), std::vector<std::string>{"Ravenmoor|1"});
+    // Gold moved exactly three times: the starting purse, the sword, one upgrade.
+    std::vector<std::string> ledger = rows("SELECT reason, delta < 0 FROM ledger ORDER BY id");
+    EXPECT_EQ(ledger, (std::vector<std::string>{"start|0", "buyequip|1", "upgrade|1"}));
+    std::vector<std::string> balance = rows("SELECT coin = (SELECT sum(delta) FROM ledger) FROM players");
+    EXPECT_EQ(balance, std::vector<std::string>{"1"});
+    std::vector<std::string> sword = rows("SELECT level >= 1 FROM items WHERE kind = 0");
+    EXPECT_EQ(sword, std::vector<std::string>{"1"}) << "the sword must be owned";
+    sqlite3_close(db);
+    for (const char* shot : {"title.png", "main.png", "hammer.png", "upgrade.png"})
+        EXPECT_TRUE(fs::exists(dir / "shots" / shot)) << shot;
+}
+
 TEST_F(HostE2eTest, AFailingStepEndsTheRunNamingTheStep)
 {
     const fs::path script = dir / "never.txt";

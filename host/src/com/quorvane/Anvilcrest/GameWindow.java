@@ -63,7 +63,11 @@ final class GameWindow implements WindowClicker {
         mFrame.setDefaultCloseOperation(JFrame.DO_NOTHING_ON_CLOSE);
         mFrame.add(mPanel);
         mFrame.pack();
-        mFrame.setLocationRelativeTo(null);
+        // Placed by the window system where there is one. Without one (Xvfb), a window
+        // centred by hand was at times shown elsewhere than Java reported, so clicks
+        // missed; asking for the corner keeps the two in agreement.
+        mFrame.setLocation(0, 0);
+        mFrame.setLocationByPlatform(true);
         mFrame.addWindowListener(new WindowAdapter() {
             @Override
             public void windowClosing(WindowEvent e) {
