@@ -27,7 +27,7 @@ inline constexpr std::array<bool, 256> kKeptAsIs = [] {
 // Writes one byte as the client decodes it at `at`, which has room for three, and returns the end.
 inline char* putPercentEncoded(char* at, char ch)
 {
-    constexpr char digits[] = "0123456789abcdef";
+    static constexpr char digits[] = "0123456789abcdef"; // static: not rebuilt on the stack per byte
     const auto c = static_cast<unsigned char>(ch);
     if (kKeptAsIs[c]) {
         *at = ch;
