@@ -746,19 +746,9 @@ TEST_F(Cutscene, TheTutorialPlaysToItsEndInBothLanguages)
 // the first start, drawn with the generated art into a PNG for people to look at.
 TEST_F(Cutscene, TheTutorialsFirstLineOverTheMainScreen)
 {
-    const std::string assets = ANVIL_ASSET_DIR;
-    if (!std::filesystem::exists(assets + "/Images/quest_dialog.plist") ||
-        !std::filesystem::exists(assets + "/Images/hero_manage1.plist"))
-        GTEST_SKIP() << "the generated art is not in " << assets << " (build the anvilcrest_assets target)";
-    Director* director = Director::getInstance();
-    director->reset();
-    GLView::setRenderingEnabled(true);
-    GLView* glView = GLView::create(1280, 720);
-    glView->setDesignResolutionSize(1280, 720);
-    director->setOpenGLView(glView);
-    if (!glView->hasRenderer())
-        GTEST_SKIP() << "no headless GLES2 context on this machine";
-    FileUtils::getInstance().setSearchPaths({assets, ANVIL_DATA_DIR});
+    if (std::string why = startDrawing({"Images/quest_dialog.plist", "Images/hero_manage1.plist"});
+        !why.empty())
+        GTEST_SKIP() << why;
     DeviceLanguage device(LanguageType::Korean);
     // The start-up chain would open the tutorial itself; this test opens it the way that chain does.
     user->m_bTutorialDone = true;
@@ -774,14 +764,8 @@ TEST_F(Cutscene, TheTutorialsFirstLineOverTheMainScreen)
     ASSERT_EQ(tutorial->startCutscene(2), CutsceneView::kStarted);
     stepFrame();
 
-    int width = 0, height = 0;
-    std::vector<uint8_t> pixels = Renderer::current()->readPixels(width, height);
-    ASSERT_EQ(width, 1280);
-    ASSERT_EQ(height, 720);
-    std::filesystem::create_directories(ANVIL_SCREENSHOT_DIR);
-    const std::string out = std::string(ANVIL_SCREENSHOT_DIR) + "/cutscene_tutorial_line0.png";
-    ASSERT_TRUE(writePng(out, pixels, width, height));
-    std::cout << "tutorial screenshot: " << out << "\n";
+    std::vector<uint8_t> pixels = readFrame();
+    writeScreenshot(pixels, "cutscene_tutorial_line0.png");
     auto brightness = [](const std::vector<uint8_t>& frame, int x, int y) {
         const std::size_t at = (static_cast<std::size_t>(719 - y) * 1280 + static_cast<std::size_t>(x)) * 4;
         return frame[at] + frame[at + 1] + frame[at + 2];
@@ -792,7 +776,7 @@ TEST_F(Cutscene, TheTutorialsFirstLineOverTheMainScreen)
     // than it is without the view's colour.
     tutorial->setOpacity(0);
     stepFrame();
-    std::vector<uint8_t> undimmed = Renderer::current()->readPixels(width, height);
+    std::vector<uint8_t> undimmed = readFrame();
     EXPECT_LT(brightness(pixels, 400, 680) * 10, brightness(undimmed, 400, 680) * 6);
 }
 

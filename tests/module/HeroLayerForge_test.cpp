@@ -24,10 +24,6 @@
 
 using namespace engine;
 
-#ifndef ANVIL_SCREENSHOT_DIR
-#define ANVIL_SCREENSHOT_DIR ""
-#endif
-
 namespace {
 
 constexpr const char* kUpgradePath = "/ancrx_service/upgrade.php";
@@ -953,48 +949,13 @@ protected:
     void SetUp() override
     {
         HeroLayerForge::SetUp();
-        if (!std::filesystem::exists(std::string(ANVIL_ASSET_DIR) + "/Images/effect/enf_1.png"))
-            GTEST_SKIP() << "the generated art is not in " << ANVIL_ASSET_DIR
-                         << " (build the anvilcrest_assets target)";
-        FileUtils::getInstance().setSearchPaths({ANVIL_ASSET_DIR, ANVIL_DATA_DIR});
-        Director* director = Director::getInstance();
-        director->reset();
-        GLView::setRenderingEnabled(true);
-        GLView* view = GLView::create(1280, 720);
-        view->setDesignResolutionSize(1280, 720);
-        director->setOpenGLView(view);
-        if (!view->hasRenderer())
-            GTEST_SKIP() << "no headless GLES2 context on this machine";
+        if (std::string why = startDrawing({"Images/effect/enf_1.png"}); !why.empty())
+            GTEST_SKIP() << why;
         user->m_Items[kSelectedKind].icon = 301; // the generated pictures are numbered so
         user->m_Items[kSelectedKind].attribute = 2;
         buildAndSelect();
         stepFrame();
-        before = frame();
-    }
-
-    std::vector<uint8_t> frame()
-    {
-        int width = 0, height = 0;
-        std::vector<uint8_t> rgba = Renderer::current()->readPixels(width, height);
-        EXPECT_EQ(width, 1280);
-        EXPECT_EQ(height, 720);
-        return rgba;
-    }
-
-    // An RGBA pixel at a design point (origin bottom-left).
-    static uint32_t pixel(const std::vector<uint8_t>& rgba, int x, int y)
-    {
-        const size_t at = (static_cast<size_t>(719 - y) * 1280 + x) * 4;
-        return rgba[at] << 24 | rgba[at + 1] << 16 | rgba[at + 2] << 8 | rgba[at + 3];
-    }
-
-    void write(const std::vector<uint8_t>& rgba, const char* name)
-    {
-        std::filesystem::create_directories(ANVIL_SCREENSHOT_DIR);
-        const std::string file = std::string(ANVIL_SCREENSHOT_DIR) + "/" + name;
-        ASSERT_TRUE(writePng(file, rgba, 1280, 720));
-        EXPECT_GT(std::filesystem::file_size(file), 1000u);
-        std::printf("wrote %s\n", file.c_str());
+        before = readFrame();
     }
 
     std::vector<uint8_t> before;
@@ -1005,10 +966,10 @@ TEST_F(HeroLayerForgePicture, HammerAtWork)
     forge(kUpgradeButton, acceptedReply("upgrade", R"("success":3,"coin":1000)"));
     stepSeconds(0.65f);
     ASSERT_NE(effect("Images/effect/enf_7.png"), nullptr);
-    std::vector<uint8_t> during = frame();
+    std::vector<uint8_t> during = readFrame();
     // The hammer covers the middle of its place, where the main screen showed something else.
     EXPECT_NE(pixel(during, 200, 385), pixel(before, 200, 385));
-    write(during, "herolayer_forge_hammer.png");
+    writeScreenshot(during, "herolayer_forge_hammer.png");
 }
 
 TEST_F(HeroLayerForgePicture, SuccessCaption)
@@ -1016,10 +977,10 @@ TEST_F(HeroLayerForgePicture, SuccessCaption)
     forge(kUpgradeButton, acceptedReply("upgrade", R"("success":3,"coin":1000)"));
     stepSeconds(kHammerSeconds + 0.5f);
     ASSERT_NE(effect("Images/Text/success.png"), nullptr);
-    std::vector<uint8_t> during = frame();
+    std::vector<uint8_t> during = readFrame();
     EXPECT_NE(pixel(during, 640, 432), pixel(before, 640, 432));
     EXPECT_NE(pixel(during, 203, 456), pixel(before, 203, 456));
-    write(during, "herolayer_forge_success.png");
+    writeScreenshot(during, "herolayer_forge_success.png");
 }
 
 } // namespace

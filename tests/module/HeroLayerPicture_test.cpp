@@ -12,10 +12,6 @@
 
 using namespace engine;
 
-#ifndef ANVIL_SCREENSHOT_DIR
-#define ANVIL_SCREENSHOT_DIR ""
-#endif
-
 namespace {
 
 class HeroLayerPicture : public HeroLayerScreenTest, public ::testing::WithParamInterface<bool>
@@ -24,25 +20,8 @@ protected:
     void SetUp() override
     {
         HeroLayerScreenTest::SetUp();
-        if (!std::filesystem::exists(std::string(ANVIL_ASSET_DIR) + "/Images/hero_manage1.plist"))
-            GTEST_SKIP() << "the generated art is not in " << ANVIL_ASSET_DIR
-                         << " (build the anvilcrest_assets target)";
-        FileUtils::getInstance().setSearchPaths({ANVIL_ASSET_DIR, ANVIL_DATA_DIR});
-        Director* director = Director::getInstance();
-        director->reset();
-        GLView::setRenderingEnabled(true);
-        GLView* view = GLView::create(1280, 720);
-        view->setDesignResolutionSize(1280, 720);
-        director->setOpenGLView(view);
-        if (!view->hasRenderer())
-            GTEST_SKIP() << "no headless GLES2 context on this machine";
-    }
-
-    // An RGBA pixel of the frame at a design point (origin bottom-left).
-    static uint32_t pixel(const std::vector<uint8_t>& rgba, int x, int y)
-    {
-        const size_t at = (static_cast<size_t>(719 - y) * 1280 + x) * 4;
-        return rgba[at] << 24 | rgba[at + 1] << 16 | rgba[at + 2] << 8 | rgba[at + 3];
+        if (std::string why = startDrawing({"Images/hero_manage1.plist"}); !why.empty())
+            GTEST_SKIP() << why;
     }
 };
 
@@ -73,21 +52,13 @@ TEST_P(HeroLayerPicture, MainScreen)
     screen->MenuCallback(findButton(screen, 3));
     stepFrame();
 
-    int width = 0, height = 0;
-    std::vector<uint8_t> frame = Renderer::current()->readPixels(width, height);
-    ASSERT_EQ(width, 1280);
-    ASSERT_EQ(height, 720);
+    std::vector<uint8_t> frame = readFrame();
     // Something was drawn: the upgrade button and the gold counter's box are
     // not the colour of the background beside them.
     EXPECT_NE(pixel(frame, 524, 60), pixel(frame, 600, 5));
     EXPECT_NE(pixel(frame, 120, 680), pixel(frame, 20, 600));
 
-    std::filesystem::create_directories(ANVIL_SCREENSHOT_DIR);
-    const std::string file =
-        std::string(ANVIL_SCREENSHOT_DIR) + (korean ? "/herolayer_main_ko.png" : "/herolayer_main_en.png");
-    ASSERT_TRUE(writePng(file, frame, width, height));
-    EXPECT_GT(std::filesystem::file_size(file), 1000u);
-    std::printf("wrote %s\n", file.c_str());
+    writeScreenshot(frame, korean ? "herolayer_main_ko.png" : "herolayer_main_en.png");
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, HeroLayerPicture, ::testing::Values(true, false),

@@ -1,8 +1,13 @@
 #pragma once
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
+#include <initializer_list>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "FixtureServer.h"
 #include "GameSettings.h"
@@ -10,6 +15,8 @@
 
 #include "engine/core/Director.h"
 #include "engine/platform/FileUtils.h"
+#include "engine/render/ImageWriter.h"
+#include "engine/render/Renderer.h"
 #include "engine/scene/Scene.h"
 
 #ifndef ANVIL_ASSET_DIR
@@ -17,6 +24,9 @@
 #endif
 #ifndef ANVIL_DATA_DIR
 #define ANVIL_DATA_DIR ""
+#endif
+#ifndef ANVIL_SCREENSHOT_DIR
+#define ANVIL_SCREENSHOT_DIR ""
 #endif
 
 // Screens under test: a fresh director with a logic-only 1280 × 720 view
@@ -42,6 +52,7 @@ protected:
     void TearDown() override
     {
         engine::Director::getInstance()->reset();
+        engine::GLView::setRenderingEnabled(false);
         GameSettings::getInstance().resetToDefaults();
         ModuleTest::TearDown();
     }
@@ -81,6 +92,54 @@ protected:
     {
         engine::Director::getInstance()->handleTouchBegan(1, x, 720 - y);
         engine::Director::getInstance()->handleTouchEnded(1, x, 720 - y);
+    }
+
+    // Pictures for people to look at ------------------------------------------
+
+    // Switches to a real headless renderer with the generated art on the
+    // search path. Empty when drawing can go ahead; otherwise why not (the art
+    // named is not generated, or there is no GL context), for GTEST_SKIP.
+    std::string startDrawing(std::initializer_list<const char*> neededAssets)
+    {
+        for (const char* needed : neededAssets)
+            if (!std::filesystem::exists(std::string(ANVIL_ASSET_DIR) + "/" + needed))
+                return std::string("the generated art is not in ") + ANVIL_ASSET_DIR +
+                       " (build the anvilcrest_assets target)";
+        engine::FileUtils::getInstance().setSearchPaths({ANVIL_ASSET_DIR, ANVIL_DATA_DIR});
+        engine::Director* director = engine::Director::getInstance();
+        director->reset();
+        engine::GLView::setRenderingEnabled(true);
+        engine::GLView* view = engine::GLView::create(1280, 720);
+        view->setDesignResolutionSize(1280, 720);
+        director->setOpenGLView(view);
+        return view->hasRenderer() ? std::string() : std::string("no headless GLES2 context on this machine");
+    }
+
+    // The frame drawn last: RGBA, rows top-down, 1280 × 720.
+    std::vector<uint8_t> readFrame()
+    {
+        int width = 0, height = 0;
+        std::vector<uint8_t> rgba = engine::Renderer::current()->readPixels(width, height);
+        EXPECT_EQ(width, 1280);
+        EXPECT_EQ(height, 720);
+        return rgba;
+    }
+
+    // An RGBA pixel at a design point (origin bottom-left), as one number.
+    static uint32_t pixel(const std::vector<uint8_t>& rgba, int x, int y)
+    {
+        const size_t at = (static_cast<size_t>(719 - y) * 1280 + x) * 4;
+        return rgba[at] << 24 | rgba[at + 1] << 16 | rgba[at + 2] << 8 | rgba[at + 3];
+    }
+
+    // Writes a frame to the build's screenshots folder (not part of the sources).
+    void writeScreenshot(const std::vector<uint8_t>& rgba, const std::string& name)
+    {
+        std::filesystem::create_directories(ANVIL_SCREENSHOT_DIR);
+        const std::string file = std::string(ANVIL_SCREENSHOT_DIR) + "/" + name;
+        ASSERT_TRUE(engine::writePng(file, rgba, 1280, 720)) << file;
+        EXPECT_GT(std::filesystem::file_size(file), 1000u);
+        std::printf("wrote %s\n", file.c_str());
     }
 
     FixtureServer server;

@@ -23,10 +23,6 @@
 #include "engine/render/TextureCache.h"
 #include "engine/scene/Label.h"
 
-#ifndef ANVIL_TEST_OUTPUT_DIR
-#define ANVIL_TEST_OUTPUT_DIR ""
-#endif
-
 using namespace engine;
 
 namespace {
@@ -478,35 +474,17 @@ protected:
     void SetUp() override
     {
         Title::SetUp();
-        const std::string assets = ANVIL_ASSET_DIR;
-        for (const char* needed : {"/Images/Back/title_back.png", "/Images/Text/title_gamestart_normal.png",
-                                   "/Images/message_dialog.plist", "/Fonts/Daum_SemiBold.ttf"})
-            if (!std::filesystem::exists(assets + needed))
-                GTEST_SKIP() << "the placeholder art is not generated yet (" << assets << needed << ")";
-        FileUtils::getInstance().setSearchPaths({ANVIL_ASSET_DIR, ANVIL_DATA_DIR});
-        GLView::setRenderingEnabled(true);
-        GLView* view = GLView::create(1280, 720);
-        view->setDesignResolutionSize(1280, 720);
-        Director::getInstance()->setOpenGLView(view);
-        if (!view->hasRenderer())
-            GTEST_SKIP() << "no headless GLES2 context";
-    }
-
-    void TearDown() override
-    {
-        GLView::setRenderingEnabled(false);
-        Title::TearDown();
+        if (std::string why =
+                startDrawing({"Images/Back/title_back.png", "Images/Text/title_gamestart_normal.png",
+                              "Images/message_dialog.plist", "Fonts/Daum_SemiBold.ttf"});
+            !why.empty())
+            GTEST_SKIP() << why;
     }
 
     std::vector<uint8_t> frame(const char* name)
     {
-        int width = 0, height = 0;
-        std::vector<uint8_t> pixels = Renderer::current()->readPixels(width, height);
-        EXPECT_EQ(width, 1280);
-        EXPECT_EQ(height, 720);
-        std::filesystem::create_directories(ANVIL_TEST_OUTPUT_DIR);
-        const std::string path = std::string(ANVIL_TEST_OUTPUT_DIR) + "/" + name;
-        EXPECT_TRUE(writePng(path, pixels, width, height)) << path;
+        std::vector<uint8_t> pixels = readFrame();
+        writeScreenshot(pixels, name);
         return pixels;
     }
 
