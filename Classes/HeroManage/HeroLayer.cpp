@@ -438,21 +438,21 @@ void HeroLayer::createMenuButtons()
 {
     const int client = Native::GetClientType();
     const bool korean = isKorean();
-    for (const ButtonSpec& spec : kButtons) {
-        if (!isPresent(spec.presence, client))
+    for (const ButtonSpec& entry : kButtons) {
+        if (!isPresent(entry.presence, client))
             continue;
-        const char* const* frames = korean ? spec.korean : spec.english;
+        const char* const* frames = korean ? entry.korean : entry.english;
         MenuItemSprite* button =
-            spec.fromImageFile ? MenuItemImage::create(frames[0], frames[1], this, &HeroLayer::MenuCallback)
+            entry.fromImageFile ? MenuItemImage::create(frames[0], frames[1], this, &HeroLayer::MenuCallback)
                                : frameButton(frames[0], frames[1]);
         if (!button)
             continue;
         Place place =
-            spec.tag == kTagGoldForAds && !isShareBuild(client) ? kGoldForAdsWithoutShare : spec.place;
-        button->setAnchorPoint(spec.anchor);
+            entry.tag == kTagGoldForAds && !isShareBuild(client) ? kGoldForAdsWithoutShare : entry.place;
+        button->setAnchorPoint(entry.anchor);
         button->setPosition(place.on(m_winSize));
-        button->setScale(spec.scale);
-        m_pMainMenu->addChild(button, 0, spec.tag);
+        button->setScale(entry.scale);
+        m_pMainMenu->addChild(button, 0, entry.tag);
     }
 }
 

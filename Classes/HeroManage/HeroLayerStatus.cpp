@@ -95,13 +95,13 @@ void HeroLayer::createStatusBlock()
     addLabel("My Status", 28, Vec2::ANCHOR_MIDDLE, {198, 211}, kStatusZOrder, Node::kInvalidTag,
              {200, 200, 255});
     for (int row = 0; row < 4; ++row) {
-        const StatusRow& spec = kStatusRows[row];
-        addLabel(spec.caption, 24, kAnchorRightCentre, {kCaptionX, spec.y}, kStatusZOrder);
-        m_pStatValue[row] = addLabel(numberText("%d", user->*spec.base), 24, kAnchorLeftCentre,
-                                     {kValueX, spec.y}, kStatusZOrder);
+        const StatusRow& entry = kStatusRows[row];
+        addLabel(entry.caption, 24, kAnchorRightCentre, {kCaptionX, entry.y}, kStatusZOrder);
+        m_pStatValue[row] = addLabel(numberText("%d", user->*entry.base), 24, kAnchorLeftCentre,
+                                     {kValueX, entry.y}, kStatusZOrder);
         const float valueWidth = m_pStatValue[row] ? m_pStatValue[row]->getContentSize().width : 0;
         m_pStatBonus[row] =
-            addLabel(bonusText(user->*spec.added), 22, kAnchorLeftCentre, {valueWidth + kBonusGap, spec.y},
+            addLabel(bonusText(user->*entry.added), 22, kAnchorLeftCentre, {valueWidth + kBonusGap, entry.y},
                      kStatusZOrder, Node::kInvalidTag, kBonusColor);
     }
 }
@@ -126,9 +126,9 @@ void HeroLayer::updateHeroStat()
     UserData* user = UserData::getInstance();
     setText(m_pProtectCount, protectCountText());
     for (int row = 0; row < 4; ++row) {
-        const StatusRow& spec = kStatusRows[row];
-        setText(m_pStatValue[row], numberText("%d", user->*spec.base));
-        setText(m_pStatBonus[row], bonusText(user->*spec.added));
+        const StatusRow& entry = kStatusRows[row];
+        setText(m_pStatValue[row], numberText("%d", user->*entry.base));
+        setText(m_pStatBonus[row], bonusText(user->*entry.added));
         if (m_pStatValue[row] && m_pStatBonus[row])
             m_pStatBonus[row]->setPosition(m_pStatValue[row]->getContentSize().width + kBonusGap,
                                            m_pStatValue[row]->getPositionY());
