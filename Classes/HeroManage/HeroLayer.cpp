@@ -444,7 +444,7 @@ void HeroLayer::createMenuButtons()
         const char* const* frames = korean ? entry.korean : entry.english;
         MenuItemSprite* button =
             entry.fromImageFile ? MenuItemImage::create(frames[0], frames[1], this, &HeroLayer::MenuCallback)
-                               : frameButton(frames[0], frames[1]);
+                                : frameButton(frames[0], frames[1]);
         if (!button)
             continue;
         Place place =
