@@ -28,15 +28,32 @@ WriteQueue::~WriteQueue()
 void WriteQueue::run(const Work& work)
 {
     Request request{&work, nullptr};
-    std::unique_lock lock(m_mutex);
-    const std::uint64_t batch = m_taken + 1;
-    m_queued.push_back(&request);
-    if (m_queued.size() == 1)
-        m_arrived.notify_one();
-    m_finished[batch % 2].wait(lock, [&] { return m_done >= batch; });
-    lock.unlock();
+    {
+        std::lock_guard lock(m_mutex);
+        m_queued.push_back(&request);
+        if (m_queued.size() == 1)
+            m_arrived.notify_one();
+    }
+    request.finished.acquire();
+    // The two are still waiting, so still there; once released they may return at any moment.
+    for (Request* next : request.wakes)
+        if (next)
+            next->finished.release();
     if (request.error)
         std::rethrow_exception(request.error);
+}
+
+// Waking a thread costs the waker a few microseconds, and a batch holds dozens of requests: the writer
+// wakes only the first one, and every woken request wakes two more (a binary tree over the batch), so the
+// writer can start the next batch at once and the last request waits only a few wake-ups longer.
+void WriteQueue::wake(const std::vector<Request*>& batch)
+{
+    for (std::size_t i = 0; i < batch.size(); ++i)
+        for (std::size_t child = 0; child < 2; ++child)
+            if (std::size_t at = 2 * i + 1 + child; at < batch.size())
+                batch[i]->wakes[child] = batch[at];
+    // From here the requests are their callers' again: a woken one may return and be gone.
+    batch.front()->finished.release();
 }
 
 void WriteQueue::writeBatches()
@@ -48,14 +65,11 @@ void WriteQueue::writeBatches()
         if (m_queued.empty())
             return;
         batch.swap(m_queued);
-        const std::uint64_t number = ++m_taken;
         lock.unlock();
         runBatch(batch);
+        wake(batch);
         batch.clear();
         lock.lock();
-        // The requests are on their callers' stacks; once m_done says so, they may be gone.
-        m_done = number;
-        m_finished[number % 2].notify_all();
     }
 }
 

@@ -7,6 +7,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <semaphore>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,21 +39,20 @@ private:
     {
         const Work* work;
         std::exception_ptr error;
+        std::binary_semaphore finished{0}; // released once the request's batch committed or failed
+        // The requests this one wakes when it is woken (see wake()).
+        Request* wakes[2] = {nullptr, nullptr};
     };
 
     void writeBatches();
     void runBatch(const std::vector<Request*>& batch);
     bool runOne(Request& request); // false when SQLite gave up the whole transaction
+    static void wake(const std::vector<Request*>& batch);
 
     Database m_db;
     std::mutex m_mutex;
     std::condition_variable m_arrived; // wakes the writer
-    // Batch n's requests wait on m_finished[n % 2], so that the end of one batch does not also wake the
-    // requests already queued for the next one.
-    std::condition_variable m_finished[2];
-    std::vector<Request*> m_queued; // the next batch
-    std::uint64_t m_taken = 0;      // batches the writer has taken from the queue
-    std::uint64_t m_done = 0;       // batches finished, committed or failed
+    std::vector<Request*> m_queued;    // the next batch
     bool m_stopping = false;
     std::thread m_writer;
 };
