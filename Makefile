@@ -10,7 +10,7 @@ PACKAGES := build-essential cmake pkg-config rapidjson-dev libcurl4-openssl-dev 
             libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libsdl2-mixer-dev \
             libegl-dev libgles-dev libgl1-mesa-dri libegl-mesa0 libpugixml-dev \
             openjdk-17-jdk-headless libcpp-httplib-dev libsqlite3-dev libpq-dev libssl-dev \
-            libgtest-dev libgmock-dev libbenchmark-dev fonts-nanum xvfb
+            libgtest-dev libgmock-dev libbenchmark-dev fonts-nanum xvfb python3
 
 ifeq ($(CI),true)
 WERROR := ON
