@@ -21,7 +21,7 @@ namespace anvilserver {
 struct ServerOptions
 {
     std::string databasePath;
-    int threads = 64; // one per concurrent keep-alive connection the server serves at once
+    int threads = 64; // one per concurrent keep-alive connection, each with its own read-only connection
     bool logRequests = false;
 };
 
