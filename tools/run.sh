@@ -32,7 +32,7 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 
-host=("$root/$build/anvilcrest-host" --server "127.0.0.1:$port" --profile "$profile"
+host=("$root/$build/anvilcrest-host" --shots var/shots --server "127.0.0.1:$port" --profile "$profile"
       --google-play-id desktop-player)
 if [ "$mode" = window ]; then
     echo "Playing in a window against the server on 127.0.0.1:$port (close the window to stop)."

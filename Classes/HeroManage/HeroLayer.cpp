@@ -594,8 +594,8 @@ void HeroLayer::MenuCallback(Ref* sender)
         (this->*forge.request)(m_nSelectedEquip);
         return;
     }
-    // The battle button (13) and the side buttons (15–31) are dispatched by
-    // their own parts of the screen as they are built.
+    // The battle button (13) is dispatched by the battle's part of the screen.
+    runSideAction(tag);
 }
 
 void HeroLayer::selectSlot(int kind)

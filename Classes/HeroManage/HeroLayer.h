@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "BaseLayer.h"
@@ -194,6 +195,9 @@ public:
     void change_rank_text(engine::Node* node);
     // The rankings popup, opened on `tab`.
     void RankingCallback(int tab);
+    // The side buttons (tags 15–31): false when `tag` is none of them.
+    bool runSideAction(int tag);
+    void onRankingsButton();
 
 private:
     static const char* const kFont;
@@ -239,6 +243,13 @@ private:
     void showRefusal(const char* touchPlace, const char* text);
     void playHammer(NodeSelector end);
     void showCaption(const char* korean, const char* english, NodeSelector end);
+
+    // Side menus (HeroLayerSideMenu.cpp).
+    // The coin shop, settings and rankings share tag 104 and are told apart by
+    // their kind: nothing happens when that kind is open already; otherwise
+    // touch is blocked for `place`, another popup there gives way without its
+    // close handler, and what `create` returns is added at (0, 0), scaled 1.1.
+    void openTopPopup(int kind, const char* place, const std::function<BaseLayer*()>& create);
 
     // Dialogs (HeroLayerDialogs.cpp).
     // Blocks touch for `place`, then adds `dialog` centred at the dialog z-order and tag.

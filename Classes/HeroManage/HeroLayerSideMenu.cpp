@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "RankingView.h"
 #include "ServerRequest.h"
@@ -25,6 +26,16 @@ constexpr int kTagTopPopup = 104;
 constexpr int kTopPopupZOrder = 8;
 constexpr float kTopPopupScale = 1.1f;
 constexpr int kRankingsKind = 1010;
+
+// The side buttons of the main menu and what each does.
+struct SideAction
+{
+    int tag;
+    void (HeroLayer::*run)();
+};
+constexpr SideAction kSideActions[] = {
+    {18, &HeroLayer::onRankingsButton},
+};
 
 // The rank text by kind: 0 power rank, 1 weekly battle rank.
 struct RankFormat
@@ -113,23 +124,54 @@ void HeroLayer::change_rank_text(Node*)
         m_pRankLabel->setString(m_szRankText);
 }
 
-void HeroLayer::RankingCallback(int tab)
+// Side buttons -------------------------------------------------------------------
+
+bool HeroLayer::runSideAction(int tag)
+{
+    for (const SideAction& action : kSideActions) {
+        if (action.tag == tag) {
+            (this->*action.run)();
+            return true;
+        }
+    }
+    return false;
+}
+
+void HeroLayer::onRankingsButton()
+{
+    playClick();
+    RankingCallback(0);
+}
+
+// Popups -------------------------------------------------------------------------
+
+void HeroLayer::openTopPopup(int kind, const char* place, const std::function<BaseLayer*()>& create)
 {
     Node* open = getChildByTag(kTagTopPopup);
     auto* openPopup = dynamic_cast<BaseLayer*>(open);
-    if (openPopup && openPopup->m_nPopupKind == kRankingsKind)
+    if (openPopup && openPopup->m_nPopupKind == kind)
         return;
-    blockTouch("RankingCallback");
+    blockTouch(place);
     // Another popup in this place gives way without its close handler.
     if (open)
         removeChild(open, true);
-    RankingView* popup = RankingView::create();
-    popup->initWithLayer(this);
-    popup->m_nTab = tab;
-    popup->SetCloseCallback(this, &HeroLayer::CloseCallback);
+    BaseLayer* popup = create();
+    if (!popup)
+        return;
     popup->setPosition(0, 0);
     popup->setTag(kTagTopPopup);
-    popup->m_nPopupKind = kRankingsKind;
+    popup->m_nPopupKind = kind;
     popup->setScale(kTopPopupScale);
     addChild(popup, kTopPopupZOrder);
+}
+
+void HeroLayer::RankingCallback(int tab)
+{
+    openTopPopup(kRankingsKind, "RankingCallback", [this, tab]() -> BaseLayer* {
+        RankingView* popup = RankingView::create();
+        popup->initWithLayer(this);
+        popup->m_nTab = tab;
+        popup->SetCloseCallback(this, &HeroLayer::CloseCallback);
+        return popup;
+    });
 }

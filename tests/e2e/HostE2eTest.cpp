@@ -111,6 +111,7 @@ protected:
                                                   "--client-target",  "0",
                                                   "--language",       "en",
                                                   "--google-play-id", "e2e-player",
+                                                  "--shots",          (dir / "shots").string(),
                                                   "--script",         scenario};
         argv.insert(argv.end(), options.begin(), options.end());
         const std::string log = (dir / ("host-" + std::to_string(++runs) + ".log")).string();
@@ -126,6 +127,8 @@ protected:
         return run;
     }
 
+    // A journey the headless demo plays too, or a scenario of these tests alone.
+    std::string journey(const char* name) const { return std::string(ANVIL_JOURNEYS) + "/" + name; }
     std::string scenario(const char* name) const { return std::string(ANVIL_E2E_SCENARIOS) + "/" + name; }
 
     // The save file of the profile, unscrambled.
@@ -167,7 +170,7 @@ protected:
 
 TEST_F(HostE2eTest, NewPlayerLogsInAndTheSaveFileCarriesTheServersIndex)
 {
-    HostRun run = runHost(scenario("login.txt"));
+    HostRun run = runHost(journey("login.txt"));
     ASSERT_EQ(run.status, 0) << run.output;
 
     const auto players = registeredPlayers();
@@ -182,10 +185,10 @@ TEST_F(HostE2eTest, NewPlayerLogsInAndTheSaveFileCarriesTheServersIndex)
 
 TEST_F(HostE2eTest, SecondLaunchLogsInAsTheSamePlayer)
 {
-    ASSERT_EQ(runHost(scenario("login.txt")).status, 0);
+    ASSERT_EQ(runHost(journey("login.txt")).status, 0);
     const auto first = registeredPlayers();
     startServer();
-    HostRun second = runHost(scenario("login.txt"));
+    HostRun second = runHost(journey("login.txt"));
     ASSERT_EQ(second.status, 0) << second.output;
     EXPECT_EQ(registeredPlayers(), first) << "the second launch must not register another player";
     EXPECT_EQ(saveFile()["UserData"]["useridx"].GetInt(), first.at(0).second);
@@ -195,7 +198,7 @@ TEST_F(HostE2eTest, SecondLaunchLogsInAsTheSamePlayer)
 // kingdom), buying the sword and upgrading it; the server's books show it all.
 TEST_F(HostE2eTest, NewPlayerNamesTheKingdomBuysTheSwordAndUpgradesIt)
 {
-    HostRun run = runHost(scenario("play.txt"));
+    HostRun run = runHost(journey("first-session.txt"));
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("TouchOn from endEffect"), std::string::npos)
         << "the upgrade's effect never ended:\n"
@@ -238,19 +241,32 @@ TEST_F(HostE2eTest, AFailingStepEndsTheRunNamingTheStep)
     std::ofstream(script) << "frames 5\nwait-log a line the game never writes 1\nquit 0\n";
     HostRun run = runHost(script.string());
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.output.find("scenario failed at line 2: wait-log a line the game never writes 1"),
+    EXPECT_NE(run.output.find("scenario failed at never.txt line 2: wait-log a line the game never writes 1"),
               std::string::npos)
         << run.output;
 }
 
 TEST_F(HostE2eTest, AMalformedScenarioIsRefusedBeforeTheGameStarts)
 {
-    const fs::path script = dir / "bad.txt";
-    std::ofstream(script) << "frames 5\ntap 640\n";
-    HostRun run = runHost(script.string());
-    EXPECT_EQ(run.status, 2);
-    EXPECT_NE(run.output.find("line 2: tap 640: expects X Y"), std::string::npos) << run.output;
-    EXPECT_FALSE(fs::exists(dir / "profile" / "userinfo.json")) << "the game must not have started";
+    std::ofstream(dir / "loop.txt") << "frames 1\ninclude bad.txt\n";
+    const struct
+    {
+        const char* script;
+        const char* message;
+    } cases[] = {
+        {"frames 5\ntap 640\n", "bad.txt: line 2: tap 640: expects X Y"},
+        {"frames 5\ninclude missing.txt\n", "bad.txt: line 2: include missing.txt: no such file"},
+        {"include loop.txt\n", "loop.txt: includes itself through"},
+        {"include part.txt\n", "part.txt: line 1: tap 1 2 3: expects X Y"},
+    };
+    std::ofstream(dir / "part.txt") << "tap 1 2 3\n";
+    for (const auto& bad : cases) {
+        std::ofstream(dir / "bad.txt") << bad.script;
+        HostRun run = runHost((dir / "bad.txt").string());
+        EXPECT_EQ(run.status, 2) << bad.script;
+        EXPECT_NE(run.output.find(bad.message), std::string::npos) << run.output;
+        EXPECT_FALSE(fs::exists(dir / "profile" / "userinfo.json")) << "the game must not have started";
+    }
 }
 
 // The window as a person sees it: what it shows on the screen is the frame.

@@ -50,7 +50,7 @@ final class DesktopHost {
                 return 0;
             }
             if (options.script != null) {
-                steps = Scenario.read(options.script);
+                steps = Scenario.read(options.script, options.shots);
             }
             store = StoreReceipts.fromSettings(options.data.resolve("settings.json"));
             Files.createDirectories(options.profile);

@@ -15,6 +15,7 @@ final class HostOptions {
             "  --language ko|en     the device language (default: the system's)",
             "  --google-play-id ID  play signed in to Google Play as ID (default: not signed in)",
             "  --script FILE        play a scenario, then exit with its status",
+            "  --shots DIR          where the scenario's screenshots and dumps go (default: .)",
             "  --headless           no window, fixed 1/60 s frames (also without a display)",
             "  --assets DIR         generated assets, searched first (default: build/assets)",
             "  --data DIR           game data, searched next (default: data)",
@@ -38,6 +39,7 @@ final class HostOptions {
     String language; // null: the system's
     String googlePlayId; // null: not signed in
     Path script;
+    Path shots = Paths.get("");
     boolean headless;
     Path assets = Paths.get("build", "assets");
     Path data = Paths.get("data");
@@ -57,6 +59,7 @@ final class HostOptions {
                 case "--language" -> options.language = language(value(args, ++i, option));
                 case "--google-play-id" -> options.googlePlayId = value(args, ++i, option);
                 case "--script" -> options.script = existingFile(value(args, ++i, option), option);
+                case "--shots" -> options.shots = Paths.get(value(args, ++i, option));
                 case "--assets" -> options.assets = Paths.get(value(args, ++i, option));
                 case "--data" -> options.data = existingFolder(value(args, ++i, option), option);
                 case "--library" -> options.library = existingFile(value(args, ++i, option), option);

@@ -4,7 +4,9 @@ import java.io.IOException;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.util.ArrayDeque;
 import java.util.ArrayList;
+import java.util.Deque;
 import java.util.List;
 
 /**
@@ -33,7 +35,12 @@ import java.util.List;
  * window-shot PATH       write what the window shows as PNG (window only)
  * dump PATH              write the scene tree as JSON
  * quit STATUS            end the run with this exit status
+ * include FILE           the steps of another scenario, here (FILE relative to this one's folder)
  * </pre>
+ *
+ * A relative PATH of screenshot, window-shot and dump is taken in the run's
+ * shots folder (--shots; the current folder by default). One journey is one
+ * file: the headless demo and the end-to-end tests include the same ones.
  */
 final class Scenario {
     /** A line that is not a command; the message names the line. */
@@ -48,24 +55,52 @@ final class Scenario {
     private Scenario() {
     }
 
-    static List<ScenarioStep> read(Path file) throws IOException, ScriptException {
-        List<String> lines = Files.readAllLines(file, StandardCharsets.UTF_8);
+    /** The steps of `file` and of the files it includes; output paths taken in `shots`. */
+    static List<ScenarioStep> read(Path file, Path shots) throws IOException, ScriptException {
         List<ScenarioStep> steps = new ArrayList<>();
+        read(file.toAbsolutePath().normalize(), steps, new ArrayDeque<>());
+        steps.replaceAll(step -> OUTPUTS.contains(step.command())
+                ? new ScenarioStep(step.line(), step.source(), step.command(), step.numbers(), step.word(),
+                        shots.resolve(step.text()).toAbsolutePath().toString())
+                : step);
+        return steps;
+    }
+
+    /** The commands whose text is a file they write. */
+    private static final List<String> OUTPUTS = List.of("screenshot", "window-shot", "dump");
+
+    /** Appends the steps of `file` to `steps`; `including` is the chain of files that led here. */
+    private static void read(Path file, List<ScenarioStep> steps, Deque<Path> including)
+            throws IOException, ScriptException {
+        if (including.contains(file)) {
+            throw new ScriptException(including.peek() + ": includes itself through " + file);
+        }
+        including.push(file);
+        List<String> lines = Files.readAllLines(file, StandardCharsets.UTF_8);
         for (int i = 0; i < lines.size(); ++i) {
             String source = lines.get(i).strip();
             if (source.isEmpty() || source.startsWith("#")) {
                 continue;
             }
+            String where = file + ": line " + (i + 1) + ": " + source + ": ";
+            if (source.startsWith("include ")) {
+                Path included = file.resolveSibling(source.substring("include ".length()).strip()).normalize();
+                if (!Files.isRegularFile(included)) {
+                    throw new ScriptException(where + "no such file: " + included);
+                }
+                read(included, steps, including);
+                continue;
+            }
             try {
-                steps.add(parse(i + 1, source));
+                steps.add(parse(file.getFileName() + " line " + (i + 1), source));
             } catch (ScriptException e) {
-                throw new ScriptException(file + ": line " + (i + 1) + ": " + source + ": " + e.getMessage());
+                throw new ScriptException(where + e.getMessage());
             }
         }
-        return steps;
+        including.pop();
     }
 
-    static ScenarioStep parse(int line, String source) throws ScriptException {
+    static ScenarioStep parse(String line, String source) throws ScriptException {
         int space = source.indexOf(' ');
         String command = space < 0 ? source : source.substring(0, space);
         String rest = space < 0 ? "" : source.substring(space + 1).strip();
@@ -114,12 +149,12 @@ final class Scenario {
         };
     }
 
-    private static ScenarioStep step(int line, String source, String command, double[] numbers, String word,
+    private static ScenarioStep step(String line, String source, String command, double[] numbers, String word,
             String text) {
         return new ScenarioStep(line, source, command, numbers, word, text);
     }
 
-    private static ScenarioStep numbers(int line, String source, String command, String[] words, String name,
+    private static ScenarioStep numbers(String line, String source, String command, String[] words, String name,
             double min, double max) throws ScriptException {
         double value = number(exactly(words, 1, name)[0], name, min, max);
         if (!command.equals("wait") && value != Math.rint(value)) {
