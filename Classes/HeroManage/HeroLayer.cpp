@@ -717,6 +717,7 @@ void HeroLayer::applyTouchRule()
 
 void HeroLayer::blockTouch(const char* place)
 {
+    ++m_nTouchBlocks;
     m_bTouchBlocked = true;
     log("TouchOff from %s", place);
     applyTouchRule();

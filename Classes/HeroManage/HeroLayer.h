@@ -69,6 +69,11 @@ public:
     bool m_bTouchBlocked = false;
     bool m_bRequestPending = false;
     bool m_bUseProtect = false;
+    // Every block of the menu counts; an effect's end gives touches back only
+    // when nothing has blocked them since its outcome was shown, so a caption
+    // still on screen cannot release the menu in the middle of a later action.
+    uint32_t m_nTouchBlocks = 0;
+    uint32_t m_nTouchBlocksAtOutcome = 0;
 
     // --- Battle flags (the battle's own members join them) -------------------
     bool m_bBattleRunning = false;
@@ -147,7 +152,8 @@ public:
     void playEffect_success2();
     void playEffect_failure1();
     void playEffect_failure2();
-    // Gives touches back, then removes the effect's node when given.
+    // Gives touches back unless they were blocked again since the outcome was
+    // shown, then removes the effect's node when given.
     void endEffect_toff(engine::Node* node);
     // Removes the caption; outside the paid edition, a small chance of an interstitial.
     void endEffect_ads(engine::Node* node);

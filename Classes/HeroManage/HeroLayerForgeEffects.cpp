@@ -286,7 +286,8 @@ void HeroLayer::playEffect_failure2()
 
 void HeroLayer::endEffect_toff(Node* node)
 {
-    releaseTouch("endEffect_toff");
+    if (m_nTouchBlocks == m_nTouchBlocksAtOutcome)
+        releaseTouch("endEffect_toff");
     if (node)
         removeChild(node, true);
 }
@@ -308,9 +309,12 @@ void HeroLayer::endEffect_enf(Node* node)
     updateHeroStat();
     updateCoin(-1);
     if (const UpgradeResult* result = resultOf(kUpgradeResults, m_nLastUpgradeResult)) {
+        // The outcome's own dialog is part of it: its block does not hold back the caption's release.
+        m_nTouchBlocksAtOutcome = m_nTouchBlocks;
         (this->*result->caption)();
         if (result->line.korean)
             QuestDialogBoxWithPos(blacksmith(), pick(result->line.korean, result->line.english), 1, 1);
+        m_nTouchBlocksAtOutcome = m_nTouchBlocks;
         play(*result->feedback);
     } else {
         // An outcome this screen does not know shows nothing, but must not leave the menu blocked.

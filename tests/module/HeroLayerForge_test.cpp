@@ -984,3 +984,35 @@ TEST_F(HeroLayerForgePicture, SuccessCaption)
 }
 
 } // namespace
+
+// The caption of a level lost gives touches back a second after it appears.
+// A player who closes the blacksmith's line before then and upgrades again
+// must not get that release in the middle of the next hammer.
+TEST_F(HeroLayerForge, AnEarlierCaptionNeverReleasesTouchDuringTheNextHammer)
+{
+    forge(kUpgradeButton, acceptedReply("upgrade", R"("success":1)"));
+    stepSeconds(kHammerSeconds + 0.05f);
+    ASSERT_NE(effect("Images/Text/failure2.png"), nullptr);
+    stepSeconds(0.2f);
+    QuestDialog* line = questDialog();
+    ASSERT_NE(line, nullptr);
+    screen->OnQuestDialogBoxOkButton(line);
+    ASSERT_FALSE(screen->m_bTouchBlocked);
+
+    server.clearRequests();
+    forge(kUpgradeButton, acceptedReply("upgrade", R"("success":3)"));
+    for (int i = 0; i < 6; ++i) { // taps through the hammer, past the old caption's second
+        stepSeconds(0.2f);
+        tapButton(kUpgradeButton);
+    }
+    awaitReply();
+    const auto requests = server.requests();
+    EXPECT_EQ(
+        std::count_if(requests.begin(), requests.end(),
+                      [](const FixtureServer::Request& request) { return request.path == kUpgradePath; }),
+        1)
+        << "only the second upgrade may go out";
+    stepSeconds(0.3f);
+    EXPECT_NE(effect("Images/Text/success.png"), nullptr) << "the second hammer ends on its own outcome";
+    EXPECT_EQ(effect("Images/Text/failure2.png"), nullptr);
+}
