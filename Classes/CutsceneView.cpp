@@ -156,6 +156,16 @@ void CutsceneView::onEnter()
     createNameBox();
 }
 
+void CutsceneView::onExit()
+{
+    // An open box holds its handler, and so this view: close them here, or a
+    // cutscene that ends on an open box would keep both alive for good.
+    for (int tag : {kLineDialogTag, kMessageBoxTag})
+        while (Node* box = getChildByTag(tag))
+            removeBox(box);
+    LayerColor::onExit();
+}
+
 void CutsceneView::createNameBox()
 {
     if (m_pEditBox)
@@ -281,6 +291,9 @@ void CutsceneView::showLineDialog(const _SceneScript& line, int side, bool messa
                                                     &CutsceneView::OnQuestDialogBoxOkButton);
     if (!dialog)
         return;
+    // Lines are dismissed by a tap; the back key belongs to the screen below
+    // (one press must not both ask to leave the game and skip a line).
+    dialog->setKeypadEnabled(false);
     dialog->setPosition(m_winSize.width / 2, m_winSize.height / 2);
     addChild(dialog, kLineDialogZOrder, kLineDialogTag);
 }
@@ -459,12 +472,14 @@ void CutsceneView::openMessageBox(const std::string& text, NodeSelector okSelect
 
 bool CutsceneView::onTouchBegan(Touch*)
 {
-    return !m_bBusy;
+    // The view covers the screen that opened it: every touch stops here, also
+    // while it is busy (it only does not act on them then).
+    return true;
 }
 
 void CutsceneView::onTouchEnded(Touch*)
 {
-    if (!m_bInputPending)
+    if (m_bBusy || !m_bInputPending)
         return;
     openInputNameFrom("ccToucEnded");
 }

@@ -90,6 +90,7 @@ public:
     bool onTouchBegan(engine::Touch* touch) override;
     void onTouchEnded(engine::Touch* touch) override;
     void onEnter() override;
+    void onExit() override;
     const char* typeName() const override { return "CutsceneView"; }
 
     // True while one of the view's message boxes is open, or the name request it started is outstanding.

@@ -371,8 +371,22 @@ TEST_F(Cutscene, AMessageBoxLineGoesOnAtOnceAndItsDismissalAdvancesToo)
     EXPECT_EQ(textOf(boxes[0]), "message");
     EXPECT_EQ(textOf(boxes[1]), "third");
 
-    Director::getInstance()->handleBackKey(); // every box answers the back key: both close, two lines on
+    Director::getInstance()->handleBackKey(); // the back key belongs to the screen below
+    EXPECT_EQ(lineBoxes().size(), 2u);
+    dismissLine(); // the last line: the cutscene ends, the message box goes with the view
     EXPECT_EQ(owner->closes, 1);
+}
+
+// The view holds its boxes, and each box's handler holds the view: a cutscene
+// that ends while a box is open must still let both go.
+TEST_F(Cutscene, ACutsceneEndingOnAnOpenBoxFreesTheViewAndTheBox)
+{
+    playScript(R"({"Script":[{"line":0,"command":"messagebox","text":"farewell"}]})");
+    ASSERT_EQ(owner->closes, 1);
+    stepFrame();
+    EXPECT_EQ(view->getChildByTag(CutsceneView::kLineDialogTag), nullptr)
+        << "the view closes its boxes when it leaves the stage";
+    EXPECT_EQ(view->getReferenceCount(), 1u) << "only the test holds the view";
 }
 
 TEST_F(Cutscene, AScriptThatDoesNotParseAsksToCloseAndAnswers255)
@@ -465,7 +479,7 @@ TEST_F(Cutscene, SetflagSendsTheFlagAndGoesOn)
     EXPECT_EQ(server.requests()[0].body, "useridx=42&guestidx=guest-7&flag=12&key=12");
 }
 
-TEST_F(Cutscene, TheViewTakesTouchesUnlessBusyAndIgnoresTheBackKey)
+TEST_F(Cutscene, TheViewTakesEveryTouchAndIgnoresTheBackKey)
 {
     playScript(R"({"Script":[{"line":0,"command":"inputname"}]})");
     EXPECT_EQ(view->getTouchPriority(), CutsceneView::kTouchPriority);
@@ -588,9 +602,9 @@ TEST_F(Cutscene, RefusedNamesShowTheirMessageHalfASecondLater)
         EXPECT_TRUE(view->isBusy());
         stepSeconds(0.4f);
         EXPECT_EQ(messageBox(), nullptr);
-        tap(300, 600); // busy: the view lets the touch through
-        EXPECT_EQ(owner->touchesBelow, 1);
-        owner->touchesBelow = 0;
+        tap(300, 600); // busy: the view takes the touch and does nothing with it
+        EXPECT_EQ(owner->touchesBelow, 0);
+        EXPECT_EQ(keyboard.opened, 1);
         stepSeconds(0.2f);
         ASSERT_NE(messageBox(), nullptr);
         EXPECT_EQ(textOf(messageBox()), c.message);

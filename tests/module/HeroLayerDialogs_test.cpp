@@ -19,6 +19,8 @@
 #include "engine/action/Action.h"
 #include "engine/core/Director.h"
 #include "engine/platform/RecordingAudioBackend.h"
+#include "engine/scene/EditBox.h"
+#include "engine/scene/Label.h"
 
 using namespace engine;
 
@@ -664,3 +666,69 @@ TEST_F(HeroLayerDialogs, RankingsOpenOnceAndReplaceAnotherPopupWithoutItsCloseHa
 }
 
 } // namespace
+
+// The tutorial over the main screen ----------------------------------------------
+
+class HeroLayerTutorial : public HeroLayerDialogs
+{
+protected:
+    void SetUp() override
+    {
+        HeroLayerDialogs::SetUp();
+        writeWritable("script_2.json", R"({"Script":[{"line":0,"command":"script","text":"Welcome"},
+                                                     {"line":1,"command":"inputname"},
+                                                     {"line":2,"command":"script","text":"Named"}]})");
+        user->m_bTutorialDone = false;
+        user->m_Items[0].level = -1;
+        screen = buildScreen();
+        ASSERT_NE(cutscene(), nullptr);
+        testhost::takeCalls();
+    }
+
+    CutsceneView* cutscene() const { return dynamic_cast<CutsceneView*>(child(kCutsceneTag)); }
+    std::string shownLine() const
+    {
+        QuestDialog* line =
+            dynamic_cast<QuestDialog*>(cutscene()->getChildByTag(CutsceneView::kLineDialogTag));
+        return line ? textsOf(line) : "(none)";
+    }
+    static std::string textsOf(Node* node)
+    {
+        std::string text;
+        for (Node* child : node->getChildren())
+            if (auto* label = dynamic_cast<Label*>(child))
+                text += label->getString();
+        return text;
+    }
+    // The sword's slot, locked: outside the tutorial a tap opens the purchase prompt.
+    void tapLockedSlot() { tap(471, 487); }
+};
+
+TEST_F(HeroLayerTutorial, TheBackKeyOnALineOnlyAsksToExit)
+{
+    ASSERT_EQ(shownLine(), "Welcome");
+    Director::getInstance()->handleBackKey();
+    std::vector<std::string> calls = testhost::takeCalls();
+    EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [](const std::string& call) {
+        return call.starts_with("ExitGame");
+    })) << "the main screen's back key asks the host to end the game";
+    EXPECT_EQ(shownLine(), "Welcome") << "and the same press must not also dismiss the line";
+}
+
+TEST_F(HeroLayerTutorial, TapsWhileTheNameIsSentNeverReachTheMainScreen)
+{
+    server.script("/ancrx_service/sendname.php", {200, urlstring::urlEncode(R"({"result":100})"), 1500});
+    tapAway(); // the welcome line; the name input opens
+    EditBox::deliverTextInput("Avalon");
+    auto* confirm = dynamic_cast<MessageDialog*>(cutscene()->getChildByTag(CutsceneView::kMessageBoxTag));
+    ASSERT_NE(confirm, nullptr);
+    tap(kCentre.x + 80, kCentre.y - 107); // OK: the name goes out
+    ASSERT_TRUE(stepUntil([&] { return server.requestCount("/ancrx_service/sendname.php") == 1; }));
+    ASSERT_TRUE(cutscene()->isBusy());
+
+    tapLockedSlot();
+    EXPECT_EQ(questDialog(), nullptr) << "no purchase prompt under the tutorial";
+    ASSERT_TRUE(stepUntil([&] { return shownLine() == "Named"; }));
+    EXPECT_EQ(questDialog(), nullptr);
+    EXPECT_EQ(server.requestCount("/ancrx_service/buyequip.php"), 0);
+}
