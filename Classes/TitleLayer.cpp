@@ -290,6 +290,10 @@ void TitleLayer::update(float dt)
         else
             m_fMojiseWait -= dt;
     }
+    // The record's login flags mean nothing until this visit's own login has
+    // started: before it, a finished login is the record's start state.
+    if (m_nState != kStateLogin)
+        return;
 
     if (!m_bWaitLogin) {
         // A login started elsewhere hides the start button until it ends.

@@ -182,8 +182,11 @@ TEST_F(Title, WithoutTheMojiseAnswerTheLoginStartsAfterFiveSeconds)
     server.script(kLogin, {200, kAccepted, 300});
     enterTitle(0);
     stepSeconds(0.5f);
-    // Until the login starts, the record's start state counts as a finished login.
-    EXPECT_TRUE(startVisible());
+    // No login of this visit has finished: the start button is not there to be tapped.
+    EXPECT_FALSE(startVisible());
+    tap(640, 80);
+    stepFrame();
+    EXPECT_STREQ(rootType(), "TitleLayer");
     stepSeconds(4.3f);
     EXPECT_EQ(server.requestCount(kLogin), 0u);
     stepSeconds(0.4f);
