@@ -1,8 +1,11 @@
 #include "File.h"
 
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include "engine/base/Log.h"
 #include "engine/platform/FileUtils.h"
 
 namespace {
@@ -19,6 +22,17 @@ std::unique_ptr<unsigned char[]> toBuffer(const std::string& content, unsigned l
     if (size)
         *size = content.size();
     return buffer;
+}
+
+// Makes a rename in the writable folder durable: without it a power loss
+// after a reported save could bring back the folder entry of the old file.
+void syncWritableFolder()
+{
+    const int folder = ::open(writablePath("").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0 || ::fsync(folder) != 0)
+        engine::log("File: the writable folder could not be synced (%s)", std::strerror(errno));
+    if (folder >= 0)
+        ::close(folder);
 }
 
 } // namespace
@@ -87,8 +101,10 @@ bool File::ReplaceWritableFile(const char* name, const std::string& bytes)
     ok = std::fflush(file.m_pFile) == 0 && ok;
     ok = ::fsync(::fileno(file.m_pFile)) == 0 && ok;
     ok = file.Close() == 0 && ok;
-    if (ok && std::rename(writablePath(temporaryName.c_str()).c_str(), writablePath(name).c_str()) == 0)
+    if (ok && std::rename(writablePath(temporaryName.c_str()).c_str(), writablePath(name).c_str()) == 0) {
+        syncWritableFolder();
         return true;
+    }
     std::remove(writablePath(temporaryName.c_str()).c_str());
     return false;
 }

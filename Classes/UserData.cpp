@@ -146,14 +146,17 @@ int UserData::getCurrentLanguage()
     return static_cast<int>(application ? application->getCurrentLanguage() : engine::LanguageType::English);
 }
 
+// Both clocks are 32-bit; the difference and the sum are taken in 64 bits and
+// kept in their low 32 bits, so clocks past 2^31 or before 1970 wrap instead
+// of overflowing.
 void UserData::setTime(int serverNow)
 {
-    m_nTimeOffset = serverNow - deviceSeconds();
+    m_nTimeOffset = low32(static_cast<int64_t>(serverNow) - deviceSeconds());
 }
 
 int UserData::getTime() const
 {
-    return deviceSeconds() + m_nTimeOffset;
+    return low32(static_cast<int64_t>(deviceSeconds()) + m_nTimeOffset);
 }
 
 float UserData::getBoostTime() const
@@ -437,6 +440,11 @@ void UserData::WriteDocumentWithCoin(rapidjson::Document& doc, int /*coin*/, int
 
 bool UserData::SaveUserDataWithCoin(int coin, bool resetSavedTime)
 {
+    // Writing the document refreshes both ids and the save time; a save that
+    // does not happen must leave them as they were.
+    const std::string guestId = m_strGuestId, userId = m_strUserId;
+    const int32_t savedTime = m_nSavedTime;
+
     rapidjson::Document doc(rapidjson::kObjectType);
     WriteDocumentWithCoin(doc, coin, 0, resetSavedTime);
     rapidjson::StringBuffer buffer;
@@ -444,8 +452,13 @@ bool UserData::SaveUserDataWithCoin(int coin, bool resetSavedTime)
     doc.Accept(writer);
     // Replaced whole, never truncated in place: a crash mid-write keeps the
     // previous save.
-    return File::ReplaceWritableFile(kSaveFileName,
-                                     simpleEncrypt(std::string(buffer.GetString(), buffer.GetSize())));
+    if (File::ReplaceWritableFile(kSaveFileName,
+                                  simpleEncrypt(std::string(buffer.GetString(), buffer.GetSize()))))
+        return true;
+    m_strGuestId = guestId;
+    m_strUserId = userId;
+    m_nSavedTime = savedTime;
+    return false;
 }
 
 bool UserData::SaveUserData(bool resetSavedTime)

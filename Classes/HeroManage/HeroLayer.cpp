@@ -263,6 +263,13 @@ constexpr ForgeButton kForgeButtons[] = {
      &HeroLayer::RequestEnchant},
 };
 
+// The player's gold as the counter shows it: the record keeps what the
+// server's document says, which may lie beyond the 32 bits of the counter.
+int32_t shownGold()
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(UserData::getInstance()->m_nCoin, 0, UserData::kCoinMax));
+}
+
 } // namespace
 
 // Shared with the other files of the screen --------------------------------------
@@ -405,7 +412,7 @@ void HeroLayer::CreateStatBar()
         box->setPosition(50, m_winSize.height - 40);
         addChild(box, 4);
     }
-    m_nCoinShown = m_nCoinTarget = static_cast<int32_t>(UserData::getInstance()->m_nCoin);
+    m_nCoinShown = m_nCoinTarget = shownGold();
     std::string coin;
     AddComma(m_nCoinShown, coin);
     m_pCoinLabel = addLabel(coin, 28, kAnchorRightCentre, {296, m_winSize.height - 40}, 5);
@@ -633,7 +640,7 @@ void HeroLayer::onProtectToggled()
 
 void HeroLayer::updateCoin(int coin)
 {
-    m_nCoinTarget = coin < 0 ? static_cast<int32_t>(UserData::getInstance()->m_nCoin) : coin;
+    m_nCoinTarget = coin < 0 ? shownGold() : coin;
 }
 
 void HeroLayer::OnUserDataChangedCallback(Node*)

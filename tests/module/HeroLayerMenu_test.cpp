@@ -286,6 +286,21 @@ TEST_F(HeroLayerMenu, GoldCounterRollsWithinEachRangeAndEndsOnTarget)
     EXPECT_LE(1234567 - screen->m_nCoinShown, 9);
 }
 
+// A player document may carry more gold than 32 bits hold; the counter shows
+// the record's ceiling, as the replies of the forge do.
+TEST_F(HeroLayerMenu, GoldBeyondThirtyTwoBitsShowsTheCeiling)
+{
+    rapidjson::Document doc;
+    doc.Parse(R"({"UserData":{"coin":3000000000}})");
+    user->ReadUserDocument(doc, false);
+    ASSERT_EQ(user->m_nCoin, 3000000000LL);
+    screen = buildScreen();
+    EXPECT_EQ(screen->m_pCoinLabel->getString(), "2,000,000,000");
+    screen->updateCoin(0);
+    screen->updateCoin(-1);
+    EXPECT_EQ(screen->m_nCoinTarget, 2000000000);
+}
+
 TEST_F(HeroLayerMenu, MailButtonBlinksWhileMailIsUnread)
 {
     Node* mailbox = findButton(screen, 22);

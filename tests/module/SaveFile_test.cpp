@@ -164,6 +164,26 @@ TEST_F(SaveFileTest, FailedWriteKeepsThePreviousFile)
     EXPECT_EQ(readWritable("userinfo.json"), before);
 }
 
+// A save that cannot be written leaves the record as it was: the time of the
+// last save and both ids are only refreshed by a save that happened.
+TEST_F(SaveFileTest, FailedWriteLeavesTheRecordAsItWas)
+{
+    UserData record;
+    record.m_nSavedTime = 123;
+    record.m_strGuestId = "before-guest";
+    record.m_strUserId = "before-user";
+    std::filesystem::create_directory(writable() / "userinfo.json.tmp");
+    EXPECT_FALSE(record.SaveUserData(false));
+    EXPECT_EQ(record.m_nSavedTime, 123);
+    EXPECT_EQ(record.m_strGuestId, "before-guest");
+    EXPECT_EQ(record.m_strUserId, "before-user");
+
+    std::filesystem::remove(writable() / "userinfo.json.tmp");
+    EXPECT_TRUE(record.SaveUserData(false));
+    EXPECT_EQ(record.m_strGuestId, "g");
+    EXPECT_EQ(record.m_strUserId, "u");
+}
+
 TEST_F(SaveFileTest, FileReadsAndWritesInTheWritableFolder)
 {
     unsigned long size = 99;

@@ -154,6 +154,28 @@ TEST_F(UserDataTest, ServerClockFollowsTheDeviceClockWithTheOffset)
     EXPECT_EQ(record->getTime(), now - 5);
 }
 
+// The reply's "nowtime" is taken in its low 32 bits; clocks past 2^31 and
+// before 1970 must wrap as the record's 32-bit fields do, not overflow (the
+// sanitizer build reports an overflow as an error).
+TEST_F(UserDataTest, ServerClockWrapsInThirtyTwoBitsWithoutOverflow)
+{
+    auto record = makeRecord();
+    const struct
+    {
+        int64_t nowtime;
+        int32_t expected;
+    } cases[] = {{3000000000LL, -1294967296}, {-400000000LL, -400000000}, {INT64_C(0x1'0000'0005), 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nowtime);
+        rapidjson::Document doc;
+        doc.Parse(("{\"UserData\":{\"nowtime\":" + std::to_string(c.nowtime) + "}}").c_str());
+        record->ReadUserDocument(doc, false);
+        EXPECT_EQ(record->getTime(), c.expected);
+        engine::advanceDeviceTime(10);
+        EXPECT_EQ(record->getTime(), static_cast<int32_t>(static_cast<uint32_t>(c.expected) + 10u));
+    }
+}
+
 TEST_F(UserDataTest, BoostTimeUsesTheSinglePrecisionConstant)
 {
     // Expected values of (speed - 1) * 0.01 + 0.01f in double, then float.
