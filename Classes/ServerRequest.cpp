@@ -64,6 +64,8 @@ HttpRequest* makeRequest(const char* path, const char* tag, const RequestBody& b
     request->setRequestType(HttpRequest::Type::Post);
     request->setRequestData(body.str().data(), body.str().size());
     request->setTag(tag);
+    // No reply of the game comes near the limit; a longer one is cut off as it arrives.
+    request->setMaxResponseBytes(kMaxReplyBytes);
     return request;
 }
 
@@ -88,7 +90,8 @@ bool ServerReply::applyUserDocument()
     return UserData::getInstance()->ReadUserDocument(doc, false);
 }
 
-ServerReply judgeReply(const HttpResponse* response, ReplyFormat format, std::initializer_list<int> endpointCodes)
+ServerReply judgeReply(const HttpResponse* response, ReplyFormat format,
+                       std::initializer_list<int> endpointCodes)
 {
     ServerReply reply;
     if (!response || !response->isSucceeded() || response->getResponseData().empty())
@@ -101,6 +104,9 @@ ServerReply judgeReply(const HttpResponse* response, ReplyFormat format, std::in
     std::string text(data.begin(), data.end());
     if (format == ReplyFormat::Encoded && !urlstring::tryUrlDecode(text, text))
         return reply;
+    // One broken character in a name must not lose the whole reply; broken
+    // bytes outside a string still break the structure.
+    text = replaceInvalidUtf8(text);
     // Iterative parsing: a deeply nested reply must not exhaust the stack.
     constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag;
     reply.doc.Parse<kFlags>(text.c_str(), text.size());

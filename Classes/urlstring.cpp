@@ -109,3 +109,56 @@ int RandomInt(int min, int max)
     const long long span = static_cast<long long>(max) - min + 1;
     return static_cast<int>(min + lrand48() % span);
 }
+
+namespace {
+
+// The length of the UTF-8 sequence that starts at `text[at]`, or the length of
+// its maximal valid beginning as a negative number (at least 1 byte).
+int utf8SequenceAt(const std::string& text, size_t at)
+{
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    if (lead < 0x80)
+        return 1;
+    // The length a lead byte announces and the range its first continuation byte may take.
+    int length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else
+        return -1;
+    for (int i = 1; i < length; ++i) {
+        if (at + i >= text.size())
+            return -i;
+        const unsigned char next = byte(at + i);
+        if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF))
+            return -i;
+    }
+    return length;
+}
+
+} // namespace
+
+std::string replaceInvalidUtf8(const std::string& text)
+{
+    static const std::string kReplacement = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        const int length = utf8SequenceAt(text, at);
+        if (length > 0)
+            out.append(text, at, static_cast<size_t>(length));
+        else
+            out += kReplacement;
+        at += static_cast<size_t>(length > 0 ? length : -length);
+    }
+    return out;
+}

@@ -37,6 +37,12 @@ public:
     static char hexToChar(const std::string& twoDigits);
 };
 
+// `text` with every byte sequence that is not UTF-8 replaced by U+FFFD, one
+// for each maximal part of a sequence that could have begun a character (as
+// Unicode recommends): a name cut off in the middle of a syllable stays
+// readable instead of failing the document that holds it.
+std::string replaceInvalidUtf8(const std::string& text);
+
 // Appends `digits` reversed with a "," every three digits, then reverses the
 // whole of `out` (text it held before included): "" + "1234567" gives
 // "1,234,567", " G" + "1234" gives "1,234G ".

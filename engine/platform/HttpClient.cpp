@@ -30,6 +30,7 @@ struct Transfer
     std::vector<std::string> headers;
     long connectTimeout = 0;
     long totalTimeout = 0;
+    size_t maxBodyBytes = 0; // 0: no limit
 };
 
 struct Outcome
@@ -64,11 +65,25 @@ CURLSH* cookieShare()
     return share;
 }
 
+// Where the network thread collects a reply's body.
+struct BodySink
+{
+    std::vector<char>& body;
+    size_t limit; // 0: no limit
+    bool tooLarge = false;
+};
+
 size_t appendBody(char* data, size_t size, size_t count, void* userdata)
 {
-    auto* body = static_cast<std::vector<char>*>(userdata);
-    body->insert(body->end(), data, data + size * count);
-    return size * count;
+    auto* sink = static_cast<BodySink*>(userdata);
+    const size_t bytes = size * count;
+    if (sink->limit && sink->body.size() + bytes > sink->limit) {
+        // Taking fewer bytes than offered makes libcurl abort the transfer.
+        sink->tooLarge = true;
+        return 0;
+    }
+    sink->body.insert(sink->body.end(), data, data + bytes);
+    return bytes;
 }
 
 } // namespace
@@ -144,8 +159,11 @@ struct HttpClient::Impl
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, transfer.connectTimeout);
         curl_easy_setopt(curl, CURLOPT_TIMEOUT, transfer.totalTimeout);
         curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+        BodySink sink{outcome.body, transfer.maxBodyBytes};
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendBody);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &outcome.body);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+        if (transfer.maxBodyBytes) // refused at once when the length is announced
+            curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(transfer.maxBodyBytes));
         // The progress callback lets a shutdown abort a transfer under way.
         curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
@@ -170,6 +188,11 @@ struct HttpClient::Impl
         CURLcode result = curl_easy_perform(curl);
         curl_slist_free_all(headers);
 
+        if (result == CURLE_FILESIZE_EXCEEDED || sink.tooLarge) {
+            outcome.body.clear();
+            outcome.error = "reply larger than " + std::to_string(transfer.maxBodyBytes) + " bytes";
+            return outcome;
+        }
         if (result != CURLE_OK) {
             outcome.error = errorText[0] ? errorText : curl_easy_strerror(result);
             return outcome;
@@ -236,6 +259,7 @@ void HttpClient::send(HttpRequest* request)
     transfer.headers = request->getHeaders();
     transfer.connectTimeout = m_connectTimeout;
     transfer.totalTimeout = m_readTimeout;
+    transfer.maxBodyBytes = request->getMaxResponseBytes();
     m_impl->pending.push_back({transfer.id, request});
     {
         std::lock_guard lock(m_impl->mutex);

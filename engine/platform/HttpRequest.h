@@ -41,6 +41,11 @@ public:
     void setHeaders(std::vector<std::string> headers) { m_headers = std::move(headers); }
     const std::vector<std::string>& getHeaders() const { return m_headers; }
 
+    // The largest reply body taken, in bytes; a longer reply is cut off while
+    // it arrives and the request fails. 0: no limit.
+    void setMaxResponseBytes(size_t bytes) { m_maxResponseBytes = bytes; }
+    size_t getMaxResponseBytes() const { return m_maxResponseBytes; }
+
     // A short name for logs and for the completion to tell requests apart.
     void setTag(std::string tag) { m_tag = std::move(tag); }
     const std::string& getTag() const { return m_tag; }
@@ -82,6 +87,7 @@ private:
     std::vector<char> m_data;
     std::vector<std::string> m_headers;
     std::string m_tag;
+    size_t m_maxResponseBytes = 0;
     RefPtr<Ref> m_target;
     Callback m_callback;
 };

@@ -199,6 +199,19 @@ TEST_F(Login, EachReplySetsTheFlagsAndAppliesOnlyThisPlayersNewDocument)
     }
 }
 
+// A name cut off in the middle of a Hangul syllable must not make the game
+// unplayable: the broken bytes become U+FFFD and the login goes on.
+TEST_F(Login, ABrokenCharacterInTheDocumentIsReplacedAndTheLoginGoesOn)
+{
+    server.script(kPath, {200, R"({"result":100,"UserData":{"version":3,"username":"Ar)"
+                               "\xED\x95"
+                               R"("}})"});
+    logIn();
+    EXPECT_TRUE(user->m_bLoginDone);
+    EXPECT_FALSE(user->m_bLoginFailed);
+    EXPECT_EQ(user->m_strUserName, "Ar\xEF\xBF\xBD");
+}
+
 TEST_F(Login, RefusedConnectionIsAFailedLogin)
 {
     int port = 0;

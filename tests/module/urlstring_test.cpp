@@ -149,3 +149,26 @@ TEST(RandomIntBounds, FollowsTheSeededGenerator)
 }
 
 } // namespace
+
+TEST(ReplaceInvalidUtf8, EachBrokenSequenceBecomesOneReplacementCharacter)
+{
+    const std::string kReplacement = "\xEF\xBF\xBD";
+    const struct
+    {
+        const char* name;
+        std::string text;
+        std::string expected;
+    } cases[] = {
+        {"Korean stays", "강화", "강화"},
+        {"four-byte character stays", "\xF0\x9F\x94\xA8", "\xF0\x9F\x94\xA8"},
+        {"syllable cut off at the end", "Ar\xED\x95", "Ar" + kReplacement},
+        {"syllable cut off before a quote", "\xED\x95\"", kReplacement + "\""},
+        {"two stray bytes", "\xff\xfe", kReplacement + kReplacement},
+        {"overlong slash", "\xC0\xAF", kReplacement + kReplacement},
+        {"surrogate half", "\xED\xA0\x80", kReplacement + kReplacement + kReplacement},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", kReplacement + kReplacement + kReplacement + kReplacement},
+        {"zero bytes stay", std::string("a\0b", 3), std::string("a\0b", 3)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(replaceInvalidUtf8(c.text), c.expected) << c.name;
+}

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -23,6 +24,19 @@ namespace {
 using engine::HttpClient;
 using engine::HttpRequest;
 using engine::HttpResponse;
+
+constexpr size_t kFloodBytes = 200u << 20;
+
+// The most memory the process has held so far, in bytes.
+long peakResidentBytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("VmHWM:"))
+            return std::stol(line.substr(6)) * 1024;
+    return 0;
+}
 
 // A server on 127.0.0.1 that records what it received.
 class FixtureServer
@@ -50,6 +64,18 @@ public:
             std::unique_lock lock(m_mutex);
             m_release.wait(lock, [this] { return m_released; });
             response.set_content("late", "text/plain");
+        });
+        // 200 MB, as fast as the client takes it, without announcing a length.
+        m_server.Post("/flood", [](const httplib::Request&, httplib::Response& response) {
+            response.set_chunked_content_provider("application/octet-stream",
+                                                  [](size_t offset, httplib::DataSink& sink) {
+                                                      static const std::string chunk(64 * 1024, 'x');
+                                                      if (offset >= kFloodBytes) {
+                                                          sink.done();
+                                                          return true;
+                                                      }
+                                                      return sink.write(chunk.data(), chunk.size());
+                                                  });
         });
         // The socket listens once bound; connections wait in its backlog.
         m_port = m_server.bind_to_any_port("127.0.0.1");
@@ -278,6 +304,32 @@ INSTANTIATE_TEST_SUITE_P(Failures, HttpClientFailureTest,
                                            FailureCase{"status500", "/broken", 500, "broken anvil"},
                                            FailureCase{"timeout", "/stall", 0, ""}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A reply past its request's size limit is cut off while it arrives: the
+// request fails and the body is never held in memory.
+TEST_F(HttpClientTest, AReplyLargerThanItsLimitFailsWithoutBeingBuffered)
+{
+    const long before = peakResidentBytes();
+    HttpClient::getInstance()->setTimeoutForRead(20);
+    auto* request = new HttpRequest();
+    request->setUrl(server.url("/flood"));
+    request->setRequestType(HttpRequest::Type::Post);
+    request->setMaxResponseBytes(1 << 20);
+    request->setResponseCallback([this](HttpClient*, HttpResponse* response) {
+        answers.push_back(
+            {"flood", response->isSucceeded(), response->getResponseCode(),
+             std::string(response->getResponseData().begin(), response->getResponseData().end()),
+             response->getErrorBuffer(), std::this_thread::get_id()});
+    });
+    HttpClient::getInstance()->send(request);
+    request->release();
+
+    waitForAnswers(1);
+    EXPECT_FALSE(answers[0].succeeded);
+    EXPECT_TRUE(answers[0].body.empty());
+    EXPECT_NE(answers[0].error.find("larger than 1048576 bytes"), std::string::npos) << answers[0].error;
+    EXPECT_LT(peakResidentBytes() - before, 50l << 20);
+}
 
 TEST_F(HttpClientTest, CookieFromOneReplyIsSentWithTheNext)
 {
