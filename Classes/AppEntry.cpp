@@ -43,9 +43,9 @@ void takeHostPaths()
                 folders.push_back(folder);
         files.setSearchPaths(std::move(folders));
     }
+    // Settings that cannot be used say why themselves.
     if (std::string settings = systemProperty("anvilcrest.settings"); !settings.empty())
-        if (!GameSettings::getInstance().loadText(settings))
-            engine::log("anvilcrest.settings is not a JSON object; ignored");
+        GameSettings::getInstance().loadText(settings);
 }
 
 } // namespace

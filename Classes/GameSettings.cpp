@@ -1,6 +1,7 @@
 #include "GameSettings.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include <rapidjson/document.h>
 
@@ -38,6 +39,24 @@ std::string startupSettingsPath()
     return path.empty() ? ANVIL_DEFAULT_SETTINGS_FILE : path;
 }
 
+// The scrambling keys must be exactly what the server holds: a file whose
+// keys are not is refused whole. Null when they are usable (or absent).
+const char* badKeyOf(const rapidjson::Value& root)
+{
+    if (auto it = root.FindMember("scramble_key_byte"); it != root.MemberEnd()) {
+        const rapidjson::Value& value = it->value;
+        if (!value.IsInt() || value.GetInt() < 0 || value.GetInt() > 255)
+            return "scramble_key_byte must be a whole number from 0 to 255";
+    }
+    if (auto it = root.FindMember("scramble_key16"); it != root.MemberEnd()) {
+        const rapidjson::Value& value = it->value;
+        if (!value.IsString() || value.GetStringLength() != 16 ||
+            std::memchr(value.GetString(), '\0', value.GetStringLength()))
+            return "scramble_key16 must be a text of exactly 16 bytes without a NUL byte";
+    }
+    return nullptr;
+}
+
 } // namespace
 
 GameSettings& GameSettings::getInstance()
@@ -45,9 +64,12 @@ GameSettings& GameSettings::getInstance()
     static GameSettings* instance = [] {
         auto* settings = new GameSettings;
         settings->resetToDefaults();
+        // A file that cannot be used says why; the shipped values stay.
         std::string path = startupSettingsPath();
-        if (path.empty() || !settings->loadFile(path))
-            engine::log("GameSettings: no readable settings file, using the shipped values");
+        if (path.empty())
+            engine::log("GameSettings: no settings file, using the shipped values");
+        else
+            settings->loadFile(path);
         return settings;
     }();
     return *instance;
@@ -62,8 +84,10 @@ void GameSettings::resetToDefaults()
 bool GameSettings::loadFile(const std::string& path)
 {
     std::string text;
-    if (!engine::FileUtils::getInstance().getContents(path, text))
+    if (!engine::FileUtils::getInstance().getContents(path, text)) {
+        engine::log("GameSettings: %s cannot be read; the shipped values are used", path.c_str());
         return false;
+    }
     return loadText(text);
 }
 
@@ -71,20 +95,21 @@ bool GameSettings::loadText(const std::string& text)
 {
     rapidjson::Document doc;
     doc.Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
-    if (doc.HasParseError() || !doc.IsObject())
+    if (doc.HasParseError() || !doc.IsObject()) {
+        engine::log("GameSettings: the settings are not a JSON object; they are not used");
         return false;
+    }
+    if (const char* bad = badKeyOf(doc)) {
+        engine::log("GameSettings: %s; the settings are not used", bad);
+        return false;
+    }
 
     readString(doc, "game_server", gameServer);
     readInt(doc, "http_connect_timeout_seconds", httpConnectTimeoutSeconds);
     readInt(doc, "http_total_timeout_seconds", httpTotalTimeoutSeconds);
-    if (auto it = doc.FindMember("scramble_key_byte");
-        it != doc.MemberEnd() && it->value.IsInt() && it->value.GetInt() >= 0 && it->value.GetInt() <= 255)
+    if (auto it = doc.FindMember("scramble_key_byte"); it != doc.MemberEnd())
         scrambleKeyByte = static_cast<unsigned char>(it->value.GetInt());
-    // The check texts index the key by position mod 16: any other length
-    // would break the agreement with the server, so it is not taken.
-    if (auto it = doc.FindMember("scramble_key16");
-        it != doc.MemberEnd() && it->value.IsString() && it->value.GetStringLength() == 16)
-        scrambleKey16 = it->value.GetString();
+    readString(doc, "scramble_key16", scrambleKey16);
     readInt(doc, "check_m", checkM);
     readInt(doc, "check_q1", checkQ1);
     readInt(doc, "check_q2", checkQ2);

@@ -15,7 +15,8 @@ public:
     static GameSettings& getInstance();
 
     // Reads and applies a settings file / JSON text. False (nothing changes)
-    // when it cannot be read or is not a JSON object.
+    // when it cannot be read, is not a JSON object, or holds a scrambling key
+    // that is not exactly what it must be (one log line names the key).
     bool loadFile(const std::string& path);
     bool loadText(const std::string& text);
     // Back to the shipped values, before any file was applied.
