@@ -237,13 +237,25 @@ TEST_F(HostE2eTest, NewPlayerNamesTheKingdomBuysTheSwordAndUpgradesIt)
 
 TEST_F(HostE2eTest, AFailingStepEndsTheRunNamingTheStep)
 {
-    const fs::path script = dir / "never.txt";
-    std::ofstream(script) << "frames 5\nwait-log a line the game never writes 1\nquit 0\n";
-    HostRun run = runHost(script.string());
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.output.find("scenario failed at never.txt line 2: wait-log a line the game never writes 1"),
-              std::string::npos)
-        << run.output;
+    const struct
+    {
+        const char* script;
+        const char* message;
+    } cases[] = {
+        {"frames 5\nwait-log a line the game never writes 1\nquit 0\n",
+         "scenario failed at never.txt line 2: wait-log a line the game never writes 1"},
+        // The title's start button shows once the login is through: "absent" sees it.
+        {"wait-log Mojise_checkActivation() 10\nmojise 0\nabsent 1022 20\nquit 0\n",
+         "scenario failed at never.txt line 3: absent 1022 20: a node with tag 1022 was drawn"},
+        {"no-log Mojise_checkActivation() 10\nquit 0\n",
+         "scenario failed at never.txt line 1: no-log Mojise_checkActivation() 10: the game logged"},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(dir / "never.txt") << c.script;
+        HostRun run = runHost((dir / "never.txt").string());
+        EXPECT_EQ(run.status, 1) << c.script;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+    }
 }
 
 TEST_F(HostE2eTest, AMalformedScenarioIsRefusedBeforeTheGameStarts)

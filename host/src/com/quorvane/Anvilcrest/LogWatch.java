@@ -16,8 +16,16 @@ final class LogWatch {
 
     private final ArrayDeque<String> mUnmatched = new ArrayDeque<>();
     private final ArrayDeque<String> mRecent = new ArrayDeque<>();
+    // Lines seen so far, and the lines that contain a watched text (see watch).
+    private long mLines;
+    private String mWatched;
+    private String mWatchedLine;
 
     synchronized void add(String line) {
+        ++mLines;
+        if (mWatched != null && mWatchedLine == null && line.contains(mWatched)) {
+            mWatchedLine = line;
+        }
         mUnmatched.addLast(line);
         if (mUnmatched.size() > KEPT_LINES) {
             mUnmatched.removeFirst();
@@ -47,6 +55,17 @@ final class LogWatch {
     /** Waits up to `millis` for another line. */
     synchronized void awaitLine(long millis) throws InterruptedException {
         wait(Math.max(1, millis));
+    }
+
+    /** From now on, remembers the first line that contains `text` (null stops watching). */
+    synchronized void watch(String text) {
+        mWatched = text;
+        mWatchedLine = null;
+    }
+
+    /** The first line containing the watched text since watch was called, or null. */
+    synchronized String watchedLine() {
+        return mWatchedLine;
     }
 
     /** The last lines seen, for a failure message. */

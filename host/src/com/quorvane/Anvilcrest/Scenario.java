@@ -31,6 +31,8 @@ import java.util.List;
  * room-status STATUS COUNT | room-user A B | room-message SENDER TEXT
  * wait-log TEXT TIMEOUT  wait until the game logs a line containing TEXT
  * wait-visible TAG TIMEOUT  wait until a node with TAG is drawn (it and its parents visible)
+ * absent TAG SECONDS     let SECONDS of game time pass; fail if a node with TAG is drawn meanwhile
+ * no-log TEXT SECONDS    let SECONDS of game time pass; fail if the game logs a line containing TEXT
  * screenshot PATH        write the frame as PNG
  * window-shot PATH       write what the window shows as PNG (window only)
  * dump PATH              write the scene tree as JSON
@@ -115,6 +117,8 @@ final class Scenario {
             case "quit" -> numbers(line, source, command, words, "STATUS", 0, 255);
             case "wait-visible" -> step(line, source, command, new double[] {
                     integer(exactly(words, 2, "TAG TIMEOUT")[0]), number(words[1], "TIMEOUT", 0.001, 600)}, null, null);
+            case "absent" -> step(line, source, command, new double[] {
+                    integer(exactly(words, 2, "TAG SECONDS")[0]), number(words[1], "SECONDS", 0.001, 600)}, null, null);
             case "room-status", "room-user" -> step(line, source, command, new double[] {
                     integer(exactly(words, 2, "two integers")[0]), integer(words[1])}, null, null);
             case "reward" -> step(line, source, command, new double[] {
@@ -137,13 +141,14 @@ final class Scenario {
                 }
                 yield step(line, source, command, new double[0], words[0], rest.substring(words[0].length()).strip());
             }
-            case "wait-log" -> {
+            case "wait-log", "no-log" -> {
+                String what = command.equals("wait-log") ? "TIMEOUT" : "SECONDS";
                 int last = rest.lastIndexOf(' ');
                 if (last < 0) {
-                    throw new ScriptException("needs TEXT TIMEOUT");
+                    throw new ScriptException("needs TEXT " + what);
                 }
-                double timeout = number(rest.substring(last + 1), "TIMEOUT", 0.001, 600);
-                yield step(line, source, command, new double[] {timeout}, null, rest.substring(0, last).strip());
+                double seconds = number(rest.substring(last + 1), what, 0.001, 600);
+                yield step(line, source, command, new double[] {seconds}, null, rest.substring(0, last).strip());
             }
             default -> throw new ScriptException("unknown command");
         };

@@ -94,6 +94,8 @@ final class ScenarioRunner {
             case "room-message" -> AnvilcrestActivity.onGooglePlayMultiReceive(step.word(), step.text());
             case "wait-log" -> waitLog(step.text(), step.number(0));
             case "wait-visible" -> waitVisible(step.integer(0), step.number(1));
+            case "absent" -> absent(step.integer(0), step.number(1));
+            case "no-log" -> noLog(step.text(), step.number(0));
             case "screenshot" -> screenshot(step.text());
             case "window-shot" -> windowShot(step.text());
             case "dump" -> dump(step.text());
@@ -140,6 +142,35 @@ final class ScenarioRunner {
                         + " s; the last log lines were:" + lastLines());
             }
             mDriver.idle(mLog);
+        }
+    }
+
+    /** Lets `seconds` of game time pass, frame by frame; fails in the first frame that draws `tag`. */
+    private void absent(int tag, double seconds) throws Exception {
+        int frames = (int) Math.ceil(seconds * 60);
+        for (int i = 0; i < frames; ++i) {
+            if (DesktopHost.onEngineThread(mActivity, () -> mActivity.isTagVisible(tag))) {
+                throw new StepFailed("a node with tag " + tag + " was drawn after " + i + " frames; the last log "
+                        + "lines were:" + lastLines());
+            }
+            mDriver.frames(1);
+        }
+    }
+
+    /** Lets `seconds` of game time pass; fails as soon as the game logs a line containing `text`. */
+    private void noLog(String text, double seconds) throws Exception {
+        mLog.watch(text);
+        try {
+            int frames = (int) Math.ceil(seconds * 60);
+            for (int i = 0; i < frames; ++i) {
+                mDriver.frames(1);
+                String line = mLog.watchedLine();
+                if (line != null) {
+                    throw new StepFailed("the game logged \"" + line + "\" after " + (i + 1) + " frames");
+                }
+            }
+        } finally {
+            mLog.watch(null);
         }
     }
 
