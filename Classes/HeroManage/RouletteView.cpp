@@ -255,9 +255,9 @@ void RouletteView::OnRouletteCompleted(HttpClient*, HttpResponse* response)
     }
     const rapidjson::Value& prize = roulette->value;
     m_result.rresult = intOr(prize, "rresult", m_result.rresult);
-    m_result.tickets = intOr(prize, "gticket", m_result.tickets);
+    m_result.pockets = intOr(prize, "gticket", m_result.pockets);
     m_result.protections = intOr(prize, "gabpotion", 0);
-    m_result.pockets = intOr(prize, "glife", 0);
+    m_result.tickets = intOr(prize, "glife", 0);
     auto gold = prize.FindMember("gcoin");
     m_result.gold = gold != prize.MemberEnd() && gold->value.IsInt64() ? gold->value.GetInt64() : 0;
     reply.applyUserDocument();

@@ -42,9 +42,9 @@ public:
     {
         int rresult = 9;
         int64_t gold = 0;
-        int pockets = 0;
-        int protections = 0;
-        int tickets = 0;
+        int pockets = 0;     // "gticket"
+        int protections = 0; // "gabpotion"
+        int tickets = 0;     // battle tickets, "glife"
     };
 
     static RouletteView* create();

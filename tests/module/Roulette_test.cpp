@@ -93,11 +93,11 @@ TEST_F(RouletteTest, TheFirstPrizeThatAppliesIsAnnounced)
         const char* english;
     };
     const Case cases[] = {
-        {R"({"rresult":1,"gcoin":5000,"glife":3})", "You receive 5000 Golds"},
+        {R"({"rresult":1,"gcoin":5000,"gticket":3})", "You receive 5000 Golds"},
         {R"({"rresult":1,"gcoin":6000000000})", "You receive 6000000000 Golds"},
-        {R"({"rresult":1,"glife":3,"gabpotion":2})", "You receive 3 Roulette Pockets"},
-        {R"({"rresult":1,"gabpotion":2,"gticket":1})", "You receive 2 EquipProtecter"},
-        {R"({"rresult":1,"gticket":1})", "You receive 1 BattleTicket"},
+        {R"({"rresult":1,"gticket":3,"gabpotion":2})", "You receive 3 Roulette Pockets"},
+        {R"({"rresult":1,"gabpotion":2,"glife":1})", "You receive 2 EquipProtecter"},
+        {R"({"rresult":1,"glife":1})", "You receive 1 BattleTicket"},
         {R"({"rresult":1,"gcoin":"5000"})", "Sorry. It's empty."},
     };
     user->m_nRouletteTicket = 10;
