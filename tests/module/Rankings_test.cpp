@@ -130,8 +130,7 @@ TEST_F(RankingsTest, ABadReplyShowsTheErrorBoxHalfASecondLater)
         server.script(kRankingPath, {200, reply});
         RankingView* view = RankingView::create();
         ranking = open(view, 104);
-        ASSERT_TRUE(stepUntil([&] { return server.requestCount(kRankingPath) > 0; }));
-        stepSeconds(0.1f);
+        ASSERT_TRUE(answered(kRankingPath));
         EXPECT_EQ(ranking->getChildByTag(RankingView::kMessageBoxTag), nullptr) << "not yet: " << reply;
         stepSeconds(0.6f);
         auto* box = dynamic_cast<MessageDialog*>(ranking->getChildByTag(RankingView::kMessageBoxTag));
@@ -178,9 +177,12 @@ TEST_F(RankingsTest, ClosingBeforeTheReplyTakesTheOverlayDown)
     EXPECT_TRUE(overlayShown());
     ranking->keyBackClicked();
     EXPECT_FALSE(overlayShown());
-    ASSERT_TRUE(answered(kRankingPath));
-    stepSeconds(0.5f);
-    EXPECT_FALSE(overlayShown());
+    ASSERT_TRUE(stepUntil([&] { return server.requestCount(kRankingPath) > 0; }));
+    for (int frame = 0; frame < 40; ++frame) { // past the answer's 300 ms delay
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        stepFrame();
+    }
+    EXPECT_FALSE(overlayShown()) << "the late answer brings no overlay back";
 }
 
 } // namespace

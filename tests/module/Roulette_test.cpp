@@ -37,6 +37,9 @@ protected:
 
     void press(int tag) { roulette->MenuCallback(findButton(roulette, tag)); }
 
+    // The roulette shows no overlay: every answer starts the wheel or opens the blacksmith's box.
+    bool replyHandled() override { return dialog() || roulette->getBoard()->getNumberOfRunningActions() > 0; }
+
     // Spins with `prize` as the server's answer and lets the wheel stop.
     void spin(const std::string& prize)
     {

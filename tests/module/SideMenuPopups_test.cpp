@@ -87,8 +87,8 @@ TEST_F(SideMenuPopupsTest, GoldTheRouletteWinsReachesTheCounter)
     ASSERT_NE(roulette, nullptr);
     stepFrame();
     roulette->MenuCallback(findButton(roulette, RouletteView::kSpinTag));
-    ASSERT_TRUE(answered("/ancrx_service/roulette_v3.php"));
-    stepSeconds(4);
+    ASSERT_TRUE(stepUntil([&] { return user->m_nCoin == 2100; }));
+    stepSeconds(4); // the wheel stops and the blacksmith announces the gold
     EXPECT_EQ(user->m_nCoin, 2100);
     EXPECT_EQ(screen->m_nCoinTarget, 2100) << "the changed callback rolls the counter";
 }

@@ -64,19 +64,16 @@ protected:
 
     bool overlayShown() const { return owner && owner->getChildByTag(BaseLayer::kLoadingTag); }
 
-    // Frames until `path` has been asked `count` times (since the last clearRequests) and its
-    // answer handled.
+    // Frames until `path` has been asked `count` times (since the last clearRequests) and
+    // the screen has handled the answer.
     bool answered(const std::string& path, size_t count = 1)
     {
-        if (!stepUntil([&] { return server.requestCount(path) >= count; }))
-            return false;
-        // The fixture answers at once; a few frames of wall time let the completion arrive.
-        for (int frame = 0; frame < 10; ++frame) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            stepFrame();
-        }
-        return true;
+        return stepUntil([&] { return server.requestCount(path) >= count; }) &&
+               stepUntil([&] { return replyHandled(); });
     }
+
+    // Whether the last answer has been handled: the loading overlay its request showed is gone.
+    virtual bool replyHandled() { return !overlayShown(); }
 
     std::string lastBody(const std::string& path) const
     {
