@@ -175,10 +175,19 @@ TEST_F(SettingsTest, SoundSwitchesTakeEffectAndAreSaved)
     const Case cases[] = {{SettingView::kMusicTag, "bgm", false},
                           {SettingView::kEffectsTag, "effect", false},
                           {SettingView::kVibrationTag, "vibrate", true}};
+    auto clicks = [&] {
+        size_t n = 0;
+        for (const std::string& call : sounds->calls())
+            n += call.rfind("playEffect ", 0) == 0 &&
+                 call.find("Sound/Effects/button_click.wav") != std::string::npos;
+        return n;
+    };
     openSettings();
     for (const Case& c : cases) {
         testhost::takeCalls();
+        sounds->clear();
         flip(c.tag); // on → off
+        EXPECT_EQ(clicks(), c.tag == SettingView::kEffectsTag ? 0u : 1u) << c.key << ": the switch clicks";
         EXPECT_NE(readWritable("setting.dat").find(std::string("\"") + c.key + "\":false"), std::string::npos)
             << readWritable("setting.dat");
         EXPECT_EQ(countOf(testhost::takeCalls(), "Vibrate|300"), 0u) << c.key << " switched off";
@@ -186,11 +195,6 @@ TEST_F(SettingsTest, SoundSwitchesTakeEffectAndAreSaved)
         EXPECT_NE(readWritable("setting.dat").find(std::string("\"") + c.key + "\":true"), std::string::npos);
         EXPECT_EQ(countOf(testhost::takeCalls(), "Vibrate|300"), c.vibrates ? 1u : 0u) << c.key;
     }
-    // Turning effects off silences the switch's own click.
-    sounds->clear();
-    flip(SettingView::kEffectsTag);
-    EXPECT_FALSE(SoundManager::sharedManager()->IsSoundEffectsOn());
-    EXPECT_EQ(countOf(sounds->calls(), "playEffect #1 Sound/Effects/button_click.wav"), 0u);
 }
 
 TEST_F(SettingsTest, ThePushSwitchTellsTheServerAndIsSaved)
