@@ -56,9 +56,8 @@ PostView::PostView()
 {
 }
 
-bool PostView::initWithLayer(Node* parent)
+bool PostView::initWithLayer(Node*)
 {
-    m_pParent = parent;
     setTouchEnabled(true);
     setSwallowsTouches(true);
     if (Sprite* back = Sprite::create(kBackImage)) {
@@ -293,7 +292,7 @@ TableViewCell* PostView::tableCellAtIndex(TableView* table, unsigned idx)
         return nullptr;
     auto* cell = dynamic_cast<PostViewCell*>(table->dequeueCell());
     if (!cell)
-        cell = PostViewCell::create(m_handle, m_pParent);
+        cell = PostViewCell::create(m_handle);
     cell->UpdateData(m_posts[idx]);
     return cell;
 }

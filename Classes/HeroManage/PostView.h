@@ -27,6 +27,7 @@ public:
     static constexpr float kRowWidth = 545, kRowHeight = 70;
 
     static PostView* create();
+    // Builds the page and takes touches. The parent is the screen that opened it.
     bool initWithLayer(engine::Node* parent);
     template <class T> void SetCloseCallback(T* target, void (T::*selector)(engine::Node*))
     {
@@ -73,7 +74,6 @@ private:
     std::vector<_PostItem> m_posts;
     engine::TableView* m_pTable = nullptr;
     engine::Label* m_pStatus = nullptr;
-    engine::Node* m_pParent = nullptr;
     PopupCallback m_closeCallback;
     PopupCallback m_changedCallback;
     engine::Vec2 m_ptCenter;

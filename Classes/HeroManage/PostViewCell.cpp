@@ -39,16 +39,15 @@ Label* addLabel(Node* cell, int tag, float size, const Color3B& color, Vec2 posi
 
 } // namespace
 
-PostViewCell* PostViewCell::create(std::weak_ptr<PostView*> mailbox, Node* parentLayer)
+PostViewCell* PostViewCell::create(std::weak_ptr<PostView*> mailbox)
 {
-    auto* cell = new PostViewCell(std::move(mailbox), parentLayer);
+    auto* cell = new PostViewCell(std::move(mailbox));
     cell->autorelease();
     cell->build();
     return cell;
 }
 
-PostViewCell::PostViewCell(std::weak_ptr<PostView*> mailbox, Node* parentLayer)
-    : m_pPostView(std::move(mailbox)), m_pParentLayer(parentLayer)
+PostViewCell::PostViewCell(std::weak_ptr<PostView*> mailbox) : m_pPostView(std::move(mailbox))
 {
 }
 

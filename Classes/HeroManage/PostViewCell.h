@@ -33,7 +33,7 @@ public:
     static constexpr int kCountTag = 21;
 
     // `mailbox` is the mailbox's handle: empty once the mailbox is gone.
-    static PostViewCell* create(std::weak_ptr<PostView*> mailbox, engine::Node* parentLayer);
+    static PostViewCell* create(std::weak_ptr<PostView*> mailbox);
 
     void UpdateData(const _PostItem& item);
     // The icon frame and count label of an item type.
@@ -49,10 +49,9 @@ public:
     const char* typeName() const override { return "PostViewCell"; }
 
 private:
-    PostViewCell(std::weak_ptr<PostView*> mailbox, engine::Node* parentLayer);
+    explicit PostViewCell(std::weak_ptr<PostView*> mailbox);
     void build();
 
     _PostItem m_item;
     std::weak_ptr<PostView*> m_pPostView;
-    engine::Node* m_pParentLayer;
 };

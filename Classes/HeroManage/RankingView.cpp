@@ -147,9 +147,8 @@ RankingView::RankingView() : m_ptCenter(m_winSize.width / 2, m_winSize.height / 
 {
 }
 
-bool RankingView::initWithLayer(Node* layer)
+bool RankingView::initWithLayer(Node*)
 {
-    m_pHeroLayer = layer;
     setTouchEnabled(true);
     setSwallowsTouches(true);
     return true;

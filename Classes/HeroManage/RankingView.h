@@ -44,7 +44,7 @@ public:
     static constexpr int kPowerTab = 0, kNoticeTab = 2, kStageTab = 3, kMultiTab = 4;
 
     static RankingView* create();
-    // Keeps the main screen and takes touches.
+    // Takes touches. The layer is the main screen, which removes the popup when asked.
     bool initWithLayer(engine::Node* layer);
     // Replaces the close handler; it receives the popup as its node.
     template <class T> void SetCloseCallback(T* target, void (T::*selector)(engine::Node*))
@@ -106,7 +106,6 @@ private:
 
     engine::Vec2 m_ptCenter;
     PopupCallback m_pCloseCallback;
-    engine::Node* m_pHeroLayer = nullptr;
     std::string m_strMessage;
     bool m_bRequestPending = false;
 };

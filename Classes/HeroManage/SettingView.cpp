@@ -102,9 +102,8 @@ SettingView::SettingView() : m_ptCenter(m_winSize.width / 2, m_winSize.height / 
 {
 }
 
-bool SettingView::initWithLayer(Node* parent)
+bool SettingView::initWithLayer(Node*)
 {
-    m_pParent = parent;
     setTouchEnabled(true);
     setSwallowsTouches(true);
     return true;

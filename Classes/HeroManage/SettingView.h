@@ -30,7 +30,7 @@ public:
     static constexpr const char* kVersion = "1.0.1";
 
     static SettingView* create();
-    // Keeps the parent and takes touches.
+    // Takes touches. The parent is the screen that opened it, which removes it when asked.
     bool initWithLayer(engine::Node* parent);
     template <class T> void SetCloseCallback(T* target, void (T::*selector)(engine::Node*))
     {
@@ -72,7 +72,6 @@ private:
     void createLabels();
     void openMessageBox(const std::string& text, bool withQuestion);
 
-    engine::Node* m_pParent = nullptr;
     PopupCallback m_closeCallback;
     engine::EditBox* m_pCouponBox = nullptr;
     engine::Vec2 m_ptCenter;
