@@ -201,9 +201,15 @@ public:
     void change_rank_text(engine::Node* node);
     // The rankings popup, opened on `tab`.
     void RankingCallback(int tab);
+    // The settings popup, the roulette and the mailbox.
+    void SettingCallback(engine::Node* node);
+    void RouletteBox();
+    void PostBox();
     // The side buttons (tags 15–31): false when `tag` is none of them.
     bool runSideAction(int tag);
     void onRankingsButton();
+    void onSettingsButton();
+    void onMailboxButton();
 
 private:
     static const char* const kFont;

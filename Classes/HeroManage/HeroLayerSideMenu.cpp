@@ -8,8 +8,11 @@
 #include <cstring>
 #include <functional>
 
+#include "PostView.h"
 #include "RankingView.h"
+#include "RouletteView.h"
 #include "ServerRequest.h"
+#include "SettingView.h"
 
 #include "engine/action/Action.h"
 #include "engine/base/Log.h"
@@ -26,6 +29,11 @@ constexpr int kTagTopPopup = 104;
 constexpr int kTopPopupZOrder = 8;
 constexpr float kTopPopupScale = 1.1f;
 constexpr int kRankingsKind = 1010;
+constexpr int kSettingsKind = 1012;
+// The roulette and the mailbox have places of their own.
+constexpr int kTagRoulette = 1013;
+constexpr int kTagMailbox = 1014;
+constexpr int kSidePopupZOrder = 3;
 
 // The side buttons of the main menu and what each does.
 struct SideAction
@@ -34,7 +42,10 @@ struct SideAction
     void (HeroLayer::*run)();
 };
 constexpr SideAction kSideActions[] = {
+    {16, &HeroLayer::onSettingsButton},
+    {17, &HeroLayer::RouletteBox},
     {18, &HeroLayer::onRankingsButton},
+    {22, &HeroLayer::onMailboxButton},
 };
 
 // The rank text by kind: 0 power rank, 1 weekly battle rank.
@@ -143,6 +154,18 @@ void HeroLayer::onRankingsButton()
     RankingCallback(0);
 }
 
+void HeroLayer::onSettingsButton()
+{
+    playClick();
+    SettingCallback(nullptr);
+}
+
+void HeroLayer::onMailboxButton()
+{
+    playClick();
+    PostBox();
+}
+
 // Popups -------------------------------------------------------------------------
 
 void HeroLayer::openTopPopup(int kind, const char* place, const std::function<BaseLayer*()>& create)
@@ -174,4 +197,35 @@ void HeroLayer::RankingCallback(int tab)
         popup->SetCloseCallback(this, &HeroLayer::CloseCallback);
         return popup;
     });
+}
+
+void HeroLayer::SettingCallback(Node*)
+{
+    openTopPopup(kSettingsKind, "SettingCallback", [this]() -> BaseLayer* {
+        SettingView* popup = SettingView::create();
+        popup->initWithLayer(this);
+        popup->SetCloseCallback(this, &HeroLayer::CloseCallback);
+        return popup;
+    });
+}
+
+void HeroLayer::RouletteBox()
+{
+    RouletteView* popup = RouletteView::create();
+    popup->SetCloseCallback(this, &HeroLayer::CloseCallback);
+    popup->SetChangedCallback(this, &HeroLayer::OnUserDataChangedCallbackWithCoin);
+    blockTouch("RouletteBox");
+    popup->setPosition(0, 0);
+    addChild(popup, kSidePopupZOrder, kTagRoulette);
+}
+
+void HeroLayer::PostBox()
+{
+    PostView* popup = PostView::create();
+    popup->initWithLayer(this);
+    popup->SetChangedCallback(this, &HeroLayer::OnUserDataChangedCallbackWithCoin);
+    popup->SetCloseCallback(this, &HeroLayer::CloseCallback);
+    blockTouch("PostBox");
+    popup->setPosition(0, 0);
+    addChild(popup, kSidePopupZOrder, kTagMailbox);
 }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -232,6 +233,85 @@ TEST_F(HostE2eTest, NewPlayerNamesTheKingdomBuysTheSwordAndUpgradesIt)
     EXPECT_EQ(sword, std::vector<std::string>{"1"}) << "the sword must be owned";
     sqlite3_close(db);
     for (const char* shot : {"title.png", "main.png", "hammer.png", "upgrade.png"})
+        EXPECT_TRUE(fs::exists(dir / "shots" / shot)) << shot;
+}
+
+// Every label text in a scene dump, depth first.
+void collectTexts(const rapidjson::Value& node, std::vector<std::string>& texts)
+{
+    if (node.HasMember("content") && node["content"].IsString())
+        texts.emplace_back(node["content"].GetString());
+    if (node.HasMember("children") && node["children"].IsArray())
+        for (const rapidjson::Value& child : node["children"].GetArray())
+            collectTexts(child, texts);
+}
+
+std::vector<std::string> dumpedTexts(const fs::path& file)
+{
+    rapidjson::Document tree;
+    tree.Parse(readFile(file).c_str());
+    std::vector<std::string> texts;
+    if (tree.IsObject())
+        collectTexts(tree, texts);
+    return texts;
+}
+
+bool contains(const std::vector<std::string>& texts, const std::string& text)
+{
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+// The side screens after a first session: the operator's coupon is redeemed
+// in the settings, its gold arrives in the mailbox and is received, the
+// counter rolls to the new total, and the rankings list the player.
+TEST_F(HostE2eTest, ACouponsGoldArrivesByMailAndThePlayerIsRanked)
+{
+    Process admin({ANVIL_SERVER, "admin", "--db", (dir / "server.sqlite").string(), "--config",
+                   ANVIL_SETTINGS, "coupon", "--code", "ANVILWINTER2026", "--event", "Winter", "--item", "1",
+                   "--count", "25000"},
+                  dir.string(), (dir / "admin.log").string());
+    ASSERT_EQ(admin.waitFor(20).value_or(-1), 0) << readFile(dir / "admin.log");
+
+    const fs::path script = dir / "side-screens.txt";
+    std::ofstream(script) << "include " << journey("first-session.txt") << "\n"
+                          << "include " << journey("coupon.txt") << "\n"
+                          << "include " << journey("mailbox.txt") << "\n"
+                          << "dump main.json\n"
+                          << "include " << journey("rankings.txt") << "\n"
+                          << "quit 0\n";
+    HostRun run = runHost(script.string());
+    ASSERT_EQ(run.status, 0) << run.output;
+    ASSERT_EQ(server->stop(), 0) << readFile(dir / "server.log");
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2((dir / "server.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+    auto single = [db](const char* sql) {
+        sqlite3_stmt* query = nullptr;
+        sqlite3_prepare_v2(db, sql, -1, &query, nullptr);
+        std::string value = query && sqlite3_step(query) == SQLITE_ROW && sqlite3_column_text(query, 0)
+                                ? reinterpret_cast<const char*>(sqlite3_column_text(query, 0))
+                                : "(none)";
+        sqlite3_finalize(query);
+        return value;
+    };
+    EXPECT_EQ(single("SELECT count(*) FROM coupon_uses WHERE code = 'ANVILWINTER2026'"), "1");
+    EXPECT_EQ(single("SELECT delta FROM ledger WHERE reason = 'mail'"), "25000")
+        << "the coupon's gold came by mail";
+    EXPECT_EQ(single("SELECT count(*) FROM mail WHERE received = 0"), "0") << "everything was received";
+    const std::string coin = single("SELECT coin FROM players");
+    const std::string name = single("SELECT name FROM players");
+    sqlite3_close(db);
+
+    std::string counter = coin; // with thousands separators, as the counter writes it
+    for (size_t at = counter.size(); at > 3; at -= 3)
+        counter.insert(at - 3, ",");
+    EXPECT_TRUE(contains(dumpedTexts(dir / "shots" / "main.json"), counter))
+        << "the gold counter shows the new total " << counter;
+    const std::vector<std::string> rankings = dumpedTexts(dir / "shots" / "rankings.json");
+    EXPECT_TRUE(contains(rankings, "Rank.1")) << "the player leads the power board";
+    EXPECT_TRUE(contains(rankings, name + " ")) << name;
+    for (const char* shot : {"coupon.png", "mailbox.png", "rankings.png"})
         EXPECT_TRUE(fs::exists(dir / "shots" / shot)) << shot;
 }
 

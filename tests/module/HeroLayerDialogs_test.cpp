@@ -86,8 +86,13 @@ public:
     void pressMessageOk() { tap(kCentre.x, kCentre.y - 107); }
     // The OK button of a yes/no conversation box with the portrait on the right.
     void pressQuestOk() { tap(kCentre.x - 260, kCentre.y - 205); }
-    // The rankings popup's close button, scaled 1.1 with the popup about the window's centre.
-    void pressRankingsClose() { tap(kCentre.x + 1.1f * 250, kCentre.y + 1.1f * 248); }
+    // The rankings popup's close button, scaled 1.1 with the popup about the window's centre,
+    // once the popup's request has been answered (until then its loading overlay takes every touch).
+    void pressRankingsClose()
+    {
+        EXPECT_TRUE(stepUntil([&] { return !screen->getChildByTag(BaseLayer::kLoadingTag); }));
+        tap(kCentre.x + 1.1f * 250, kCentre.y + 1.1f * 248);
+    }
 
 protected:
     Node* child(int tag) const { return screen->getChildByTag(tag); }

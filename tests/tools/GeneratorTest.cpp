@@ -22,7 +22,8 @@ const std::string kManifest = std::string(R"({
     {"path": "Images/plain.png", "size": [30, 20], "colour": "#c86432"},
     {"path": "Images/Back/round.png", "size": [24, 24], "colour": "#3264c8", "shape": "circle", "label": "가"},
     {"path": "Images/ring.png", "size": [50, 40], "colour": "#808080", "shape": "frame"},
-    {"path": "Images/upright/turned.png", "size": [40, 16], "colour": "#00ff00"}
+    {"path": "Images/upright/turned.png", "size": [40, 16], "colour": "#00ff00"},
+    {"path": "Images/Back/panel.png", "size": [240, 160], "colour": "#c86432"}
   ],
   "series": [
     {"pattern": "Images/npc/%d.png", "ranges": [[3, 4], [9, 9]], "size": [20, 28], "colour": "#50a050"}
@@ -100,12 +101,41 @@ TEST_F(GeneratorTest, ImagesHaveTheirSizeShapeAndBorder)
     SurfacePtr ring = loadRgba(m_out.file("Images/ring.png"));
     EXPECT_EQ(pixel(ring.get(), 25, 20).a, 0);
     EXPECT_FALSE(std::filesystem::exists(m_out.file("Images/npc/5.png")));
-    // The name is written on the picture: the plain fill has other colours in its middle.
-    SurfacePtr plain = loadRgba(m_out.file("Images/plain.png"));
-    int inked = 0;
-    for (int x = 3; x < 27; ++x)
-        inked += pixel(plain.get(), x, 10) == Rgba{200, 100, 50, 255} ? 0 : 1;
-    EXPECT_GT(inked, 0);
+}
+
+// A large picture stays quiet where the game writes on it: its name sits small in the
+// bottom-left corner in a colour near the fill, the middle is the plain fill, and a
+// darker shade runs along the bottom.
+TEST_F(GeneratorTest, TheNameIsSmallAndQuietInTheCorner)
+{
+    ASSERT_EQ(generate().exitCode, 0);
+    SurfacePtr panel = loadRgba(m_out.file("Images/Back/panel.png"));
+    ASSERT_NE(panel, nullptr);
+    const Rgba fill{200, 100, 50, 255};
+    struct Area
+    {
+        const char* name;
+        int x0, y0, x1, y1;
+    };
+    auto count = [&](const Area& area, auto&& test) {
+        int n = 0;
+        for (int y = area.y0; y < area.y1; ++y)
+            for (int x = area.x0; x < area.x1; ++x)
+                n += test(pixel(panel.get(), x, y)) ? 1 : 0;
+        return n;
+    };
+    const Rgba shade = pixel(panel.get(), 230, 155);
+    EXPECT_LT(shade.r, fill.r);
+    EXPECT_LT(shade.g, fill.g);
+    auto ink = [&](Rgba p) { return !(p == fill) && !(p == shade); };
+    EXPECT_EQ(count(Area{"middle", 20, 20, 220, 130}, ink), 0) << "the middle carries ink";
+    EXPECT_EQ(count(Area{"bottom right", 160, 140, 236, 157}, ink), 0) << "ink outside the corner";
+    const Area corner{"bottom-left corner", 3, 130, 120, 157};
+    EXPECT_GT(count(corner, ink), 20) << "the name is missing from the corner";
+    auto loud = [&](Rgba p) {
+        return std::abs(p.r - fill.r) > 100 || std::abs(p.g - fill.g) > 100 || std::abs(p.b - fill.b) > 100;
+    };
+    EXPECT_EQ(count(corner, loud), 0) << "the name stands out from the fill";
 }
 
 TEST_F(GeneratorTest, AtlasLoadsInTheEngineWithUprightAndTurnedFrames)
@@ -145,7 +175,9 @@ TEST_F(GeneratorTest, AtlasLoadsInTheEngineWithUprightAndTurnedFrames)
         Rgba border{c.fill.r * 6 / 10, c.fill.g * 6 / 10, c.fill.b * 6 / 10, 255};
         EXPECT_EQ(pixel(sheet.get(), x, y), border);
         EXPECT_EQ(pixel(sheet.get(), x + w - 1, y + h - 1), border);
-        EXPECT_EQ(pixel(sheet.get(), x + 2, y + h / 2), c.fill);
+        // Inside the left border, half-way up the upright picture (clear of its shaded bottom).
+        const int insideX = c.rotated ? c.height - 1 - c.height / 2 : 2, insideY = c.rotated ? 2 : h / 2;
+        EXPECT_EQ(pixel(sheet.get(), x + insideX, y + insideY), c.fill);
         EXPECT_EQ(pixel(sheet.get(), x + w / 2, y + 2), c.fill);
         EXPECT_NE(pixel(sheet.get(), x + w, y + h / 2), c.fill); // just outside: not this frame
         regions.push_back({x, y, w, h});

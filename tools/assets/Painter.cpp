@@ -10,6 +10,12 @@ namespace {
 
 constexpr int kBorder = 2;
 constexpr int kSmallestPoints = 6;
+// The shade along the bottom inside the border: its height (a share of the picture's) and darkness.
+constexpr int kShadeDivisor = 8;
+constexpr int kShadePercent = 85;
+// The file name: a strip along the bottom, this tall at most, in a quiet colour.
+constexpr int kCaptionPoints = 11;
+constexpr int kQuietInkPercent = 45;
 
 SDL_Surface* blankSurface(int width, int height)
 {
@@ -38,11 +44,28 @@ SDL_Color darker(Colour c)
     return {scale(c.r), scale(c.g), scale(c.b), 255};
 }
 
+SDL_Color scaled(SDL_Color c, int percent)
+{
+    auto scale = [percent](Uint8 v) { return static_cast<Uint8>(std::min(255, v * percent / 100)); };
+    return {scale(c.r), scale(c.g), scale(c.b), c.a};
+}
+
 // Text stays readable on light and dark fills alike.
 SDL_Color textColour(Colour c)
 {
     int luma = (c.r * 299 + c.g * 587 + c.b * 114) / 1000;
     return luma > 140 ? SDL_Color{20, 20, 20, 255} : SDL_Color{250, 250, 250, 255};
+}
+
+// The file name's colour: part of the way from the fill towards the text colour, so that it
+// can be read up close and stays out of the way of whatever the game writes on the picture.
+SDL_Color quietColour(Colour fill)
+{
+    SDL_Color ink = textColour(fill);
+    auto mix = [](Uint8 from, Uint8 to) {
+        return static_cast<Uint8>(from + (to - from) * kQuietInkPercent / 100);
+    };
+    return {mix(fill.r, ink.r), mix(fill.g, ink.g), mix(fill.b, ink.b), 255};
 }
 
 // Distance inside the shape's outline: negative outside, 0..1 on the border band's
@@ -86,6 +109,11 @@ void Painter::fillShape(SDL_Surface* surface, const Picture& picture)
     SDL_Color fill = opaque(picture.colour), border = darker(picture.colour);
     // A frame is a thick coloured ring whose middle stays see-through (what a slot frame is).
     int ring = std::max(kBorder + 2, std::min(picture.width, picture.height) / 10);
+    // Flat shapes get a darker band along the bottom, as if lit from above; a frame stays flat.
+    SDL_Color shade = scaled(fill, kShadePercent);
+    int shadeFrom = picture.shape == Shape::Frame
+                        ? picture.height
+                        : picture.height - kBorder - std::max(kBorder, picture.height / kShadeDivisor);
     for (int y = 0; y < picture.height; ++y) {
         for (int x = 0; x < picture.width; ++x) {
             double d = insideDistance(picture.shape, x, y, picture.width, picture.height);
@@ -95,13 +123,13 @@ void Painter::fillShape(SDL_Surface* surface, const Picture& picture)
                 d <= kBorder || (picture.shape == Shape::Frame && d > ring && d <= ring + kBorder);
             if (picture.shape == Shape::Frame && d > ring + kBorder)
                 continue;
-            putPixel(surface, x, y, onBorder ? border : fill);
+            putPixel(surface, x, y, onBorder ? border : y >= shadeFrom ? shade : fill);
         }
     }
 }
 
 void Painter::writeFitted(SDL_Surface* surface, const std::string& text, SDL_Rect box, int maxPoints,
-                          SDL_Color colour)
+                          SDL_Color colour, Placement placement)
 {
     if (text.empty() || box.w <= 0 || box.h <= 0)
         return;
@@ -127,6 +155,8 @@ void Painter::writeFitted(SDL_Surface* surface, const std::string& text, SDL_Rec
         return; // nothing drawable (a picture too small for any text); the shape alone remains
     SDL_Rect at{box.x + (box.w - rendered->w) / 2, box.y + (box.h - rendered->h) / 2, rendered->w,
                 rendered->h};
+    if (placement == Placement::BottomLeft)
+        at = {box.x, box.y + box.h - rendered->h, rendered->w, rendered->h};
     SDL_SetSurfaceBlendMode(rendered, SDL_BLENDMODE_BLEND);
     SDL_SetClipRect(surface, &box);
     SDL_BlitSurface(rendered, nullptr, surface, &at);
@@ -138,21 +168,25 @@ SDL_Surface* Painter::paint(const Picture& picture, const std::string& caption)
 {
     SDL_Surface* surface = blankSurface(picture.width, picture.height);
     fillShape(surface, picture);
-    SDL_Color ink = picture.shape == Shape::Frame ? darker(picture.colour) : textColour(picture.colour);
     int inset = kBorder + 1;
     SDL_Rect inner{inset, inset, picture.width - 2 * inset, picture.height - 2 * inset};
     if (picture.shape == Shape::Circle) // the square inside the ellipse
         inner = {picture.width * 15 / 100, picture.height * 15 / 100, picture.width * 70 / 100,
                  picture.height * 70 / 100};
-    if (picture.label.empty()) {
-        writeFitted(surface, caption, inner, 14, ink);
-        return surface;
+    // The name goes small into the bottom-left corner; the label, what the picture says
+    // to the player, takes the middle above it.
+    if (picture.shape == Shape::Rounded) { // clear of the rounded corners
+        int clear = std::min(picture.width, picture.height) * 3 / 50;
+        inner = {inner.x + clear, inner.y + clear, inner.w - 2 * clear, inner.h - 2 * clear};
     }
-    // The label takes the upper two thirds, the name the rest.
-    SDL_Rect upper{inner.x, inner.y, inner.w, inner.h * 2 / 3};
-    SDL_Rect lower{inner.x, inner.y + upper.h, inner.w, inner.h - upper.h};
-    writeFitted(surface, picture.label, upper, std::min(40, upper.h * 3 / 4), ink);
-    writeFitted(surface, caption, lower, 12, ink);
+    int strip = std::min(kCaptionPoints + 3, std::max(kSmallestPoints + 2, inner.h / 4));
+    SDL_Rect corner{inner.x, inner.y + inner.h - strip, inner.w, strip};
+    SDL_Rect upper{inner.x, inner.y, inner.w, inner.h - strip};
+    if (!picture.label.empty()) {
+        SDL_Color ink = picture.shape == Shape::Frame ? darker(picture.colour) : textColour(picture.colour);
+        writeFitted(surface, picture.label, upper, std::min(40, upper.h * 3 / 4), ink, Placement::Centre);
+    }
+    writeFitted(surface, caption, corner, strip - 3, quietColour(picture.colour), Placement::BottomLeft);
     return surface;
 }
 
@@ -166,8 +200,8 @@ SDL_Surface* Painter::paintCharMap(const CharMap& map)
         // A darker shadow one pixel down-right, then the glyph: same box size, same point size.
         SDL_Rect box{cell.x + 1, cell.y + 1, cell.w - 3, cell.h - 3};
         SDL_Rect shadow{box.x + 1, box.y + 1, box.w, box.h};
-        writeFitted(surface, glyph, shadow, map.cellHeight, edge);
-        writeFitted(surface, glyph, box, map.cellHeight, ink);
+        writeFitted(surface, glyph, shadow, map.cellHeight, edge, Placement::Centre);
+        writeFitted(surface, glyph, box, map.cellHeight, ink, Placement::Centre);
     }
     return surface;
 }

@@ -8,8 +8,11 @@
 
 namespace assets {
 
-// Draws placeholder pictures: a flat shape with a 2-pixel darker border and its own
-// name written on it, so a screen made of placeholders still says what goes where.
+// Draws placeholder pictures: a flat shape with a 2-pixel darker border and a shade
+// along its bottom, its label (what the picture says to the player) in the middle and
+// its own file name small in the bottom-left corner, in a colour close to the fill: a
+// screen made of placeholders still says which file goes where, without printing the
+// name through the game's own text.
 class Painter
 {
 public:
@@ -19,16 +22,23 @@ public:
     Painter(const Painter&) = delete;
     Painter& operator=(const Painter&) = delete;
 
-    // A new RGBA surface the caller frees; `caption` is the name written small at the bottom.
+    // A new RGBA surface the caller frees; `caption` is the name written small in the corner.
     SDL_Surface* paint(const Picture& picture, const std::string& caption);
     // One row of equal cells, each holding its character drawn to fill the cell.
     SDL_Surface* paintCharMap(const CharMap& map);
 
 private:
+    enum class Placement
+    {
+        Centre,
+        BottomLeft
+    };
+
     void fillShape(SDL_Surface* surface, const Picture& picture);
-    // Writes `text` centred in `box`, at the largest size up to `maxPoints` that fits.
+    // Writes `text` in `box` (centred, or in its bottom-left corner), at the largest size up
+    // to `maxPoints` that fits.
     void writeFitted(SDL_Surface* surface, const std::string& text, SDL_Rect box, int maxPoints,
-                     SDL_Color colour);
+                     SDL_Color colour, Placement placement);
 
     TTF_Font* m_font = nullptr;
 };

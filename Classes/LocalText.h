@@ -1,0 +1,16 @@
+#pragma once
+
+#include "UserData.h"
+
+#include "engine/platform/Application.h"
+
+// The side screens show their Korean texts exactly when the device speaks Korean.
+inline bool isKoreanPlayer()
+{
+    return UserData::getCurrentLanguage() == static_cast<int>(engine::LanguageType::Korean);
+}
+
+inline const char* localText(const char* korean, const char* english)
+{
+    return isKoreanPlayer() ? korean : english;
+}
