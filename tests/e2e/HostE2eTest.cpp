@@ -84,7 +84,8 @@ protected:
         port = freePort();
         server = std::make_unique<Process>(
             std::vector<std::string>{ANVIL_SERVER, "--listen", "127.0.0.1:" + std::to_string(port), "--db",
-                                     (dir / "server.sqlite").string(), "--config", ANVIL_SETTINGS},
+                                     (dir / "server.sqlite").string(), "--config", ANVIL_SETTINGS,
+                                     "--store-key", ANVIL_STORE_PUBLIC_KEY},
             dir.string(), (dir / "server.log").string());
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!accepts(port) && std::chrono::steady_clock::now() < deadline && !server->waitFor(0.05)) {
