@@ -336,15 +336,13 @@ void HeroLayer::showRewardOutcome(HttpResponse* response, const RewardTexts& tex
 
 int HeroLayer::parsingChargeResult(const char* body, int length)
 {
-    if (!body || length <= 0 || static_cast<size_t>(length) > kMaxReplyBytes)
+    ServerReply reply =
+        judgeReplyBody(body, length > 0 ? static_cast<size_t>(length) : 0, ReplyFormat::PlainJson);
+    // Any object counts: the amount alone decides, not the reply's "result".
+    if (reply.status == ServerReply::Status::Malformed)
         return -1;
-    rapidjson::Document doc;
-    // Iterative parsing: a deeply nested reply must not exhaust the stack.
-    doc.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag>(
-        body, static_cast<size_t>(length));
-    if (doc.HasParseError() || !doc.IsObject())
-        return -1;
-    UserData::getInstance()->ReadUserDocument(doc, false);
+    reply.applyUserDocument();
+    const rapidjson::Value& doc = reply.doc;
     if (auto coin = doc.FindMember("coin"); coin != doc.MemberEnd() && coin->value.IsInt())
         ClampCoin(coin->value.GetInt());
     auto price = doc.FindMember("price");
