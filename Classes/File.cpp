@@ -24,13 +24,13 @@ std::unique_ptr<unsigned char[]> toBuffer(const std::string& content, unsigned l
     return buffer;
 }
 
-// Makes a rename in the writable folder durable: without it a power loss
-// after a reported save could bring back the folder entry of the old file.
-void syncWritableFolder()
+// Makes a rename in `path` durable: without it a power loss after a
+// reported save could bring back the folder entry of the old file.
+void syncFolder(const std::string& path)
 {
-    const int folder = ::open(writablePath("").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0 || ::fsync(folder) != 0)
-        engine::log("File: the writable folder could not be synced (%s)", std::strerror(errno));
+        engine::log("File: the folder %s could not be synced (%s)", path.c_str(), std::strerror(errno));
     if (folder >= 0)
         ::close(folder);
 }
@@ -89,22 +89,29 @@ std::unique_ptr<unsigned char[]> File::ReadResourceFile(const char* name, unsign
 
 bool File::ReplaceWritableFile(const char* name, const std::string& bytes)
 {
+    return ReplaceFileIn(engine::FileUtils::getInstance().getWritablePath(), name, bytes);
+}
+
+bool File::ReplaceFileIn(const std::string& folder, const char* name, const std::string& bytes)
+{
     if (!name)
         return false;
-    const std::string temporaryName = std::string(name) + ".tmp";
+    const std::string path = folder + name;
+    const std::string temporaryPath = path + ".tmp";
 
     File file;
-    if (!file.Open(temporaryName.c_str(), "w"))
+    file.m_pFile = std::fopen(temporaryPath.c_str(), "w");
+    if (!file.m_pFile)
         return false;
     bool ok = bytes.empty() ||
               file.Write(bytes.data(), static_cast<int>(bytes.size())) == static_cast<int>(bytes.size());
     ok = std::fflush(file.m_pFile) == 0 && ok;
     ok = ::fsync(::fileno(file.m_pFile)) == 0 && ok;
     ok = file.Close() == 0 && ok;
-    if (ok && std::rename(writablePath(temporaryName.c_str()).c_str(), writablePath(name).c_str()) == 0) {
-        syncWritableFolder();
+    if (ok && std::rename(temporaryPath.c_str(), path.c_str()) == 0) {
+        syncFolder(folder);
         return true;
     }
-    std::remove(writablePath(temporaryName.c_str()).c_str());
+    std::remove(temporaryPath.c_str());
     return false;
 }

@@ -31,6 +31,9 @@ public:
     // same folder, are flushed to the disk, and the temporary file is renamed
     // over `name`. False (the old file untouched) when any step fails.
     static bool ReplaceWritableFile(const char* name, const std::string& bytes);
+    // The same in `folder` (ending with a separator), for threads other than
+    // the engine's, which must not read the engine's file settings.
+    static bool ReplaceFileIn(const std::string& folder, const char* name, const std::string& bytes);
 
 private:
     std::FILE* m_pFile = nullptr;

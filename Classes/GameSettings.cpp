@@ -114,7 +114,6 @@ bool GameSettings::loadText(const std::string& text)
     readInt(doc, "check_q1", checkQ1);
     readInt(doc, "check_q2", checkQ2);
     readInt(doc, "check_q3", checkQ3);
-    readString(doc, "store_key", storeKey);
     if (auto it = doc.FindMember("store_pages"); it != doc.MemberEnd() && it->value.IsObject()) {
         for (const auto& page : it->value.GetObject()) {
             if (page.value.IsString())
@@ -124,4 +123,12 @@ bool GameSettings::loadText(const std::string& text)
     readString(doc, "community_url", communityUrl);
     readString(doc, "support_address", supportAddress);
     return true;
+}
+
+std::string GameSettings::storePage(const std::string& key) const
+{
+    auto found = storePages.find(key);
+    if (found == storePages.end())
+        found = storePages.find("default");
+    return found == storePages.end() ? std::string() : found->second;
 }

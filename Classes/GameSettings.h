@@ -33,9 +33,10 @@ public:
     int checkQ1 = 13;
     int checkQ2 = 1000;
     int checkQ3 = 9973;
-    std::string storeKey = "anvilcrest-desktop-store-signing-key";
     // Store page by client target ("0", "1", …, "default").
     std::map<std::string, std::string> storePages;
+    // The page of `key`, else the default page, else "".
+    std::string storePage(const std::string& key) const;
     std::string communityUrl = "http://cafe.naver.com/anvilcrest";
     std::string supportAddress = "support@anvilcrest.example";
 

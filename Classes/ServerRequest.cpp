@@ -93,15 +93,20 @@ bool ServerReply::applyUserDocument()
 ServerReply judgeReply(const HttpResponse* response, ReplyFormat format,
                        std::initializer_list<int> endpointCodes)
 {
-    ServerReply reply;
     if (!response || !response->isSucceeded() || response->getResponseData().empty())
-        return reply;
-
-    reply.status = ServerReply::Status::Malformed;
+        return ServerReply();
     const std::vector<char>& data = response->getResponseData();
-    if (data.size() > kMaxReplyBytes)
+    return judgeReplyBody(data.data(), data.size(), format, endpointCodes);
+}
+
+ServerReply judgeReplyBody(const char* body, std::size_t length, ReplyFormat format,
+                           std::initializer_list<int> endpointCodes)
+{
+    ServerReply reply;
+    reply.status = ServerReply::Status::Malformed;
+    if (!body || length > kMaxReplyBytes)
         return reply;
-    std::string text(data.begin(), data.end());
+    std::string text(body, length);
     if (format == ReplyFormat::Encoded && !urlstring::tryUrlDecode(text, text))
         return reply;
     // One broken character in a name must not lose the whole reply; broken

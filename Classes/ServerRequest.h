@@ -12,7 +12,8 @@
 // "http://" + server + "/ancrx_service" + path, answered on the engine thread.
 
 // The form body, built field by field in the order the endpoint expects.
-class RequestBody {
+class RequestBody
+{
 public:
     // "useridx=" + the player's index, then "&guestidx=" + the guest id unless left out.
     static RequestBody forPlayer(bool withGuestId = true);
@@ -58,10 +59,16 @@ void postWithoutCompletion(const char* path, const char* tag, const RequestBody&
 
 // A judged reply. Replies are percent-encoded JSON, except the endpoints that
 // answer in plain JSON.
-enum class ReplyFormat { Encoded, PlainJson };
+enum class ReplyFormat
+{
+    Encoded,
+    PlainJson
+};
 
-struct ServerReply {
-    enum class Status {
+struct ServerReply
+{
+    enum class Status
+    {
         TransportFailed, // no response, not a success, or an empty body
         Malformed,       // too large, a malformed escape, not UTF-8 or not JSON
         NoResult,        // "result" missing or not an int
@@ -86,3 +93,6 @@ inline constexpr std::size_t kMaxReplyBytes = 1 << 20;
 // and `endpointCodes`. Applies nothing.
 ServerReply judgeReply(const engine::HttpResponse* response, ReplyFormat format,
                        std::initializer_list<int> endpointCodes = {});
+// The same for body bytes already received (never TransportFailed).
+ServerReply judgeReplyBody(const char* body, std::size_t length, ReplyFormat format,
+                           std::initializer_list<int> endpointCodes = {});

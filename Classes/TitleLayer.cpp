@@ -104,14 +104,9 @@ int languageIndex()
     return UserData::getCurrentLanguage() == static_cast<int>(LanguageType::Korean) ? 0 : 1;
 }
 
-// The settings' page for `key`, else its default page.
 std::string storePage(const std::string& key)
 {
-    const auto& pages = GameSettings::getInstance().storePages;
-    auto found = pages.find(key);
-    if (found == pages.end())
-        found = pages.find("default");
-    return found == pages.end() ? std::string() : found->second;
+    return GameSettings::getInstance().storePage(key);
 }
 
 std::string ownStorePage(int clientType)

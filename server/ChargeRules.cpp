@@ -24,14 +24,6 @@ void writeChargeMembers(JsonWriter& out, const Player& me)
     writeInt(out, "heart_changed", me.heartChanged);
 }
 
-std::string lower(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'F')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 // Checks the scrambled "guest id + time" text of a reward and records it as used.
 void acceptRewardTxid(RequestContext& ctx, const char* kind)
 {
@@ -71,7 +63,7 @@ int ruleStoreCharge(RequestContext& ctx, JsonWriter& out)
     for (const auto& p : ctx.config.shopPacks)
         if (p.price == price)
             pack = &p;
-    if (!pack || !equalConstantTime(lower(signature), hmacSha256Hex(ctx.config.storeKey, receipt)))
+    if (!pack || !verifyEd25519(ctx.config.storePublicKey, receipt, signature))
         throw Refusal{kChargeBadReceipt};
     // The signed receipt names the price, so a cheap pack's receipt cannot pay for a dear one.
     rapidjson::Document doc;

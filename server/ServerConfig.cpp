@@ -1,10 +1,13 @@
 #include "ServerConfig.h"
 
+#include "Crypto.h"
 #include "JsonRead.h"
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace anvilserver {
@@ -50,9 +53,6 @@ void readShared(ServerConfig& config, const rapidjson::Value& settings)
     config.checkQ1 = intIn(settings, "check_q1", 1, 1000000);
     config.checkQ2 = intIn(settings, "check_q2", 1, 1000000);
     config.checkQ3 = intIn(settings, "check_q3", 1, 1000000);
-    config.storeKey = textMember(settings, "store_key");
-    if (config.storeKey.empty())
-        throw std::runtime_error("store_key is empty");
 }
 
 void readRules(ServerConfig& config, const rapidjson::Value& rules)
@@ -151,6 +151,17 @@ ServerConfig loadServerConfig(const std::string& settingsPath, const std::string
         throw std::runtime_error(rulesPath + ": " + e.what());
     }
     return config;
+}
+
+void loadStorePublicKey(ServerConfig& config, const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::string pem((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (!file.good() && !file.eof())
+        throw std::runtime_error(path + ": cannot be read");
+    if (!isEd25519PublicKey(pem))
+        throw std::runtime_error(path + ": holds no Ed25519 public key");
+    config.storePublicKey = std::move(pem);
 }
 
 } // namespace anvilserver

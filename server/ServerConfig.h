@@ -35,7 +35,10 @@ struct ServerConfig
     std::uint8_t scrambleKeyByte = 0;
     std::string scrambleKey16;
     int checkM = 1, checkQ1 = 1, checkQ2 = 1, checkQ3 = 1;
-    std::string storeKey;
+
+    // The store's public key (Ed25519, PEM) that receipts are checked with; empty: every store
+    // charge is refused.
+    std::string storePublicKey;
 
     // the server's rules
     std::string dataDir;
@@ -68,5 +71,8 @@ struct ServerConfig
 // directory is the settings file's own directory unless dataDir names another. A "reference_server"
 // object in the settings file may override "rules" (a path) . Throws std::runtime_error on bad data.
 ServerConfig loadServerConfig(const std::string& settingsPath, const std::string& dataDir = "");
+// Reads the store's public key from `path` into the config; throws std::runtime_error when the file
+// holds no Ed25519 public key.
+void loadStorePublicKey(ServerConfig& config, const std::string& path);
 
 } // namespace anvilserver

@@ -20,7 +20,7 @@ int usage()
 {
     std::fprintf(stderr,
                  "usage: anvilcrest-server --listen HOST:PORT --db PATH --config SETTINGS.json [--data DIR]\n"
-                 "                         [--threads N] [--log-requests]\n"
+                 "                         [--store-key PUBLIC.pem] [--threads N] [--log-requests]\n"
                  "       anvilcrest-server admin --db PATH --config SETTINGS.json COMMAND ...\n"
                  "       (anvilcrest-server admin help lists the operator commands)\n");
     return 2;
@@ -32,7 +32,7 @@ int main(int argc, char** argv)
 {
     if (argc > 1 && std::strcmp(argv[1], "admin") == 0)
         return anvilserver::runAdmin(argc - 2, argv + 2);
-    std::string listen = "127.0.0.1:8480", db, config, dataDir;
+    std::string listen = "127.0.0.1:8480", db, config, dataDir, storeKey;
     anvilserver::ServerOptions options;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -45,6 +45,8 @@ int main(int argc, char** argv)
             config = value();
         else if (arg == "--data")
             dataDir = value();
+        else if (arg == "--store-key")
+            storeKey = value();
         else if (arg == "--threads")
             options.threads = std::atoi(value().c_str());
         else if (arg == "--log-requests")
@@ -60,6 +62,10 @@ int main(int argc, char** argv)
     try {
         options.databasePath = db;
         auto settings = anvilserver::loadServerConfig(config, dataDir);
+        if (!storeKey.empty())
+            anvilserver::loadStorePublicKey(settings, storeKey);
+        else
+            std::fprintf(stderr, "anvilcrest-server: no --store-key: store purchases are refused\n");
         auto data = anvilserver::GameData::load(settings.dataDir);
         anvilserver::GameServer server(std::move(settings), std::move(data), options);
         if (!server.bind(host, port)) {

@@ -8,7 +8,7 @@ build="${1:-build}"
 cd "$(dirname "$0")/.."
 root="$PWD"
 
-cmake --build "$build" --target anvilcrest_assets anvilcrest-server anvilcrest anvilcrest_host >/dev/null
+cmake --build "$build" --target anvilcrest_assets anvilcrest-server anvilcrest anvilcrest_host anvilcrest_store_keys >/dev/null
 
 # The window keeps its player and world from run to run; the headless demo
 # plays a new player's first session, so it starts from nothing each time.
@@ -22,7 +22,7 @@ mkdir -p var/shots "$profile"
 
 port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
 "$build/server/anvilcrest-server" --listen "127.0.0.1:$port" --db "$db" \
-    --config data/settings.json >var/server.log 2>&1 &
+    --config data/settings.json --store-key "$build/host/store-public-key.pem" >var/server.log 2>&1 &
 server=$!
 trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null || true' EXIT
 

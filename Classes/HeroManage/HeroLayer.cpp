@@ -7,6 +7,7 @@
 #include "Elements.h"
 #include "Native.h"
 #include "SoundManager.h"
+#include "StoreCharge.h"
 #include "UserData.h"
 #include "urlstring.h"
 
@@ -369,6 +370,8 @@ void HeroLayer::onEnter()
         m_bMailNoticePending = true;
     scheduleUpdate();
     requestGetRank(0);
+    // Purchases that an earlier run did not see credited.
+    StoreCharge::sendKept();
     updateHeroStat();
 
     if (Native::requestGooglePlayMPisInvitation() == 1) {
@@ -699,8 +702,10 @@ void HeroLayer::update(float dt)
         blinkMailButton();
         m_fMailBlinkTimer = 5;
     }
-    // The tap battle's damage report countdown, the ad reward
-    // (m_bUnityAdsRewarded) and the multiplayer timers follow here.
+    // The tap battle's damage report countdown goes here.
+    if (UserData::getInstance()->m_bUnityAdsRewarded.exchange(false))
+        RequestChargeCoin();
+    // The multiplayer timers follow here.
     if (runsOut(m_fInvitationTimer, dt))
         Native::requestGooglePlayMPcheckInvitation();
 }

@@ -199,7 +199,8 @@ public:
     void updateGoogleRank();
     void onUpdateGoogleRank(int kind, int rank, int score);
     void change_rank_text(engine::Node* node);
-    // The rankings popup, opened on `tab`.
+    // The popups under tag 104: the coin shop, the rankings opened on `tab`.
+    void CoinShopCallback(engine::Node* node);
     void RankingCallback(int tab);
     // The settings popup, the roulette and the mailbox.
     void SettingCallback(engine::Node* node);
@@ -207,9 +208,29 @@ public:
     void PostBox();
     // The side buttons (tags 15–31): false when `tag` is none of them.
     bool runSideAction(int tag);
+    void onCoinShopButton();
     void onRankingsButton();
     void onSettingsButton();
     void onMailboxButton();
+    void onShareButton();
+    void onReviewButton();
+    void onCommunityButton();
+    // The event offer: its reward when the host reports it active, else the host's popup.
+    void onEventButton();
+
+    // Gold for ads: the offer dialog and its two ad buttons.
+    void LargeDialogBox();
+    void OnUnityAdsOkButton(engine::Node* node);
+    void OnTnkAdsOkButton(engine::Node* node);
+    // The rewarded video's gold (after the host reported the reward) and the event's gold.
+    struct RewardTexts;
+    void RequestChargeCoin();
+    void RequestChargeCoinMojise();
+    void OnChargeCompleted(engine::HttpClient* client, engine::HttpResponse* response);
+    void OnChargeMojiseCompleted(engine::HttpClient* client, engine::HttpResponse* response);
+    // Applies a plain-JSON reward reply to the record: the gold granted ("price"),
+    // 0 without one, -1 when the body is not a JSON object.
+    static int parsingChargeResult(const char* body, int length);
 
 private:
     static const char* const kFont;
@@ -262,6 +283,8 @@ private:
     // touch is blocked for `place`, another popup there gives way without its
     // close handler, and what `create` returns is added at (0, 0), scaled 1.1.
     void openTopPopup(int kind, const char* place, const std::function<BaseLayer*()>& create);
+    // The message a reward reply ends in; the event reward also hides its button.
+    void showRewardOutcome(engine::HttpResponse* response, const RewardTexts& texts, bool eventReward);
 
     // Dialogs (HeroLayerDialogs.cpp).
     // Blocks touch for `place`, then adds `dialog` centred at the dialog z-order and tag.

@@ -1,6 +1,7 @@
 // The side of the main screen: the rank text in the top-right corner, which
-// alternates between the player's power rank and weekly battle rank, and the
-// popups the side buttons open.
+// alternates between the player's power rank and weekly battle rank, the
+// popups and links the side buttons open, and the gold credited for watching
+// an ad or for the event offer.
 
 #include "HeroLayer.h"
 
@@ -9,16 +10,37 @@
 #include <functional>
 
 #include "PostView.h"
+#include "GameSettings.h"
+#include "LargeDialog.h"
+#include "Native.h"
 #include "RankingView.h"
 #include "RouletteView.h"
 #include "ServerRequest.h"
 #include "SettingView.h"
+#include "ShopView.h"
+#include "TnkAdPlugin.h"
+#include "UserData.h"
+#include "urlstring.h"
 
 #include "engine/action/Action.h"
 #include "engine/base/Log.h"
 
 using namespace engine;
 
+// The two rewards' messages: transport failure, success (%d gold), failure
+// (Korean with %d, the value the reply was read as).
+struct HeroLayer::RewardTexts
+{
+    const char* transportKorean;
+    const char* successKorean;
+    const char* failureKorean;
+};
+static constexpr HeroLayer::RewardTexts kVideoRewardTexts = {"광고 시청 확인중에 오류가 발생했습니다.",
+                                                             "광고시청으로\n %d골드를 획득하였습니다.",
+                                                             "광고 시청 확인에 실패했습니다. (ERR0%d0100),"};
+static constexpr HeroLayer::RewardTexts kEventRewardTexts = {
+    "보상확인에 오류가 발생했습니다.", "앱 설치 보상으로\n %d골드를 획득하였습니다.",
+    "앱 설치 보상 확인에 실패했습니다. (ERR0%d0100),"};
 namespace {
 
 constexpr float kRankFadeSeconds = 0.7f;
@@ -34,19 +56,71 @@ constexpr int kSettingsKind = 1012;
 constexpr int kTagRoulette = 1013;
 constexpr int kTagMailbox = 1014;
 constexpr int kSidePopupZOrder = 3;
+constexpr int kCoinShopKind = 1022;
 
-// The side buttons of the main menu and what each does.
+constexpr int kTagEventButton = 31;
+
+// The side buttons of the main menu and what each does: a step of the
+// screen, or a call to the host.
 struct SideAction
 {
     int tag;
     void (HeroLayer::*run)();
+    void (*host)() = nullptr;
 };
 constexpr SideAction kSideActions[] = {
+    {15, &HeroLayer::onCoinShopButton},
     {16, &HeroLayer::onSettingsButton},
     {17, &HeroLayer::RouletteBox},
     {18, &HeroLayer::onRankingsButton},
+    {19, &HeroLayer::onShareButton},
+    {20, &HeroLayer::onReviewButton},
     {22, &HeroLayer::onMailboxButton},
+    {25, nullptr, &Native::openGooglePlayLeaderBoard},
+    {26, nullptr, &Native::openGooglePlayAchievement},
+    {28, &HeroLayer::onCommunityButton},
+    {30, &HeroLayer::LargeDialogBox},
+    {31, &HeroLayer::onEventButton},
 };
+
+// Store pages in the settings, by client target; every other target is the
+// free Google Play edition's.
+constexpr const char* kFreeEditionPage = "0";
+constexpr const char* kPaidEditionPage = "10";
+constexpr int kClientPaidGooglePlay = 10;
+struct ReviewPage
+{
+    int clientType;
+    const char* page;
+};
+constexpr ReviewPage kReviewPages[] = {{1, "1"}, {11, "1"}, {2, "2"}, {12, "2"}, {10, kPaidEditionPage}};
+
+constexpr const char* kShareKorean = "노가다와 최고의 중독성! 함께 즐겨요!\n ";
+constexpr const char* kShareEnglish = "Enjoy Together! best addictive Clicker!\n ";
+
+constexpr const char* kAdOfferKorean =
+    "1. 동영상보거나 해당 게임 다운받으면 골드획득!\n(1000~3000 랜덤 지급)\n \n2. 과도한 시청은 정신건강에 "
+    "무지 해롭습니다!\n(일1~5회 권장 / 데이터 소모 유의..1회당 1MB정도라고 했음)\n \n3. 주변에 게임 추천 좀 "
+    "하기있기?없기?^.^*\n(공유 기능 활용하기..ㅎㅎ)\n \n4. 불만&건의사항은 언제든지......ㄷㄷ\n \n5. "
+    "사랑해요..미안해요..노가다시켜서..흐흐";
+constexpr const char* kAdOfferEnglish = "Get Golds via watch Ads\n(Reward Gold is 1000G ~ 3000G)";
+
+constexpr const char* kRewardTransportEnglish = "An error occurred\nwhile purchasing.";
+constexpr const char* kRewardSuccessEnglish = "%d Golds received via view Ads.";
+constexpr const char* kRewardFailureEnglish = "Failed to purchase";
+
+// The reward request's body: the scrambled guest id and time, as the server expects.
+RequestBody rewardBody()
+{
+    const UserData* record = UserData::getInstance();
+    const long time = record->getTime();
+    char digits[24];
+    std::snprintf(digits, sizeof digits, "%ld", time);
+    return RequestBody::forPlayer(false)
+        .addEncoded("receipt_txid", UserData::simpleEncrypt2(record->m_strGuestId + digits))
+        .add("receipt_appid", std::string("Anvilcrest"))
+        .add("receipt_sign", static_cast<long long>(time));
+}
 
 // The rank text by kind: 0 power rank, 1 weekly battle rank.
 struct RankFormat
@@ -140,12 +214,23 @@ void HeroLayer::change_rank_text(Node*)
 bool HeroLayer::runSideAction(int tag)
 {
     for (const SideAction& action : kSideActions) {
-        if (action.tag == tag) {
+        if (action.tag != tag)
+            continue;
+        if (action.run)
             (this->*action.run)();
-            return true;
-        }
+        else
+            action.host();
+        return true;
     }
     return false;
+}
+
+void HeroLayer::onCoinShopButton()
+{
+    if (m_bBattleRunning)
+        return;
+    m_bBattleLeft = false;
+    CoinShopCallback(nullptr);
 }
 
 void HeroLayer::onRankingsButton()
@@ -164,6 +249,127 @@ void HeroLayer::onMailboxButton()
 {
     playClick();
     PostBox();
+}
+
+void HeroLayer::onShareButton()
+{
+    const bool paid = Native::GetClientType() == kClientPaidGooglePlay;
+    const std::string text =
+        std::string(pick(kShareKorean, kShareEnglish)) +
+        GameSettings::getInstance().storePage(paid ? kPaidEditionPage : kFreeEditionPage);
+    Native::shareWith(text.c_str());
+}
+
+void HeroLayer::onReviewButton()
+{
+    const int clientType = Native::GetClientType();
+    const char* page = kFreeEditionPage;
+    for (const ReviewPage& review : kReviewPages)
+        if (review.clientType == clientType)
+            page = review.page;
+    Native::openWebbrowser(GameSettings::getInstance().storePage(page).c_str());
+}
+
+void HeroLayer::onCommunityButton()
+{
+    Native::openWebbrowser(GameSettings::getInstance().communityUrl.c_str());
+}
+
+void HeroLayer::onEventButton()
+{
+    if (UserData::getInstance()->m_bMojiseActive)
+        RequestChargeCoinMojise();
+    else
+        Native::mojiseShowPopup();
+}
+
+// Gold for ads -------------------------------------------------------------------
+
+void HeroLayer::LargeDialogBox()
+{
+    LargeDialog* dialog =
+        LargeDialog::create(pick(kAdOfferKorean, kAdOfferEnglish), this, &HeroLayer::OnTnkAdsOkButton,
+                            &HeroLayer::OnUnityAdsOkButton, &HeroLayer::OnMessageDialogBoxOkButton);
+    if (dialog)
+        addCentredDialog(dialog, "LargeDialogBox", DialogLayer::kMessageZOrder, DialogLayer::kMessageTag);
+}
+
+void HeroLayer::OnUnityAdsOkButton(Node* node)
+{
+    if (node)
+        removeChild(node, true);
+    releaseTouch("OnUnityAdsOkButton");
+    Native::showUnitAds();
+}
+
+void HeroLayer::OnTnkAdsOkButton(Node* node)
+{
+    if (node)
+        removeChild(node, true);
+    releaseTouch("OnTnkAdsOkButton");
+    TnkAdPlugin::setUserName(std::to_string(UserData::getInstance()->m_nUserIdx));
+    TnkAdPlugin::showAdList();
+}
+
+void HeroLayer::RequestChargeCoin()
+{
+    blockTouch("RequestChargeCoin");
+    ServerRequest::post("/charge_coin_unityads.php", "chargeRuby", rewardBody(), this,
+                        &HeroLayer::OnChargeCompleted);
+}
+
+void HeroLayer::RequestChargeCoinMojise()
+{
+    blockTouch("RequestChargeCoinMojise");
+    ServerRequest::post("/charge_coin_mojise.php", "chargeRuby", rewardBody(), this,
+                        &HeroLayer::OnChargeMojiseCompleted);
+}
+
+void HeroLayer::OnChargeCompleted(HttpClient*, HttpResponse* response)
+{
+    releaseTouch("OnChargeCompleted");
+    showRewardOutcome(response, kVideoRewardTexts, false);
+}
+
+void HeroLayer::OnChargeMojiseCompleted(HttpClient*, HttpResponse* response)
+{
+    releaseTouch("OnChargeMojiseCompleted");
+    showRewardOutcome(response, kEventRewardTexts, true);
+}
+
+void HeroLayer::showRewardOutcome(HttpResponse* response, const RewardTexts& texts, bool eventReward)
+{
+    if (!response || !response->isSucceeded() || response->getResponseData().empty()) {
+        MessageDialogBox(pick(texts.transportKorean, kRewardTransportEnglish));
+        return;
+    }
+    const std::vector<char>& body = response->getResponseData();
+    const int gold = parsingChargeResult(body.data(), static_cast<int>(body.size()));
+    char text[256];
+    if (gold >= 1) {
+        if (Node* event = eventReward && m_pMainMenu ? m_pMainMenu->getChildByTag(kTagEventButton) : nullptr)
+            event->setVisible(false);
+        OnUserDataChangedCallbackWithCoin(nullptr);
+        std::snprintf(text, sizeof text, pick(texts.successKorean, kRewardSuccessEnglish), gold);
+    } else {
+        std::snprintf(text, sizeof text, pick(texts.failureKorean, kRewardFailureEnglish), gold);
+    }
+    MessageDialogBox(text);
+}
+
+int HeroLayer::parsingChargeResult(const char* body, int length)
+{
+    ServerReply reply =
+        judgeReplyBody(body, length > 0 ? static_cast<size_t>(length) : 0, ReplyFormat::PlainJson);
+    // Any object counts: the amount alone decides, not the reply's "result".
+    if (reply.status == ServerReply::Status::Malformed)
+        return -1;
+    reply.applyUserDocument();
+    const rapidjson::Value& doc = reply.doc;
+    if (auto coin = doc.FindMember("coin"); coin != doc.MemberEnd() && coin->value.IsInt())
+        ClampCoin(coin->value.GetInt());
+    auto price = doc.FindMember("price");
+    return price != doc.MemberEnd() && price->value.IsInt() ? price->value.GetInt() : 0;
 }
 
 // Popups -------------------------------------------------------------------------
@@ -186,6 +392,16 @@ void HeroLayer::openTopPopup(int kind, const char* place, const std::function<Ba
     popup->m_nPopupKind = kind;
     popup->setScale(kTopPopupScale);
     addChild(popup, kTopPopupZOrder);
+}
+
+void HeroLayer::CoinShopCallback(Node*)
+{
+    openTopPopup(kCoinShopKind, "CoinShopCallback", [this]() -> BaseLayer* {
+        ShopView* shop = ShopView::create();
+        shop->SetCloseCallback(this, &HeroLayer::CloseCallback);
+        shop->SetChangedCallback(this, &HeroLayer::OnUserDataChangedCallbackWithCoin);
+        return shop;
+    });
 }
 
 void HeroLayer::RankingCallback(int tab)

@@ -85,7 +85,8 @@ protected:
         port = freePort();
         server = std::make_unique<Process>(
             std::vector<std::string>{ANVIL_SERVER, "--listen", "127.0.0.1:" + std::to_string(port), "--db",
-                                     (dir / "server.sqlite").string(), "--config", ANVIL_SETTINGS},
+                                     (dir / "server.sqlite").string(), "--config", ANVIL_SETTINGS,
+                                     "--store-key", ANVIL_STORE_PUBLIC_KEY},
             dir.string(), (dir / "server.log").string());
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!accepts(port) && std::chrono::steady_clock::now() < deadline && !server->waitFor(0.05)) {
@@ -163,6 +164,29 @@ protected:
         return players;
     }
 
+    // The rows `sql` selects from the server's database, columns joined by "|". Called once the
+    // server has stopped, so that everything it accepted is in the database file.
+    std::vector<std::string> rows(const char* sql) const
+    {
+        std::vector<std::string> out;
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2((dir / "server.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+            SQLITE_OK) {
+            sqlite3_stmt* query = nullptr;
+            sqlite3_prepare_v2(db, sql, -1, &query, nullptr);
+            while (query && sqlite3_step(query) == SQLITE_ROW) {
+                std::string row;
+                for (int c = 0; c < sqlite3_column_count(query); ++c)
+                    row += (c ? "|" : "") +
+                           std::string(reinterpret_cast<const char*>(sqlite3_column_text(query, c)));
+                out.push_back(row);
+            }
+            sqlite3_finalize(query);
+        }
+        sqlite3_close(db);
+        return out;
+    }
+
     fs::path dir;
     int port = 0;
     int runs = 0;
@@ -206,23 +230,6 @@ TEST_F(HostE2eTest, NewPlayerNamesTheKingdomBuysTheSwordAndUpgradesIt)
         << run.output;
     ASSERT_EQ(server->stop(), 0) << readFile(dir / "server.log");
 
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open_v2((dir / "server.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
-              SQLITE_OK);
-    auto rows = [db](const char* sql) {
-        std::vector<std::string> out;
-        sqlite3_stmt* query = nullptr;
-        sqlite3_prepare_v2(db, sql, -1, &query, nullptr);
-        while (query && sqlite3_step(query) == SQLITE_ROW) {
-            std::string row;
-            for (int c = 0; c < sqlite3_column_count(query); ++c)
-                row += (c ? "|" : "") +
-                       std::string(reinterpret_cast<const char*>(sqlite3_column_text(query, c)));
-            out.push_back(row);
-        }
-        sqlite3_finalize(query);
-        return out;
-    };
     EXPECT_EQ(rows("SELECT name, tutorial_done FROM players"), std::vector<std::string>{"Ravenmoor|1"});
     // Gold moved exactly three times: the starting purse, the sword, one upgrade.
     std::vector<std::string> ledger = rows("SELECT reason, delta < 0 FROM ledger ORDER BY id");
@@ -231,7 +238,6 @@ TEST_F(HostE2eTest, NewPlayerNamesTheKingdomBuysTheSwordAndUpgradesIt)
     EXPECT_EQ(balance, std::vector<std::string>{"1"});
     std::vector<std::string> sword = rows("SELECT level >= 1 FROM items WHERE kind = 0");
     EXPECT_EQ(sword, std::vector<std::string>{"1"}) << "the sword must be owned";
-    sqlite3_close(db);
     for (const char* shot : {"title.png", "main.png", "hammer.png", "upgrade.png"})
         EXPECT_TRUE(fs::exists(dir / "shots" / shot)) << shot;
 }
@@ -313,6 +319,49 @@ TEST_F(HostE2eTest, ACouponsGoldArrivesByMailAndThePlayerIsRanked)
     EXPECT_TRUE(contains(rankings, name + " ")) << name;
     for (const char* shot : {"coupon.png", "mailbox.png", "rankings.png"})
         EXPECT_TRUE(fs::exists(dir / "shots" / shot)) << shot;
+}
+
+// The coin shop through the simulated store: the receipt the store signed
+// reaches the server through the game untouched, and the gold is credited once.
+TEST_F(HostE2eTest, BuyingAPackCreditsTheGoldOnce)
+{
+    const fs::path script = dir / "buy.txt";
+    std::ofstream(script) << "include " << journey("first-session.txt") << "\ninclude " << journey("shop.txt")
+                          << "\nquit 0\n";
+    HostRun run = runHost(script.string());
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(fs::exists(dir / "shots" / "shop.png"));
+    ASSERT_EQ(server->stop(), 0) << readFile(dir / "server.log");
+
+    EXPECT_EQ(rows("SELECT delta FROM ledger WHERE reason = 'store'"), std::vector<std::string>{"60000"});
+    EXPECT_EQ(rows("SELECT price FROM receipts"), std::vector<std::string>{"3000"});
+    EXPECT_EQ(rows("SELECT coin = (SELECT sum(delta) FROM ledger) FROM players"),
+              std::vector<std::string>{"1"});
+    // The server has judged the receipt: nothing is kept for the next start.
+    for (const auto& entry : fs::directory_iterator(dir / "profile"))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("receipt-")) << entry.path();
+}
+
+TEST_F(HostE2eTest, CancellingAPurchaseShowsTheCancellationAndCreditsNothing)
+{
+    const fs::path script = dir / "cancel.txt";
+    std::ofstream(script) << "include " << journey("first-session.txt") << "\n"
+                          << "tap 417 680\n"
+                             "wait-log TouchOff from CoinShopCallback 10\n"
+                             "frames 10\n"
+                             "tap 765 467\n"
+                             "wait-log PurchaseItem(3000) 10\n"
+                             "purchase-fail 799\n"
+                             "wait-visible 43123 10\n"
+                             "dump cancelled.json\n"
+                             "quit 0\n";
+    HostRun run = runHost(script.string());
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::string scene = readFile(dir / "shots" / "cancelled.json");
+    EXPECT_NE(scene.find("Canceled to purchase."), std::string::npos) << scene;
+    ASSERT_EQ(server->stop(), 0) << readFile(dir / "server.log");
+    EXPECT_EQ(rows("SELECT count(*) FROM receipts"), std::vector<std::string>{"0"});
+    EXPECT_EQ(rows("SELECT count(*) FROM ledger WHERE reason = 'store'"), std::vector<std::string>{"0"});
 }
 
 TEST_F(HostE2eTest, AFailingStepEndsTheRunNamingTheStep)

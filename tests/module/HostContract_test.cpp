@@ -42,6 +42,8 @@ const JavaMethod kHostMethods[] = {
     {"ShowAdsFull", "()V"},
     {"Tapjoy_showAdWall", "()V"},
     {"UnitAds_Show", "()V"},
+    {"TnkAd_setUserName", "(Ljava/lang/String;)V"},
+    {"TnkAd_showAdList", "()V"},
     {"Mojise_checkActivation", "()V"},
     {"Mojise_showPopup", "()V"},
     {"PurchaseItem", "(I)V"},

@@ -5,21 +5,76 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <memory>
+
 using namespace anvilserver;
 using namespace anvilserver::test;
 
 namespace {
 
+// A store of the test's own: an Ed25519 key pair made for the test, signing as
+// the desktop store does (base64 of the signature of the receipt text).
+class TestStore
+{
+public:
+    TestStore()
+    {
+        EVP_PKEY_CTX* context = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
+        EVP_PKEY* key = nullptr;
+        if (context && EVP_PKEY_keygen_init(context) == 1)
+            EVP_PKEY_keygen(context, &key);
+        EVP_PKEY_CTX_free(context);
+        m_key.reset(key);
+    }
+
+    std::string publicKeyPem() const
+    {
+        BIO* bio = BIO_new(BIO_s_mem());
+        PEM_write_bio_PUBKEY(bio, m_key.get());
+        char* data = nullptr;
+        long length = BIO_get_mem_data(bio, &data);
+        std::string pem(data, static_cast<std::size_t>(length));
+        BIO_free(bio);
+        return pem;
+    }
+
+    std::string sign(const std::string& text) const
+    {
+        unsigned char signature[64];
+        std::size_t length = sizeof signature;
+        EVP_MD_CTX* context = EVP_MD_CTX_new();
+        EVP_DigestSignInit(context, nullptr, nullptr, nullptr, m_key.get());
+        EVP_DigestSign(context, signature, &length, reinterpret_cast<const unsigned char*>(text.data()),
+                       text.size());
+        EVP_MD_CTX_free(context);
+        std::string base64(4 * ((length + 2) / 3) + 1, '\0');
+        base64.resize(static_cast<std::size_t>(EVP_EncodeBlock(
+            reinterpret_cast<unsigned char*>(base64.data()), signature, static_cast<int>(length))));
+        return base64;
+    }
+
+private:
+    struct KeyFree
+    {
+        void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+    };
+    std::unique_ptr<EVP_PKEY, KeyFree> m_key;
+};
+
 struct Shop
 {
-    ServerFixture server;
+    TestStore store;
+    ServerFixture server{[this](ServerConfig& config) { config.storePublicKey = store.publicKeyPem(); }};
     GameClient c = server.client();
     Shop() { c.login("shop-device"); }
 
     rapidjson::Document charge(int price, const std::string& receipt, std::string signature = "")
     {
         if (signature.empty())
-            signature = hmacSha256Hex(server.config().storeKey, receipt);
+            signature = store.sign(receipt);
         return c.post("/charge_coin_global.php",
                       "useridx=" + std::to_string(c.userIdx) + "&price=" + std::to_string(price) +
                           "&receipt_txid=" + encode(receipt) +
@@ -50,18 +105,74 @@ TEST(Shop, SignedReceiptCreditsOnceAndTheStarterPackSellsOnce)
     EXPECT_EQ(bought["UserData"]["coin"].GetInt64(), before + 60000);
     EXPECT_EQ(s.charge(3000, R"({"orderId":"A-1","price":3000})")["result"].GetInt(), 977);
     const std::pair<std::string, std::string> bad[] = {
-        {R"({"orderId":"A-2","price":3000})", "00"}, // wrong signature
-        {R"({"orderId":"A-3","price":50000})", ""},  // receipt for another price
-        {R"({"orderId":"A-4"})", ""},                // no price in the receipt
+        {R"({"orderId":"A-2","price":3000})", "AAAA"}, // wrong signature
+        {R"({"orderId":"A-2","price":3000})",
+         TestStore().sign(R"({"orderId":"A-2","price":3000})")}, // another store's
+        {R"({"orderId":"A-2","price":3000})", "not base64!"},
+        {R"({"orderId":"A-3","price":50000})", ""}, // receipt for another price
+        {R"({"orderId":"A-4"})", ""},               // no price in the receipt
         {"not json", ""},
     };
     for (const auto& [receipt, signature] : bad)
         EXPECT_EQ(s.charge(3000, receipt, signature)["result"].GetInt(), 970) << receipt;
     EXPECT_EQ(s.charge(1234, R"({"orderId":"A-5","price":1234})")["result"].GetInt(), 970); // no such pack
+    // A signature of one receipt does not pay for another.
+    EXPECT_EQ(s.charge(3000, R"({"orderId":"A-6","price":3000})",
+                       s.store.sign(R"({"orderId":"A-7","price":3000})"))["result"]
+                  .GetInt(),
+              970);
     EXPECT_EQ(s.charge(19000, R"({"orderId":"S-1","price":19000})")["result"].GetInt(), 100);
     EXPECT_EQ(s.charge(19000, R"({"orderId":"S-2","price":19000})")["result"].GetInt(), 978);
     EXPECT_EQ(s.coin(), before + 60000 + 700000);
     EXPECT_EQ(s.server.scalar("SELECT count(*) FROM receipts"), 2);
+}
+
+TEST(Shop, WithoutTheStoresKeyNoReceiptIsCredited)
+{
+    TestStore store;
+    ServerFixture server; // no public key configured
+    GameClient c = server.client();
+    c.login("keyless-device");
+    const std::string receipt = R"({"orderId":"K-1","price":3000})";
+    auto reply =
+        c.post("/charge_coin_global.php",
+               "useridx=" + std::to_string(c.userIdx) + "&price=3000&receipt_txid=" + encode(receipt) +
+                   "&receipt_appid=Anvilcrest&receipt_sign=" + encode(store.sign(receipt)),
+               true);
+    EXPECT_EQ(reply["result"].GetInt(), 970);
+    EXPECT_EQ(server.scalar("SELECT count(*) FROM receipts"), 0);
+}
+
+TEST(Shop, TheStoresKeyFileMustHoldAnEd25519PublicKey)
+{
+    const std::string folder = ::testing::TempDir();
+    struct Case
+    {
+        const char* name;
+        std::string content;
+        bool accepted;
+    } cases[] = {
+        {"store-public.pem", TestStore().publicKeyPem(), true},
+        {"store-garbage.pem", "-----BEGIN PUBLIC KEY-----\nAAAA\n-----END PUBLIC KEY-----\n", false},
+        {"store-empty.pem", "", false},
+    };
+    for (const Case& test : cases) {
+        const std::string path = folder + "/" + test.name;
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fwrite(test.content.data(), 1, test.content.size(), file);
+        std::fclose(file);
+        ServerConfig config;
+        if (test.accepted) {
+            EXPECT_NO_THROW(loadStorePublicKey(config, path)) << test.name;
+            EXPECT_EQ(config.storePublicKey, test.content);
+        } else {
+            EXPECT_THROW(loadStorePublicKey(config, path), std::runtime_error) << test.name;
+            EXPECT_TRUE(config.storePublicKey.empty());
+        }
+    }
+    ServerConfig config;
+    EXPECT_THROW(loadStorePublicKey(config, folder + "/no-such-key.pem"), std::runtime_error);
 }
 
 TEST(Shop, GoldNeverExceedsTheCap)

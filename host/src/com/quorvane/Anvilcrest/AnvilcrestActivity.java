@@ -209,6 +209,9 @@ public class AnvilcrestActivity extends EngineActivity {
     // The desktop has no offer wall.
     public static void Tapjoy_showAdWall() { log("Tapjoy_showAdWall()"); }
     public static void UnitAds_Show() { log("UnitAds_Show()"); withServices(HostServices::showRewardedVideo); }
+    // The Tnk offer wall credits its rewards on the ad network's side; the desktop has none.
+    public static void TnkAd_setUserName(String name) { log("TnkAd_setUserName(" + name + ")"); }
+    public static void TnkAd_showAdList() { log("TnkAd_showAdList()"); }
 
     public static void Mojise_checkActivation() {
         log("Mojise_checkActivation()");

@@ -52,7 +52,7 @@ final class DesktopHost {
             if (options.script != null) {
                 steps = Scenario.read(options.script, options.shots);
             }
-            store = StoreReceipts.fromSettings(options.data.resolve("settings.json"));
+            store = StoreReceipts.fromKeyFile(options.storeKey);
             Files.createDirectories(options.profile);
         } catch (HostOptions.UsageException e) {
             System.err.println("anvilcrest-host: " + e.getMessage() + "\n" + HostOptions.USAGE);

@@ -20,6 +20,7 @@ final class HostOptions {
             "  --assets DIR         generated assets, searched first (default: build/assets)",
             "  --data DIR           game data, searched next (default: data)",
             "  --library PATH       the game module (default: libanvilcrest.so on java.library.path)",
+            "  --store-key FILE     the desktop store's private signing key (PKCS#8 PEM, Ed25519)",
             "  --help               this text");
 
     private static final Pattern SERVER = Pattern.compile("[A-Za-z0-9.-]+:[0-9]{1,5}");
@@ -43,6 +44,7 @@ final class HostOptions {
     boolean headless;
     Path assets = Paths.get("build", "assets");
     Path data = Paths.get("data");
+    Path storeKey = Paths.get("build", "host", "store-signing-key.pem");
     Path library;
     boolean help;
 
@@ -63,6 +65,7 @@ final class HostOptions {
                 case "--assets" -> options.assets = Paths.get(value(args, ++i, option));
                 case "--data" -> options.data = existingFolder(value(args, ++i, option), option);
                 case "--library" -> options.library = existingFile(value(args, ++i, option), option);
+                case "--store-key" -> options.storeKey = existingFile(value(args, ++i, option), option);
                 default -> throw new UsageException("unknown option " + option);
             }
         }

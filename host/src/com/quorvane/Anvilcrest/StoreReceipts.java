@@ -5,40 +5,41 @@ import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.security.GeneralSecurityException;
-import java.util.HexFormat;
+import java.security.KeyFactory;
+import java.security.PrivateKey;
+import java.security.Signature;
+import java.security.spec.PKCS8EncodedKeySpec;
+import java.util.Base64;
 import java.util.UUID;
-import java.util.regex.Matcher;
-import java.util.regex.Pattern;
-
-import javax.crypto.Mac;
-import javax.crypto.spec.SecretKeySpec;
 
 /**
  * The desktop store's receipts: a JSON text naming the order and the price,
- * signed with HMAC-SHA256 under the store key the game server checks them with.
- * The key is read from the settings file and never written anywhere.
+ * signed with Ed25519 under a private key that only the store holds, as a
+ * phone's store signs its purchases. The game passes receipt and signature
+ * through untouched; the game server checks them with the store's public key.
+ * The key pair is made by the build ({@link StoreKeys}) in the host's own
+ * build folder and is never committed.
  */
 final class StoreReceipts {
-    private static final Pattern STORE_KEY = Pattern.compile("\"store_key\"\\s*:\\s*\"([^\"\\\\]*)\"");
-
-    /** What the store hands to the game: the receipt text and its signature. */
+    /** What the store hands to the game: the receipt text and its signature (base64). */
     record Receipt(String data, String signature) {
     }
 
-    private final SecretKeySpec mKey;
+    private final PrivateKey mKey;
 
-    private StoreReceipts(String key) {
-        mKey = new SecretKeySpec(key.getBytes(StandardCharsets.UTF_8), "HmacSHA256");
+    private StoreReceipts(PrivateKey key) {
+        mKey = key;
     }
 
-    /** The key of `settings` (its "store_key"); an IOException when it has none. */
-    static StoreReceipts fromSettings(Path settings) throws IOException {
-        String text = Files.readString(settings, StandardCharsets.UTF_8);
-        Matcher match = STORE_KEY.matcher(text);
-        if (!match.find() || match.group(1).isEmpty()) {
-            throw new IOException(settings + " has no store_key");
+    /** The store with the private key in `file` (PKCS#8 PEM); an IOException when it is none. */
+    static StoreReceipts fromKeyFile(Path file) throws IOException {
+        try {
+            byte[] der = StoreKeys.fromPem(Files.readString(file, StandardCharsets.US_ASCII), StoreKeys.PRIVATE_LABEL);
+            return new StoreReceipts(KeyFactory.getInstance(StoreKeys.ALGORITHM)
+                    .generatePrivate(new PKCS8EncodedKeySpec(der)));
+        } catch (GeneralSecurityException | IllegalArgumentException e) {
+            throw new IOException(file + " holds no " + StoreKeys.ALGORITHM + " private key: " + e.getMessage(), e);
         }
-        return new StoreReceipts(match.group(1));
     }
 
     /** A new order for a pack of `price` won; every call is another order. */
@@ -63,12 +64,13 @@ final class StoreReceipts {
 
     String sign(String data) {
         try {
-            Mac mac = Mac.getInstance("HmacSHA256");
-            mac.init(mKey);
-            return HexFormat.of().formatHex(mac.doFinal(data.getBytes(StandardCharsets.UTF_8)));
+            Signature signer = Signature.getInstance(StoreKeys.ALGORITHM);
+            signer.initSign(mKey);
+            signer.update(data.getBytes(StandardCharsets.UTF_8));
+            return Base64.getEncoder().encodeToString(signer.sign());
         } catch (GeneralSecurityException e) {
-            // Every Java runtime has HmacSHA256.
-            throw new IllegalStateException("HmacSHA256 is not available", e);
+            // Every Java runtime since 15 has Ed25519, and the key was checked when it was read.
+            throw new IllegalStateException("Ed25519 signing failed", e);
         }
     }
 }
