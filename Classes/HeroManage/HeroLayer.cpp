@@ -13,6 +13,7 @@
 #include "engine/action/Action.h"
 #include "engine/base/DeviceClock.h"
 #include "engine/base/Log.h"
+#include "engine/core/Touch.h"
 #include "engine/platform/Application.h"
 #include "engine/render/SpriteFrameCache.h"
 
@@ -30,6 +31,7 @@ constexpr int kTagMainMenu = 100;
 constexpr int kTagSelectedFrame = 0;
 constexpr int kTagUpgrade = 11;
 constexpr int kTagEnchant = 12;
+constexpr int kTagBattle = 13;
 constexpr int kTagProtect = 21;
 constexpr int kTagMailbox = 22;
 constexpr int kTagSelectedImage = 50;
@@ -601,7 +603,10 @@ void HeroLayer::MenuCallback(Ref* sender)
         (this->*forge.request)(m_nSelectedEquip);
         return;
     }
-    // The battle button (13) is dispatched by the battle's part of the screen.
+    if (tag == kTagBattle) {
+        onBattleButton();
+        return;
+    }
     runSideAction(tag);
 }
 
@@ -690,7 +695,7 @@ void HeroLayer::update(float dt)
     // the multiplayer game.
     if (m_nCoinShown != m_nCoinTarget)
         rollCoinCounter();
-    // Automatic hits of the battles go here.
+    runAutoHits(dt);
     if (runsOut(m_fRankTimer, dt)) {
         updateGoogleRank();
         m_fRankTimer = 10;
@@ -699,8 +704,8 @@ void HeroLayer::update(float dt)
         blinkMailButton();
         m_fMailBlinkTimer = 5;
     }
-    // The tap battle's damage report countdown, the ad reward
-    // (m_bUnityAdsRewarded) and the multiplayer timers follow here.
+    runReportCountdown(dt);
+    // The ad reward (m_bUnityAdsRewarded) and the multiplayer timers follow here.
     if (runsOut(m_fInvitationTimer, dt))
         Native::requestGooglePlayMPcheckInvitation();
 }
@@ -749,12 +754,13 @@ bool HeroLayer::onTouchBegan(Touch*)
     return true;
 }
 
-void HeroLayer::onTouchEnded(Touch*)
+void HeroLayer::onTouchEnded(Touch* touch)
 {
     if (m_bBattleLeft)
         m_bTouchBlocked = false;
     applyTouchRule();
-    // Taps on the battle screens are handled here by the battle parts.
+    if (touch && m_bBattleRunning && m_bBattleScreenReady)
+        onBattleTouch(touch->getLocation());
 }
 
 void HeroLayer::keyBackClicked()
@@ -763,8 +769,11 @@ void HeroLayer::keyBackClicked()
         Native::closeWebview();
         return;
     }
-    // The tap battle and the multiplayer result screen take the key first
-    // here, with their parts of the screen.
+    if (m_bBattleRunning && m_bBattleScreenReady) {
+        cancelBattleV2();
+        return;
+    }
+    // The multiplayer result screen takes the key here, with its part of the screen.
     if (!m_bTouchBlocked)
         Native::ExitGame();
 }
