@@ -677,6 +677,8 @@ void HeroLayer::RequestBattleDmg(int hit, int dmg, int earned)
     const int32_t check =
         BattleHit::checkValue(hit, dmg, userIdx, settings.checkM, settings.checkQ1, settings.checkQ2);
     m_strLastCheck = BattleHit::checkText(userIdx, hit, dmg, earned, check);
+    // The sums, never the check text: what the client counted, for whoever reads the log.
+    log("RequestBattleDmg hit %d dmg %d earned %d", hit, dmg, earned);
 
     RequestBody body = RequestBody::forPlayer();
     if (hit > 0)
