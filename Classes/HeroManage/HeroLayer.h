@@ -371,6 +371,10 @@ private:
     // The screen back after the last wave's final report did not complete the dungeon.
     void closeUnfinishedDungeon();
     void showInterstitialByCounter();
+    // Every battle request starts from zero sums, scripts and rewards.
+    void clearBattleBookkeeping();
+    // The closing handlers' common part: the dialog, the battle nodes and flags go, touches come back.
+    void endFight(engine::Node* dialog, const char* touchPlace);
     // Hides the dungeon panel and removes the rest of the battle screen but the dim layer.
     void removeBattleNodes();
     void removeFightNodes();

@@ -192,6 +192,13 @@ void HeroLayer::onBattleButton()
     RequestBattle();
 }
 
+void HeroLayer::clearBattleBookkeeping()
+{
+    m_nHitCount = m_nDamageSum = m_nEarnedSum = 0;
+    m_nOpenScript = m_nCloseScript = 0;
+    m_nRewardCoin = m_nRewardAbp = m_nRewardTicket = m_nRewardLife = 0;
+}
+
 void HeroLayer::RequestBattle()
 {
     // Sent even while another request is pending (the victory's OK may come
@@ -200,9 +207,7 @@ void HeroLayer::RequestBattle()
     EnableLoadingOnTop();
     if (!m_bBattleLeft)
         blockTouch("RequestBattle");
-    m_nHitCount = m_nDamageSum = m_nEarnedSum = 0;
-    m_nOpenScript = m_nCloseScript = 0;
-    m_nRewardCoin = m_nRewardAbp = m_nRewardTicket = m_nRewardLife = 0;
+    clearBattleBookkeeping();
     ServerRequest::post(kBattlePath, kBattleTag, RequestBody::forPlayer(), this,
                         &HeroLayer::OnBattleCompleted);
 }
@@ -341,13 +346,18 @@ void HeroLayer::QuestDialogBoxBattleCloseAds(const char* text, int portrait)
                          DialogLayer::kQuestTag);
 }
 
-void HeroLayer::OnQuestDialogBoxBattleCloseAds(Node* node)
+void HeroLayer::endFight(Node* dialog, const char* touchPlace)
 {
-    if (node)
-        removeChild(node, true);
+    if (dialog)
+        removeChild(dialog, true);
     removeBattleNodes();
     m_bBattleRunning = m_bBattleScreenReady = false;
-    releaseTouch("OnQuestDialogBoxBattleCloseAds");
+    releaseTouch(touchPlace);
+}
+
+void HeroLayer::OnQuestDialogBoxBattleCloseAds(Node* node)
+{
+    endFight(node, "OnQuestDialogBoxBattleCloseAds");
     log("RequestBattle");
     RequestBattle();
     showInterstitialByCounter();
@@ -398,11 +408,7 @@ void HeroLayer::OnQuestDialogBoxBattleEnd(Node* node)
 
 void HeroLayer::OnQuestDialogBoxBattleClose(Node* node)
 {
-    if (node)
-        removeChild(node, true);
-    removeBattleNodes();
-    m_bBattleRunning = m_bBattleScreenReady = false;
-    releaseTouch("OnQuestDialogBoxBattleClose");
+    endFight(node, "OnQuestDialogBoxBattleClose");
     SoundManager::sharedManager()->ResumeBackgroundMusic();
     Native::hideAds();
 }
@@ -668,9 +674,7 @@ void HeroLayer::RequestBattleDmg(int hit, int dmg, int earned)
     }
     // Without the overlay: the fight goes on while the report is on its way.
     BeginServerRequest(m_bRequestPending, false);
-    m_nHitCount = m_nDamageSum = m_nEarnedSum = 0;
-    m_nOpenScript = m_nCloseScript = 0;
-    m_nRewardCoin = m_nRewardAbp = m_nRewardTicket = m_nRewardLife = 0;
+    clearBattleBookkeeping();
 
     const GameSettings& settings = GameSettings::getInstance();
     const int32_t userIdx = UserData::getInstance()->m_nUserIdx;

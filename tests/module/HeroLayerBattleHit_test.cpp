@@ -48,6 +48,11 @@ const ArithmeticCase kArithmeticCases[] = {
     {"SumsStopAtTheIntCeiling", BattleHit::saturatingAdd(INT_MAX - 1, 5), INT_MAX},
 };
 
+void PrintTo(const ArithmeticCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class BattleArithmetic : public ::testing::TestWithParam<ArithmeticCase>
 {
 };
