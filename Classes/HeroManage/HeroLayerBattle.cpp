@@ -173,10 +173,15 @@ template <class T> void removeAndForget(Node* parent, T*& node)
     node = nullptr;
 }
 
+// The whole text, however long the server's names are (a cut could split a character).
 template <class... Args> std::string format(const char* pattern, Args... args)
 {
-    char text[512];
-    std::snprintf(text, sizeof text, pattern, args...);
+    const int length = std::snprintf(nullptr, 0, pattern, args...);
+    if (length <= 0)
+        return {};
+    std::string text(static_cast<size_t>(length) + 1, '\0');
+    std::snprintf(text.data(), text.size(), pattern, args...);
+    text.resize(static_cast<size_t>(length));
     return text;
 }
 

@@ -139,6 +139,15 @@ TEST_P(HeroLayerBattleLabels, NameTheDungeonAndBothElements)
 INSTANTIATE_TEST_SUITE_P(Elements, HeroLayerBattleLabels, ::testing::ValuesIn(kLabelCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(HeroLayerBattle, LongNamesAreShownWhole)
+{
+    std::string name;
+    for (int i = 0; i < 300; ++i)
+        name += "동";
+    startFight(R"("attribute":1,"dname":")" + name + R"(")");
+    EXPECT_EQ(screen->m_pBattleNameLabel->getString(), name + " (Water)");
+}
+
 TEST_F(HeroLayerBattle, OpeningCutsceneComesBeforeTheBattleScreen)
 {
     // The soldier's briefing of the first dungeon, four lines.
