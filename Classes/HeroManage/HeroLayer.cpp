@@ -14,6 +14,7 @@
 #include "engine/action/Action.h"
 #include "engine/base/DeviceClock.h"
 #include "engine/base/Log.h"
+#include "engine/core/Touch.h"
 #include "engine/platform/Application.h"
 #include "engine/render/SpriteFrameCache.h"
 
@@ -31,6 +32,7 @@ constexpr int kTagMainMenu = 100;
 constexpr int kTagSelectedFrame = 0;
 constexpr int kTagUpgrade = 11;
 constexpr int kTagEnchant = 12;
+constexpr int kTagBattle = 13;
 constexpr int kTagProtect = 21;
 constexpr int kTagMailbox = 22;
 constexpr int kTagSelectedImage = 50;
@@ -604,7 +606,10 @@ void HeroLayer::MenuCallback(Ref* sender)
         (this->*forge.request)(m_nSelectedEquip);
         return;
     }
-    // The battle button (13) is dispatched by the battle's part of the screen.
+    if (tag == kTagBattle) {
+        onBattleButton();
+        return;
+    }
     runSideAction(tag);
 }
 
@@ -693,7 +698,7 @@ void HeroLayer::update(float dt)
     // the multiplayer game.
     if (m_nCoinShown != m_nCoinTarget)
         rollCoinCounter();
-    // Automatic hits of the battles go here.
+    runAutoHits(dt);
     if (runsOut(m_fRankTimer, dt)) {
         updateGoogleRank();
         m_fRankTimer = 10;
@@ -702,7 +707,7 @@ void HeroLayer::update(float dt)
         blinkMailButton();
         m_fMailBlinkTimer = 5;
     }
-    // The tap battle's damage report countdown goes here.
+    runReportCountdown(dt);
     if (UserData::getInstance()->m_bUnityAdsRewarded.exchange(false))
         RequestChargeCoin();
     // The multiplayer timers follow here.
@@ -754,12 +759,13 @@ bool HeroLayer::onTouchBegan(Touch*)
     return true;
 }
 
-void HeroLayer::onTouchEnded(Touch*)
+void HeroLayer::onTouchEnded(Touch* touch)
 {
     if (m_bBattleLeft)
         m_bTouchBlocked = false;
     applyTouchRule();
-    // Taps on the battle screens are handled here by the battle parts.
+    if (touch && m_bBattleRunning && m_bBattleScreenReady)
+        onBattleTouch(touch->getLocation());
 }
 
 void HeroLayer::keyBackClicked()
@@ -768,8 +774,11 @@ void HeroLayer::keyBackClicked()
         Native::closeWebview();
         return;
     }
-    // The tap battle and the multiplayer result screen take the key first
-    // here, with their parts of the screen.
+    if (m_bBattleRunning && m_bBattleScreenReady) {
+        cancelBattleV2();
+        return;
+    }
+    // The multiplayer result screen takes the key here, with its part of the screen.
     if (!m_bTouchBlocked)
         Native::ExitGame();
 }

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -362,6 +363,62 @@ TEST_F(HostE2eTest, CancellingAPurchaseShowsTheCancellationAndCreditsNothing)
     ASSERT_EQ(server->stop(), 0) << readFile(dir / "server.log");
     EXPECT_EQ(rows("SELECT count(*) FROM receipts"), std::vector<std::string>{"0"});
     EXPECT_EQ(rows("SELECT count(*) FROM ledger WHERE reason = 'store'"), std::vector<std::string>{"0"});
+}
+
+// The first dungeon after the first session: the goblin falls to a tap, the
+// victory dialog, two more waves, the dungeon-complete dialog; the server
+// credited exactly the gold the client counted for its hits, and the reward.
+TEST_F(HostE2eTest, NewPlayerClearsTheFirstDungeonAndTheServerCreditsTheGoldTheClientCounted)
+{
+    const fs::path script = dir / "first-dungeon.txt";
+    std::ofstream(script) << "include " << journey("first-session.txt") << "\ninclude "
+                          << journey("battle.txt") << "\nquit 0\n";
+    HostRun run = runHost(script.string());
+    ASSERT_EQ(run.status, 0) << run.output;
+
+    // What the client counted: the sums of its damage reports.
+    long long hits = 0, earned = 0;
+    std::istringstream lines(run.output);
+    for (std::string line; std::getline(lines, line);) {
+        long long hit = 0, dmg = 0, gold = 0;
+        const size_t at = line.find("RequestBattleDmg hit ");
+        if (at != std::string::npos &&
+            std::sscanf(line.c_str() + at, "RequestBattleDmg hit %lld dmg %lld earned %lld", &hit, &dmg,
+                        &gold) == 3) {
+            hits += hit;
+            earned += gold;
+        }
+    }
+    EXPECT_EQ(hits, 3) << "one blow for each of the three waves:\n" << run.output;
+    EXPECT_GT(earned, 0);
+    size_t dialogs = 0;
+    for (size_t at = 0; (at = run.output.find("anvilcrest: TouchOff from QuestDialogBoxBattleCloseAds",
+                                              at)) != std::string::npos;
+         ++at)
+        ++dialogs;
+    EXPECT_EQ(dialogs, 3u) << "two victories and the dungeon's end";
+
+    ASSERT_EQ(server->stop(), 0) << readFile(dir / "server.log");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2((dir / "server.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+    auto number = [db](const char* sql) {
+        sqlite3_stmt* query = nullptr;
+        long long value = -1;
+        sqlite3_prepare_v2(db, sql, -1, &query, nullptr);
+        if (query && sqlite3_step(query) == SQLITE_ROW)
+            value = sqlite3_column_int64(query, 0);
+        sqlite3_finalize(query);
+        return value;
+    };
+    EXPECT_EQ(number("SELECT sum(delta) FROM ledger WHERE reason = 'battle'"), earned);
+    EXPECT_EQ(number("SELECT sum(delta) FROM ledger WHERE reason = 'dungeon'"), 1500);
+    EXPECT_EQ(number("SELECT cleared FROM players"), 1);
+    EXPECT_EQ(number("SELECT count(*) FROM battles"), 0) << "the dungeon is over";
+    EXPECT_EQ(number("SELECT coin = (SELECT sum(delta) FROM ledger) FROM players"), 1);
+    sqlite3_close(db);
+    for (const char* shot : {"battle.png", "victory.png", "complete.png"})
+        EXPECT_TRUE(fs::exists(dir / "shots" / shot)) << shot;
 }
 
 TEST_F(HostE2eTest, AFailingStepEndsTheRunNamingTheStep)

@@ -96,7 +96,7 @@ TEST_F(RealManifestTest, ScreensFindTheirPictures)
         {"Images/effect/battle_5.png", 200, 200},
         {"Images/Text/encoinnum.png", 360, 52}, // ten 36 x 52 digits from '0'
         {"Images/Text/failure2_kr.png", 480, 120},
-        {"Images/fieldbg/fieldbar.png", 900, 110},
+        {"Images/fieldbg/fieldbar.png", 1280, 110}, // spans the window: its label sits at half its width
         {"Images/attr_table_en.png", 240, 40},
         {"Images/Text/mp_lose.png", 400, 120},
         {"Images/Back/rank_back2.png", 580, 600},
