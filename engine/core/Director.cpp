@@ -40,23 +40,16 @@ void Director::replaceScene(Scene* scene)
     m_nextScene = scene;
 }
 
-// A scene that ends is left for good: its nodes stop and the tree is taken
-// apart, so that nodes holding one another are freed with it.
-void Director::dropScene(Scene* scene)
-{
-    scene->onExit();
-    scene->cleanup();
-    scene->detachTree();
-}
-
 void Director::switchScene()
 {
     if (!m_nextScene)
         return;
     RefPtr<Scene> next = std::move(m_nextScene);
     m_nextScene.reset();
-    if (RefPtr<Scene> old = m_runningScene)
-        dropScene(old.get());
+    if (RefPtr<Scene> old = m_runningScene) {
+        old->onExit();
+        old->cleanup();
+    }
     m_runningScene = next;
     next->onEnter();
     next->onEnterTransitionDidFinish();
@@ -78,7 +71,8 @@ void Director::end()
     m_nextScene.reset();
     if (RefPtr<Scene> old = m_runningScene) {
         m_runningScene.reset();
-        dropScene(old.get());
+        old->onExit();
+        old->cleanup();
     }
     m_scheduler.unscheduleAll();
     m_actionManager.removeAllActions();

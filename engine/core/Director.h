@@ -79,7 +79,6 @@ public:
 private:
     Director() = default;
     void switchScene();
-    void dropScene(Scene* scene);
     Vec2 toDesign(float x, float y) const;
 
     RefPtr<GLView> m_view;

@@ -231,14 +231,6 @@ void Node::cleanup()
         child->cleanup();
 }
 
-void Node::detachTree()
-{
-    std::vector<RefPtr<Node>> children(m_children.begin(), m_children.end());
-    for (auto& child : children)
-        child->detachTree();
-    removeAllChildrenWithCleanup(false);
-}
-
 // Actions -------------------------------------------------------------------
 
 Action* Node::runAction(Action* action)

@@ -99,10 +99,6 @@ public:
     virtual void onExit();
     // Stops actions and selectors of this node and its children for good.
     virtual void cleanup();
-    // Takes the whole tree apart, children first. A node held by one of its
-    // own descendants (a popup's close handler bound to the screen that opened
-    // it) would otherwise keep that descendant and itself alive for good.
-    void detachTree();
     bool isRunning() const { return m_running; }
 
     // Actions -------------------------------------------------------------------

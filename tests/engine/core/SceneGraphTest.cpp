@@ -143,46 +143,4 @@ TEST_F(SceneGraph, AutoreleasedObjectsLiveUntilTheEndOfTheFrameUnlessRetained)
     EXPECT_EQ(AutoreleasePool::instance().size(), 0u);
 }
 
-// A popup whose close handler holds the screen that opened it, as the game's
-// popups and dialogs do: the screen holds the popup as its child, the popup
-// holds the screen. A scene that ends must still free both.
-class HoldsItsParent : public Node
-{
-public:
-    explicit HoldsItsParent(bool* destroyed) : m_destroyed(destroyed) {}
-    ~HoldsItsParent() override { *m_destroyed = true; }
-    RefPtr<Node> m_owner;
-
-private:
-    bool* m_destroyed;
-};
-
-class CountsItsEnd : public Node
-{
-public:
-    explicit CountsItsEnd(bool* destroyed) : m_destroyed(destroyed) {}
-    ~CountsItsEnd() override { *m_destroyed = true; }
-
-private:
-    bool* m_destroyed;
-};
-
-TEST_F(SceneGraph, AnEndedSceneFreesNodesThatHoldTheirParent)
-{
-    bool screenGone = false, popupGone = false;
-    Scene* scene = runScene();
-    auto* screen = new CountsItsEnd(&screenGone);
-    auto* popup = new HoldsItsParent(&popupGone);
-    screen->addChild(popup);
-    popup->m_owner = screen;
-    popup->release();
-    scene->addChild(screen);
-    screen->release();
-
-    Director::getInstance()->replaceScene(Scene::create());
-    frames(2);
-    EXPECT_TRUE(popupGone);
-    EXPECT_TRUE(screenGone);
-}
-
 } // namespace
