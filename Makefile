@@ -5,12 +5,15 @@ BUILD    ?= build
 JOBS     ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-# Debian packages the build, the tests and `make run` need.
+# Debian packages the build, the tests and `make run` need. The window needs
+# the full JDK (the headless one has no window toolkit) and xvfb-run needs
+# xauth, which is only a recommendation of xvfb. tools/fresh-machine.sh checks
+# this list on a minimal Debian.
 PACKAGES := build-essential cmake pkg-config rapidjson-dev libcurl4-openssl-dev \
             libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libsdl2-mixer-dev \
             libegl-dev libgles-dev libgl1-mesa-dri libegl-mesa0 libpugixml-dev \
-            openjdk-17-jdk-headless libcpp-httplib-dev libsqlite3-dev libpq-dev libssl-dev \
-            libgtest-dev libgmock-dev libbenchmark-dev fonts-nanum xvfb python3
+            openjdk-17-jdk libcpp-httplib-dev libsqlite3-dev libpq-dev libssl-dev \
+            libgtest-dev libgmock-dev libbenchmark-dev fonts-nanum xvfb xauth python3
 
 ifeq ($(CI),true)
 WERROR := ON

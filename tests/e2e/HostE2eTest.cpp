@@ -102,8 +102,9 @@ protected:
             fs::remove_all(dir);
     }
 
-    // Plays `scenario` in the host (headless unless `launcher` says otherwise);
-    // the run is bounded and its output kept for the failure message.
+    // Plays `scenario` in the host (headless unless `launcher` says otherwise;
+    // no scenario at all when it is empty); the run is bounded and its output
+    // kept for the failure message.
     HostRun runHost(const std::string& scenario, std::vector<std::string> launcher = {})
     {
         std::vector<std::string> argv = std::move(launcher);
@@ -114,9 +115,10 @@ protected:
                                                   "--client-target",  "0",
                                                   "--language",       "en",
                                                   "--google-play-id", "e2e-player",
-                                                  "--shots",          (dir / "shots").string(),
-                                                  "--script",         scenario};
+                                                  "--shots",          (dir / "shots").string()};
         argv.insert(argv.end(), options.begin(), options.end());
+        if (!scenario.empty())
+            argv.insert(argv.end(), {"--script", scenario});
         const std::string log = (dir / ("host-" + std::to_string(++runs) + ".log")).string();
         HostRun run;
         {
@@ -464,6 +466,83 @@ TEST_F(HostE2eTest, AMalformedScenarioIsRefusedBeforeTheGameStarts)
         EXPECT_EQ(run.status, 2) << bad.script;
         EXPECT_NE(run.output.find(bad.message), std::string::npos) << run.output;
         EXPECT_FALSE(fs::exists(dir / "profile" / "userinfo.json")) << "the game must not have started";
+    }
+}
+
+// A Java runtime like Debian's headless JDK: this build's own with the X11
+// toolkit library left out. The launcher and the VM library are copied, since
+// the runtime takes the folder they are in for its home; the rest is linked.
+fs::path javaWithoutWindowToolkit(const fs::path& where)
+{
+    const fs::path home = fs::canonical(ANVIL_JAVA).parent_path().parent_path();
+    const fs::path copied[] = {"bin/java", "lib/libjli.so", "lib/server/libjvm.so"};
+    const fs::path linkedFolders[] = {"lib", "lib/server"};
+    for (const fs::path& file : copied) {
+        fs::create_directories((where / file).parent_path());
+        fs::copy_file(home / file, where / file);
+    }
+    for (const fs::path& folder : linkedFolders)
+        for (const auto& entry : fs::directory_iterator(home / folder))
+            if (entry.path().filename() != "libawt_xawt.so" &&
+                !fs::exists(where / folder / entry.path().filename()))
+                fs::create_symlink(entry.path(), where / folder / entry.path().filename());
+    fs::create_symlink(home / "conf", where / "conf");
+    return where / "bin" / "java";
+}
+
+// The host's own launcher, started by a different Java.
+fs::path launcherWithJava(const fs::path& where, const fs::path& java)
+{
+    std::string launcher = readFile(ANVIL_HOST);
+    const std::string built = "\"" + std::string(ANVIL_JAVA) + "\"";
+    const auto at = launcher.find(built);
+    if (at == std::string::npos)
+        return {};
+    launcher.replace(at, built.size(), "\"" + java.string() + "\"");
+    std::ofstream(where) << launcher;
+    fs::permissions(where, fs::perms::owner_all);
+    return where;
+}
+
+// With nothing to play, the host says in one line why there is no window, and
+// a display that is set is not called missing.
+TEST_F(HostE2eTest, WithoutAWindowTheHostSaysWhy)
+{
+    const fs::path toolkitless =
+        launcherWithJava(dir / "toolkitless-host", javaWithoutWindowToolkit(dir / "jdk"));
+    ASSERT_FALSE(toolkitless.empty()) << "the launcher does not start " << ANVIL_JAVA;
+    const struct
+    {
+        const char* what;
+        std::vector<std::string> launcher;
+        const char* says;
+    } cases[] = {
+        {"a display, a runtime without the toolkit",
+         {"/usr/bin/env", "DISPLAY=:99", toolkitless.string()},
+         "anvilcrest-host: no window: DISPLAY is :99 but this Java runtime has no window toolkit (no "
+         "libawt_xawt.so "
+         "in "},
+        {"a display, a runtime told to be headless",
+         {"/usr/bin/env", "DISPLAY=:99", "JAVA_TOOL_OPTIONS=-Djava.awt.headless=true", ANVIL_HOST},
+         "anvilcrest-host: no window: DISPLAY is :99 but java.awt.headless is true; nothing to play\n"},
+        {"no display",
+         {"/usr/bin/env", "-u", "DISPLAY", ANVIL_HOST},
+         "anvilcrest-host: no window (no display, or --headless) and no --script: nothing to play\nusage: "},
+        {"--headless",
+         {"/usr/bin/env", "DISPLAY=:99", ANVIL_HOST, "--headless"},
+         "anvilcrest-host: no window (no display, or --headless) and no --script: nothing to play\nusage: "},
+    };
+    for (const auto& c : cases) {
+        HostRun run = runHost("", c.launcher);
+        EXPECT_EQ(run.status, 2) << c.what << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << c.what << "\n" << run.output;
+        const bool displaySet = run.output.find("DISPLAY is :99") != std::string::npos;
+        if (displaySet) {
+            EXPECT_EQ(run.output.find("usage:"), std::string::npos) << c.what << "\n" << run.output;
+            EXPECT_EQ(run.output.find("no display"), std::string::npos) << c.what << "\n" << run.output;
+        }
+        EXPECT_FALSE(fs::exists(dir / "profile" / "userinfo.json"))
+            << c.what << ": the game must not have started";
     }
 }
 

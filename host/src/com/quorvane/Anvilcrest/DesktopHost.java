@@ -3,9 +3,11 @@ package com.quorvane.Anvilcrest;
 import com.quorvane.engine.EngineActivity;
 
 import java.awt.GraphicsEnvironment;
+import java.io.File;
 import java.io.IOException;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.util.Arrays;
 import java.util.List;
 import java.util.concurrent.Callable;
 import java.util.concurrent.CompletableFuture;
@@ -26,6 +28,9 @@ final class DesktopHost {
     static final int USAGE = 2;
 
     private static final long ENGINE_CALL_TIMEOUT_SECONDS = 30;
+
+    /** The AWT library that talks to an X display. */
+    private static final String WINDOW_TOOLKIT = "libawt_xawt.so";
 
     private DesktopHost() {
     }
@@ -61,7 +66,17 @@ final class DesktopHost {
             System.err.println("anvilcrest-host: " + e.getMessage());
             return USAGE;
         }
-        boolean window = !options.headless && !GraphicsEnvironment.isHeadless();
+        String display = System.getenv("DISPLAY");
+        boolean wantsWindow = !options.headless && display != null && !display.isBlank();
+        String whyNoWindow = wantsWindow ? missingWindowSupport(display) : null;
+        if (whyNoWindow != null) {
+            System.err.println("anvilcrest-host: no window: " + whyNoWindow
+                    + (steps == null ? "; nothing to play" : "; playing the script headless"));
+            if (steps == null) {
+                return USAGE;
+            }
+        }
+        boolean window = wantsWindow && whyNoWindow == null;
         if (!window && steps == null) {
             System.err.println("anvilcrest-host: no window (no display, or --headless) and no --script: "
                     + "nothing to play\n" + HostOptions.USAGE);
@@ -90,6 +105,25 @@ final class DesktopHost {
         GameDriver driver = new HeadlessDriver(activity);
         activity.start(FRAME_WIDTH, FRAME_HEIGHT);
         return new ScenarioRunner(activity, driver, log, services, null).run(steps);
+    }
+
+    /**
+     * Why this Java runtime cannot open a window on `display`, or null when it can.
+     * Debian's headless JDK lacks the X11 toolkit library, and then reports itself
+     * headless whatever the display.
+     */
+    private static String missingWindowSupport(String display) {
+        String libraries = System.getProperty("sun.boot.library.path", "");
+        boolean toolkit = Arrays.stream(libraries.split(File.pathSeparator))
+                .anyMatch(folder -> !folder.isEmpty() && Files.exists(Path.of(folder, WINDOW_TOOLKIT)));
+        if (!toolkit) {
+            return "DISPLAY is " + display + " but this Java runtime has no window toolkit (no " + WINDOW_TOOLKIT
+                    + " in " + libraries + "; the full JDK has it, e.g. openjdk-17-jdk)";
+        }
+        if (GraphicsEnvironment.isHeadless()) {
+            return "DISPLAY is " + display + " but java.awt.headless is true";
+        }
+        return null;
     }
 
     /** The system properties the module and the host methods read (see AppEntry.cpp). */
