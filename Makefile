@@ -1,5 +1,7 @@
-# make test — install what is missing, configure, build, run every test.
+# make test — install what is missing, configure, build, run every test,
+#             then every fuzz target for FUZZ_SECONDS (20) each.
 # make run  — install, build, and run the game (see README.md).
+# make fuzz — the fuzz targets alone, FUZZ_SECONDS (60) each.
 
 BUILD    ?= build
 JOBS     ?= $(shell nproc)
@@ -13,7 +15,8 @@ PACKAGES := build-essential cmake pkg-config rapidjson-dev libcurl4-openssl-dev 
             libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libsdl2-mixer-dev \
             libegl-dev libgles-dev libgl1-mesa-dri libegl-mesa0 libpugixml-dev \
             openjdk-17-jdk libcpp-httplib-dev libsqlite3-dev libpq-dev libssl-dev \
-            libgtest-dev libgmock-dev libbenchmark-dev fonts-nanum xvfb xauth python3
+            libgtest-dev libgmock-dev libbenchmark-dev fonts-nanum xvfb xauth python3 \
+            clang libclang-rt-dev
 
 ifeq ($(CI),true)
 WERROR := ON
@@ -21,7 +24,11 @@ else
 WERROR := OFF
 endif
 
-.PHONY: all deps configure build test run clean
+# The fuzz targets: clang, libFuzzer, the address and undefined-behaviour
+# sanitizers, in a build folder of their own.
+FUZZ_BUILD ?= build-fuzz
+
+.PHONY: all deps configure build test run clean fuzz fuzz-build
 
 all: build
 
@@ -48,9 +55,18 @@ build: configure
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$${FUZZ_SECONDS:-20}
+
+fuzz-build: deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DANVIL_FUZZ=ON \
+	    -DANVIL_SANITIZE=address,undefined -DANVIL_BENCH=OFF -DANVIL_WERROR=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
+
+fuzz: fuzz-build
+	bash tools/fuzz.sh $(FUZZ_BUILD) $${FUZZ_SECONDS:-60}
 
 run: build
 	@bash tools/run.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD)

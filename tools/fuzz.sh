@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# `make fuzz`: runs every fuzz target of BUILD/tests/fuzz for SECONDS each on a
+# working copy of its seed corpus (tests/fuzz/corpus/<target>/, never changed),
+# then prints one line per target: runs, coverage, and the outcome. A crash,
+# leak or sanitizer report fails the run; the input that caused it is kept in
+# BUILD/fuzz-findings/<target>/ for a test of the normal suite.
+set -uo pipefail
+build="${1:-build-fuzz}"
+seconds="${2:-60}"
+cd "$(dirname "$0")/.."
+seeds=tests/fuzz/corpus
+work="$build/fuzz-work"
+findings="$build/fuzz-findings"
+rm -rf "$work"
+mkdir -p "$work" "$findings"
+
+# RapidJSON 1.1's own stack header indexes past its buffer's end in one place
+# (pointer arithmetic UBSan reports); that one report is suppressed, nothing else.
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$PWD/tests/fuzz/ubsan.supp"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+export LSAN_OPTIONS="suppressions=$PWD/tests/fuzz/lsan.supp"
+
+failed=0
+printf '%-22s %10s %8s  %s\n' target runs cov outcome
+for seed in "$seeds"/*/; do
+    target="$(basename "$seed")"
+    binary="$build/tests/fuzz/$target"
+    if [ ! -x "$binary" ]; then
+        printf '%-22s %10s %8s  %s\n' "$target" - - "not built"
+        failed=1
+        continue
+    fi
+    mkdir -p "$work/$target" "$findings/$target"
+    log="$work/$target.log"
+    "$binary" -max_total_time="$seconds" -print_final_stats=1 -timeout=20 -rss_limit_mb=2048 \
+        -artifact_prefix="$findings/$target/" "$work/$target" "$seed" >"$log" 2>&1
+    status=$?
+    runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)"
+    cov="$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)"
+    if [ "$status" -eq 0 ]; then
+        outcome=ok
+    else
+        outcome="FAILED (see $log)"
+        failed=1
+    fi
+    printf '%-22s %10s %8s  %s\n' "$target" "${runs:--}" "${cov:--}" "$outcome"
+done
+exit "$failed"
