@@ -14,3 +14,10 @@ inline const char* localText(const char* korean, const char* english)
 {
     return isKoreanPlayer() ? korean : english;
 }
+
+// One line of a two-language text, as the texts tables of the screens hold them.
+struct LocalText
+{
+    const char* korean;
+    const char* english;
+};

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "Elements.h"
+#include "LocalText.h"
 #include "Native.h"
 #include "SoundManager.h"
 #include "StoreCharge.h"
@@ -239,13 +240,6 @@ constexpr CoinStep kCoinSteps[] = {
     {1000000, 300005, 499999}, {100000, 30005, 49999}, {10000, 3005, 4999}, {1000, 305, 499}, {100, 30, 49},
 };
 constexpr CoinStep kSmallestCoinStep{0, 5, 9};
-
-// One line of a two-language text; Korean when the device language is Korean.
-struct LocalText
-{
-    const char* korean;
-    const char* english;
-};
 
 // The buttons that send a reinforcement request for the selected piece.
 struct ForgeButton

@@ -15,6 +15,7 @@
 #include "BattleHit.h"
 #include "Elements.h"
 #include "GameSettings.h"
+#include "LocalText.h"
 #include "Native.h"
 #include "QuestDialog.h"
 #include "ServerRequest.h"
@@ -80,12 +81,6 @@ constexpr const char* kHitSound = "Sound/Effects/sword.wav";
 // after which the next closings show none until the counter passes this many.
 constexpr int kAdsChance = 5;
 constexpr int kAdsPause = 4;
-
-struct LocalText
-{
-    const char* korean;
-    const char* english;
-};
 
 constexpr LocalText kSoldier = {"군인", "Soldier"};
 constexpr LocalText kNoBattleLeftText = {

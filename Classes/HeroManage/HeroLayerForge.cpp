@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 
+#include "LocalText.h"
 #include "Native.h"
 #include "ServerRequest.h"
 #include "UserData.h"
@@ -17,13 +18,6 @@
 using namespace engine;
 
 namespace {
-
-// One line of a two-language text; Korean when the device language is Korean.
-struct LocalText
-{
-    const char* korean;
-    const char* english;
-};
 
 // The soldier's purchase line for each kind; %d is the kind's price.
 constexpr LocalText kPurchaseLines[UserData::kItemCount] = {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Elements.h"
+#include "LocalText.h"
 #include "Native.h"
 #include "SoundManager.h"
 #include "UserData.h"
@@ -43,12 +44,6 @@ constexpr const char* kFailureSound = "Sound/Effects/failure.wav";
 // except on the paid edition.
 constexpr int kAdsChance = 5;
 constexpr int kPaidEdition = 10;
-
-struct LocalText
-{
-    const char* korean;
-    const char* english;
-};
 
 // Sound and vibration of an outcome: a pattern, else a vibration of
 // `vibrateMs` when it is positive, else the sound alone.
