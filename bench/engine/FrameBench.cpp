@@ -1,7 +1,12 @@
 // One game-like frame at 1280 × 720: 200 sprites, 40 labels (half of them Korean)
 // and 50 running actions.
-//   FrameUpdate            — scheduler and actions only (a logic-only director)
+//   FrameUpdate             — scheduler and actions only (a logic-only director)
 //   FrameUpdateDrawReadBack — the whole frame: update, draw, and the frame read back
+//   EmptyFrameDrawReadBack  — what every frame pays whatever the scene: the clear, the
+//                             submission and the read-back of an empty scene
+//   CounterLabel            — a gold counter whose text changes every frame (28 points,
+//                             thousands separators): the new text and its upload
+// The CPU column is the main thread's own time; Mesa's rasteriser threads are not in it.
 // Run: engine_frame_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
@@ -111,6 +116,74 @@ void FrameUpdateDrawReadBack(benchmark::State& state)
     director->reset();
 }
 BENCHMARK(FrameUpdateDrawReadBack)->Unit(benchmark::kMillisecond);
+
+// A director drawing 1280 × 720 with a new empty scene running; nullptr without a GLES2 context.
+Scene* runOffscreen()
+{
+    Director* director = Director::getInstance();
+    director->reset();
+    GLView::setRenderingEnabled(true);
+    GLView* view = GLView::create(1280, 720);
+    view->setDesignResolutionSize(1280, 720);
+    director->setOpenGLView(view);
+    if (!view->hasRenderer())
+        return nullptr;
+    Scene* scene = Scene::create();
+    director->runWithScene(scene);
+    director->mainLoop(0);
+    return scene;
+}
+
+void EmptyFrameDrawReadBack(benchmark::State& state)
+{
+    if (!runOffscreen()) {
+        state.SkipWithError("no headless GLES2 context");
+        return;
+    }
+    Director* director = Director::getInstance();
+    std::vector<uint8_t> pixels;
+    for (auto _ : state) {
+        director->mainLoop(kFrame);
+        Renderer::current()->readPixels(pixels);
+        benchmark::DoNotOptimize(pixels.data());
+    }
+    director->reset();
+}
+BENCHMARK(EmptyFrameDrawReadBack)->Unit(benchmark::kMillisecond);
+
+// "1,234,567": the counter's text as the main screen shows it.
+std::string withSeparators(long value)
+{
+    std::string digits = std::to_string(value), out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+void CounterLabel(benchmark::State& state)
+{
+    Scene* scene = runOffscreen();
+    Label* counter = scene ? Label::createWithTTF("0", kFont, 28) : nullptr;
+    if (!counter) {
+        state.SkipWithError("no headless GLES2 context, or a missing font");
+        return;
+    }
+    counter->setAnchorPoint({1, 0.5f});
+    counter->setPosition(296, 680);
+    scene->addChild(counter, 5);
+    long gold = 1234567;
+    for (auto _ : state) {
+        gold += 37; // a new text every frame, as while the counter rolls
+        counter->setString(withSeparators(gold));
+        benchmark::DoNotOptimize(counter->getTexture()->glName()); // the upload is part of the cost
+    }
+    state.counters["width"] = counter->getContentSize().width;
+    Director::getInstance()->reset();
+}
+BENCHMARK(CounterLabel)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -6,7 +6,9 @@
 #include <EGL/eglext.h>
 #include <GLES2/gl2.h>
 #include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <cstring>
 
 #include "engine/base/Log.h"
 #include "engine/render/TextureCache.h"
@@ -46,6 +48,10 @@ void main()
     gl_FragColor = texture2D(u_texture, v_uv) * v_color;
 }
 )";
+
+#ifndef GL_BGRA_EXT
+#define GL_BGRA_EXT 0x80E1
+#endif
 
 GLuint compileShader(GLenum type, const char* source)
 {
@@ -265,6 +271,11 @@ bool Renderer::createPipeline()
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
+
+    // BGRA bytes read on a little-endian machine are 0xAARRGGBB words: a window's own format.
+    const auto* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    m_canReadBgra = std::endian::native == std::endian::little && extensions &&
+                    std::strstr(extensions, "GL_EXT_read_format_bgra") != nullptr;
     return true;
 }
 
@@ -287,6 +298,23 @@ void Renderer::createFramebuffer()
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
         log("Renderer: the %d x %d framebuffer is incomplete", m_frameWidth, m_frameHeight);
     glViewport(0, 0, m_frameWidth, m_frameHeight);
+    updateDesignToClip();
+}
+
+void Renderer::setDesignToFrame(const AffineTransform& t)
+{
+    m_designToFrame = t;
+    updateDesignToClip();
+}
+
+void Renderer::updateDesignToClip()
+{
+    // Frame pixels (origin bottom-left) to clip space with y turned over: the frame's top
+    // row lands in the framebuffer's first row, which glReadPixels returns first.
+    m_designToClip = AffineTransform::translation(-1, 1) *
+                     AffineTransform::scaling(2.0f / static_cast<float>(m_frameWidth),
+                                              -2.0f / static_cast<float>(m_frameHeight)) *
+                     m_designToFrame;
 }
 
 void Renderer::resize(int frameWidth, int frameHeight)
@@ -349,10 +377,11 @@ void Renderer::applyClip()
     }
     const Rect& clip = m_clips.back();
     glEnable(GL_SCISSOR_TEST);
-    glScissor(static_cast<GLint>(std::lround(clip.getMinX())),
-              static_cast<GLint>(std::lround(clip.getMinY())),
-              static_cast<GLsizei>(std::lround(clip.size.width)),
-              static_cast<GLsizei>(std::lround(clip.size.height)));
+    auto bottom = static_cast<GLint>(std::lround(clip.getMinY()));
+    auto height = static_cast<GLsizei>(std::lround(clip.size.height));
+    // The framebuffer holds the frame upside down: the clip's top row comes first there.
+    glScissor(static_cast<GLint>(std::lround(clip.getMinX())), m_frameHeight - (bottom + height),
+              static_cast<GLsizei>(std::lround(clip.size.width)), height);
 }
 
 void Renderer::drawTexturedQuad(Texture2D* texture, const Vec2 corners[4], const Vec2 uv[4], Color4B color)
@@ -378,13 +407,8 @@ void Renderer::pushQuad(unsigned glTexture, const Vec2 corners[4], const Vec2 uv
         flush();
         m_batchTexture = glTexture;
     }
-    // Design units -> frame pixels -> clip space.
-    AffineTransform toClip = AffineTransform::translation(-1, -1) *
-                             AffineTransform::scaling(2.0f / static_cast<float>(m_frameWidth),
-                                                      2.0f / static_cast<float>(m_frameHeight)) *
-                             m_designToFrame;
     for (int i = 0; i < 4; ++i) {
-        Vec2 p = toClip.apply(corners[i]);
+        Vec2 p = m_designToClip.apply(corners[i]);
         m_vertices.push_back({p.x, p.y, uv[i].x, uv[i].y, color.r, color.g, color.b, color.a});
     }
 }
@@ -427,13 +451,27 @@ void Renderer::readPixels(std::vector<uint8_t>& out)
     out.resize(rowBytes * static_cast<size_t>(m_frameHeight));
     glBindFramebuffer(GL_FRAMEBUFFER, m_gl->framebuffer);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    // The frame is stored upside down, so GL's bottom-up rows are the picture's top-down.
     glReadPixels(0, 0, m_frameWidth, m_frameHeight, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
-    // GL reads bottom row first; callers want the image top-down.
-    for (int top = 0, bottom = m_frameHeight - 1; top < bottom; ++top, --bottom) {
-        auto topRow = out.begin() + static_cast<std::ptrdiff_t>(rowBytes) * top;
-        std::swap_ranges(topRow, topRow + static_cast<std::ptrdiff_t>(rowBytes),
-                         out.begin() + static_cast<std::ptrdiff_t>(rowBytes) * bottom);
+}
+
+bool Renderer::readPixelsArgb(uint32_t* out, size_t count)
+{
+    if (!out || count != static_cast<size_t>(m_frameWidth) * static_cast<size_t>(m_frameHeight))
+        return false;
+    if (m_canReadBgra) {
+        flush();
+        glBindFramebuffer(GL_FRAMEBUFFER, m_gl->framebuffer);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glReadPixels(0, 0, m_frameWidth, m_frameHeight, GL_BGRA_EXT, GL_UNSIGNED_BYTE, out);
+        return true;
     }
+    readPixels(m_readScratch);
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t* p = &m_readScratch[i * 4];
+        out[i] = (uint32_t(p[3]) << 24) | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | uint32_t(p[2]);
+    }
+    return true;
 }
 
 bool Renderer::recreateContext()

@@ -17,6 +17,9 @@ namespace engine {
 // Quads are batched: consecutive quads that share a texture go out in one draw call
 // (colour quads use a built-in white texture, so runs of them batch too). Drawing order
 // is kept exactly. Blending is straight alpha.
+//
+// The frame is drawn upside down into the framebuffer: GL reads rows bottom-up, so the
+// picture then comes back top-down, as images and windows want it, with no flip.
 class Renderer
 {
 public:
@@ -34,7 +37,7 @@ public:
     int frameHeight() const { return m_frameHeight; }
 
     // Design units (origin bottom-left) to frame pixels (origin bottom-left).
-    void setDesignToFrame(const AffineTransform& t) { m_designToFrame = t; }
+    void setDesignToFrame(const AffineTransform& t);
     const AffineTransform& designToFrame() const { return m_designToFrame; }
 
     // Clears the whole frame, bars included.
@@ -55,6 +58,10 @@ public:
     std::vector<uint8_t> readPixels(int& width, int& height);
     // The same into a caller's buffer, which is reused from frame to frame.
     void readPixels(std::vector<uint8_t>& out);
+    // The frame as 0xAARRGGBB words, rows top-down, into `count` words at `out` (a
+    // window's pixels); false when `count` is not the frame's size. Read straight into
+    // `out` where GL can hand out BGRA bytes on a little-endian machine.
+    bool readPixelsArgb(uint32_t* out, size_t count);
 
     // Context loss: destroys the EGL context and makes a new one. Every texture forgets
     // its GL name (TextureCache::invalidateAll) and re-uploads on its next use.
@@ -72,6 +79,8 @@ private:
     void createFramebuffer();
     void pushQuad(unsigned glTexture, const Vec2 corners[4], const Vec2 uv[4], Color4B color);
     void flush();
+    void updateDesignToClip();
+    void applyClip();
 
     struct Vertex
     {
@@ -85,10 +94,12 @@ private:
     int m_frameWidth = 0;
     int m_frameHeight = 0;
     AffineTransform m_designToFrame;
+    AffineTransform m_designToClip; // design units to clip space, upside down
     unsigned m_contextGeneration = 0;
     unsigned m_drawCalls = 0;
     unsigned m_drawCallsLastFrame = 0;
-    void applyClip();
+    bool m_canReadBgra = false;
+    std::vector<uint8_t> m_readScratch; // RGBA rows for readPixelsArgb without BGRA reads
 
     std::vector<Vertex> m_vertices;
     std::vector<Rect> m_clips; // frame pixels, innermost last

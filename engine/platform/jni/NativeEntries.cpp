@@ -162,21 +162,14 @@ JNIEXPORT jboolean JNICALL Java_com_quorvane_engine_EngineActivity_nativeReadFra
     engine::Renderer* renderer = engine::Renderer::current();
     if (!renderer || !argb)
         return JNI_FALSE;
-    static std::vector<uint8_t> rgba; // engine thread only; reused from frame to frame
-    renderer->readPixels(rgba);
-    const size_t pixels = rgba.size() / 4;
-    if (static_cast<size_t>(env->GetArrayLength(argb)) != pixels)
-        return JNI_FALSE;
-    auto* out = static_cast<jint*>(env->GetPrimitiveArrayCritical(argb, nullptr));
+    const auto length = static_cast<size_t>(env->GetArrayLength(argb));
+    // The array is pinned only while GL writes into it: no JNI call happens in between.
+    auto* out = static_cast<uint32_t*>(env->GetPrimitiveArrayCritical(argb, nullptr));
     if (!out)
         return JNI_FALSE;
-    for (size_t i = 0; i < pixels; ++i) {
-        const uint8_t* p = &rgba[i * 4];
-        out[i] = static_cast<jint>((uint32_t(p[3]) << 24) | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) |
-                                   uint32_t(p[2]));
-    }
-    env->ReleasePrimitiveArrayCritical(argb, out, 0);
-    return JNI_TRUE;
+    bool read = renderer->readPixelsArgb(out, length);
+    env->ReleasePrimitiveArrayCritical(argb, out, read ? 0 : JNI_ABORT);
+    return read ? JNI_TRUE : JNI_FALSE;
 }
 
 JNIEXPORT jstring JNICALL Java_com_quorvane_engine_EngineActivity_nativeDumpScene(JNIEnv* env, jobject)

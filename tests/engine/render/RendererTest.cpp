@@ -154,6 +154,30 @@ TEST_F(RendererTest, ShowAllTransformLeavesBarsOfTheClearColour)
         EXPECT_EQ(pixelAt(pixels, 1024, p.x, p.row), p.expected) << "at " << p.x << ", row " << p.row;
 }
 
+TEST_F(RendererTest, WindowReadBackGivesTheSameFrameAsArgbWords)
+{
+    renderer->beginFrame(kClear);
+    renderer->drawColorQuad(Quad(0, 32, 32, 32).corners, kRed);            // top-left
+    renderer->drawColorQuad(Quad(32, 0, 32, 32).corners, {0, 0, 255, 96}); // bottom-right, half seen
+    renderer->endFrame();
+    std::vector<uint8_t> rgba = read();
+
+    std::vector<uint32_t> argb(64 * 64);
+    ASSERT_TRUE(renderer->readPixelsArgb(argb.data(), argb.size()));
+    for (size_t i = 0; i < argb.size(); ++i) {
+        const uint8_t* p = &rgba[i * 4];
+        uint32_t expected = (uint32_t(p[3]) << 24) | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+        ASSERT_EQ(argb[i], expected) << "pixel " << i % 64 << "," << i / 64;
+    }
+    EXPECT_EQ(argb[0], 0xFFFF0000u) << "the first word is the frame's top-left pixel";
+
+    // A buffer of another size is refused and left as it was.
+    std::vector<uint32_t> small(64 * 63, 7u);
+    EXPECT_FALSE(renderer->readPixelsArgb(small.data(), small.size()));
+    EXPECT_EQ(small.front(), 7u);
+    EXPECT_FALSE(renderer->readPixelsArgb(nullptr, argb.size()));
+}
+
 TEST_F(RendererTest, QuadsSharingATextureGoOutInOneDrawCall)
 {
     const Color4B image[4] = {kRed, kRed, kRed, kRed};
