@@ -178,7 +178,8 @@ void CounterLabel(benchmark::State& state)
     for (auto _ : state) {
         gold += 37; // a new text every frame, as while the counter rolls
         counter->setString(withSeparators(gold));
-        benchmark::DoNotOptimize(counter->getTexture()->glName()); // the upload is part of the cost
+        benchmark::DoNotOptimize(counter->getTexture()->glName()); // the upload, as drawing does it
+        AutoreleasePool::instance().drain();                       // the frame's end
     }
     state.counters["width"] = counter->getContentSize().width;
     Director::getInstance()->reset();

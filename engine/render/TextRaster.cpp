@@ -3,7 +3,9 @@
 #include <SDL2/SDL_ttf.h>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
+#include <string_view>
 #include <tuple>
 
 #include "engine/base/Log.h"
@@ -139,18 +141,20 @@ std::vector<std::string> layoutLines(TTF_Font* font, const std::string& text, in
     return lines;
 }
 
-// Straight-alpha "over" of a rendered line onto the canvas at (left, top), clipped.
-void blendSurface(SDL_Surface* surface, std::vector<uint8_t>& canvas, int canvasWidth, int canvasHeight,
-                  int left, int top)
+// 0xAARRGGBB words, rows `pitch` words apart: a rendered line or glyph.
+struct ArgbImage
 {
-    SDL_Surface* argb = SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_ARGB8888, 0);
-    if (!argb)
-        return;
-    SDL_LockSurface(argb);
-    for (int y = std::max(0, -top); y < argb->h && top + y < canvasHeight; ++y) {
-        const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(argb->pixels) +
-                                                            static_cast<size_t>(argb->pitch) * y);
-        for (int x = std::max(0, -left); x < argb->w && left + x < canvasWidth; ++x) {
+    const uint32_t* pixels;
+    int width, height, pitch;
+};
+
+// Straight-alpha "over" of an image onto the canvas at (left, top), clipped.
+void blendImage(const ArgbImage& image, std::vector<uint8_t>& canvas, int canvasWidth, int canvasHeight,
+                int left, int top)
+{
+    for (int y = std::max(0, -top); y < image.height && top + y < canvasHeight; ++y) {
+        const uint32_t* row = image.pixels + static_cast<size_t>(image.pitch) * static_cast<size_t>(y);
+        for (int x = std::max(0, -left); x < image.width && left + x < canvasWidth; ++x) {
             uint32_t pixel = row[x];
             if ((pixel >> 24) == 0)
                 continue;
@@ -175,8 +179,102 @@ void blendSurface(SDL_Surface* surface, std::vector<uint8_t>& canvas, int canvas
             dst[3] = static_cast<uint8_t>(std::lround(outA * 255));
         }
     }
+}
+
+void blendSurface(SDL_Surface* surface, std::vector<uint8_t>& canvas, int canvasWidth, int canvasHeight,
+                  int left, int top)
+{
+    SDL_Surface* argb = SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_ARGB8888, 0);
+    if (!argb)
+        return;
+    SDL_LockSurface(argb);
+    blendImage({static_cast<const uint32_t*>(argb->pixels), argb->w, argb->h, argb->pitch / 4}, canvas,
+               canvasWidth, canvasHeight, left, top);
     SDL_UnlockSurface(argb);
     SDL_FreeSurface(argb);
+}
+
+// Counters and amounts change every frame, so their glyphs are kept ready: a line of
+// these characters is put together from cached glyph images (a copy per glyph) instead
+// of being laid out and rendered again. Only characters that sit at their advance, with
+// no kerning and no outline overlapping its neighbour, qualify; the result is the same
+// pixels the line renderer gives.
+constexpr std::string_view kCachedGlyphs = "0123456789,.+-% ";
+constexpr size_t kMaxCachedGlyphs = 512;
+
+struct CachedGlyph
+{
+    std::vector<uint8_t> rgba; // the glyph's cell as the canvas holds it, one line high
+    int width = 0, height = 0;
+    int advance = 0;
+};
+
+using GlyphKey = std::tuple<TTF_Font*, char, uint32_t>; // font, character, colour
+
+std::map<GlyphKey, CachedGlyph>& cachedGlyphs()
+{
+    static std::map<GlyphKey, CachedGlyph> glyphs;
+    return glyphs;
+}
+
+const CachedGlyph* cachedGlyph(TTF_Font* font, char c, Color3B color)
+{
+    GlyphKey key{font, c, (uint32_t(color.r) << 16) | (uint32_t(color.g) << 8) | color.b};
+    if (auto found = cachedGlyphs().find(key); found != cachedGlyphs().end())
+        return &found->second;
+    int minX = 0, maxX = 0, minY = 0, maxY = 0, advance = 0;
+    if (TTF_GlyphMetrics32(font, static_cast<unsigned char>(c), &minX, &maxX, &minY, &maxY, &advance) != 0)
+        return nullptr;
+    SDL_Surface* rendered = TTF_RenderGlyph32_Blended(font, static_cast<unsigned char>(c),
+                                                      SDL_Color{color.r, color.g, color.b, 255});
+    SDL_Surface* argb = rendered ? SDL_ConvertSurfaceFormat(rendered, SDL_PIXELFORMAT_ARGB8888, 0) : nullptr;
+    SDL_FreeSurface(rendered);
+    if (!argb)
+        return nullptr;
+    CachedGlyph glyph;
+    glyph.width = argb->w;
+    glyph.height = argb->h;
+    glyph.advance = advance;
+    // Blended over an empty canvas, as the line renderer's pixels are: transparent stays zero.
+    glyph.rgba.assign(static_cast<size_t>(argb->w) * static_cast<size_t>(argb->h) * 4, 0);
+    SDL_LockSurface(argb);
+    blendImage({static_cast<const uint32_t*>(argb->pixels), argb->w, argb->h, argb->pitch / 4}, glyph.rgba,
+               argb->w, argb->h, 0, 0);
+    SDL_UnlockSurface(argb);
+    SDL_FreeSurface(argb);
+    if (cachedGlyphs().size() >= kMaxCachedGlyphs)
+        cachedGlyphs().clear(); // many fonts and colours: start over rather than grow
+    return &cachedGlyphs().emplace(key, std::move(glyph)).first->second;
+}
+
+// Draws `line` from cached glyphs; false (nothing drawn) when the line does not qualify.
+bool composeCachedLine(TTF_Font* font, const std::string& line, int lineWidth, Color3B color,
+                       std::vector<uint8_t>& canvas, int width, int height, int left, int top)
+{
+    if (line.find_first_not_of(kCachedGlyphs) != std::string::npos)
+        return false;
+    std::vector<const CachedGlyph*> glyphs;
+    int pen = 0;
+    for (char c : line) {
+        const CachedGlyph* glyph = cachedGlyph(font, c, color);
+        if (!glyph || glyph->width > glyph->advance)
+            return false; // a glyph that reaches into its neighbour's cell
+        glyphs.push_back(glyph);
+        pen += glyph->advance;
+    }
+    if (pen != lineWidth)
+        return false; // the line renderer moved a glyph (kerning): let it draw the line
+    // Cells do not overlap and the canvas is empty, so each row of a cell is copied as it is.
+    pen = left;
+    for (const CachedGlyph* glyph : glyphs) {
+        int x0 = std::max(0, -pen), x1 = std::min(glyph->width, width - pen);
+        for (int y = std::max(0, -top); x0 < x1 && y < glyph->height && top + y < height; ++y)
+            std::memcpy(canvas.data() + (static_cast<size_t>(top + y) * width + (pen + x0)) * 4,
+                        glyph->rgba.data() + (static_cast<size_t>(y) * glyph->width + x0) * 4,
+                        static_cast<size_t>(x1 - x0) * 4);
+        pen += glyph->advance;
+    }
+    return true;
 }
 
 void renderLine(TTF_Font* font, const std::string& line, Color3B color, std::vector<uint8_t>& canvas,
@@ -190,13 +288,12 @@ void renderLine(TTF_Font* font, const std::string& line, Color3B color, std::vec
     SDL_FreeSurface(surface);
 }
 
-} // namespace
-
-Texture2D* rasterizeText(const std::string& utf8, const TextStyle& style)
+bool rasterizePixels(const std::string& utf8, const TextStyle& style, std::vector<uint8_t>& canvas,
+                     int& width, int& height)
 {
     if (!TTF_WasInit() && TTF_Init() != 0) {
         log("rasterizeText: SDL_ttf does not start (%s)", TTF_GetError());
-        return nullptr;
+        return false;
     }
     std::string path = FileUtils::getInstance().fullPathForFilename(style.fontFile);
     int size = std::max(1, static_cast<int>(std::lround(style.fontSize)));
@@ -205,7 +302,7 @@ Texture2D* rasterizeText(const std::string& utf8, const TextStyle& style)
     TTF_Font* outlineFont = font && outline > 0 ? cachedFont(path, size, outline) : nullptr;
     if (!font || (outline > 0 && !outlineFont)) {
         log("rasterizeText: cannot open font '%s'", style.fontFile.c_str());
-        return nullptr;
+        return false;
     }
 
     int boxWidth = static_cast<int>(std::ceil(style.dimensions.width));
@@ -221,10 +318,10 @@ Texture2D* rasterizeText(const std::string& utf8, const TextStyle& style)
     }
     int lineSkip = TTF_FontLineSkip(font);
     int textHeight = lineSkip * static_cast<int>(lines.size() - 1) + TTF_FontHeight(font) + 2 * outline;
-    int width = boxWidth > 0 ? boxWidth : (widest > 0 ? widest + 2 * outline : 0);
-    int height = boxHeight > 0 ? boxHeight : textHeight;
+    width = boxWidth > 0 ? boxWidth : (widest > 0 ? widest + 2 * outline : 0);
+    height = boxHeight > 0 ? boxHeight : textHeight;
 
-    std::vector<uint8_t> canvas(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0);
+    canvas.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0);
     int top = style.vAlign == TextVAlignment::Top      ? 0
               : style.vAlign == TextVAlignment::Center ? (height - textHeight) / 2
                                                        : height - textHeight;
@@ -237,13 +334,37 @@ Texture2D* rasterizeText(const std::string& utf8, const TextStyle& style)
                                                             : width - inkWidth;
         if (outlineFont)
             renderLine(outlineFont, lines[i], style.outlineColor, canvas, width, height, left, top);
+        else if (lines.size() == 1 && // one line: nothing else on the canvas for the glyph cells to cover
+                 composeCachedLine(font, lines[i], lineWidths[i], style.color, canvas, width, height, left,
+                                   top))
+            continue;
         renderLine(font, lines[i], style.color, canvas, width, height, left + outline, top + outline);
     }
+    return true;
+}
+
+} // namespace
+
+Texture2D* rasterizeText(const std::string& utf8, const TextStyle& style)
+{
+    std::vector<uint8_t> canvas;
+    int width = 0, height = 0;
+    if (!rasterizePixels(utf8, style, canvas, width, height))
+        return nullptr;
     return Texture2D::createWithPixels(std::move(canvas), width, height);
+}
+
+bool rasterizeText(const std::string& utf8, const TextStyle& style, Texture2D& into)
+{
+    std::vector<uint8_t> canvas;
+    int width = 0, height = 0;
+    return rasterizePixels(utf8, style, canvas, width, height) &&
+           into.replacePixels(std::move(canvas), width, height);
 }
 
 void closeCachedFonts()
 {
+    cachedGlyphs().clear();
     for (auto& [key, font] : openFonts())
         TTF_CloseFont(font);
     openFonts().clear();

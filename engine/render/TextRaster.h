@@ -42,6 +42,9 @@ struct TextStyle
 // the font cannot be opened. Empty text gives a transparent texture 0 pixels wide and
 // one line high (or the box, when dimensions are set). Fonts stay open once used.
 Texture2D* rasterizeText(const std::string& utf8, const TextStyle& style);
+// The same drawn into an existing generated texture (its GL texture is reused); false,
+// with one log line and the texture unchanged, when the font cannot be opened.
+bool rasterizeText(const std::string& utf8, const TextStyle& style, Texture2D& into);
 
 // Closes every cached font (purge of cached data).
 void closeCachedFonts();

@@ -11,6 +11,11 @@ namespace engine {
 
 namespace {
 
+bool validImageSize(size_t bytes, int width, int height)
+{
+    return width >= 0 && height >= 0 && bytes == static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
+}
+
 // Decodes any format SDL_image reads into tightly packed RGBA rows, top-down.
 bool decodeImage(const std::string& path, std::vector<uint8_t>& rgba, int& width, int& height)
 {
@@ -63,8 +68,7 @@ Texture2D* Texture2D::createWithImageFile(const std::string& fullPath)
 
 Texture2D* Texture2D::createWithPixels(std::vector<uint8_t> rgba, int width, int height)
 {
-    if (width < 0 || height < 0 ||
-        rgba.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * 4) {
+    if (!validImageSize(rgba.size(), width, height)) {
         log("Texture2D: %zu bytes are not a %d x %d RGBA image", rgba.size(), width, height);
         return nullptr;
     }
@@ -73,12 +77,20 @@ Texture2D* Texture2D::createWithPixels(std::vector<uint8_t> rgba, int width, int
     return texture;
 }
 
+bool Texture2D::isUploaded() const
+{
+    Renderer* renderer = Renderer::current();
+    return m_glName != 0 && renderer && m_contextGeneration == renderer->contextGeneration();
+}
+
 unsigned Texture2D::glName()
 {
     Renderer* renderer = Renderer::current();
     if (!renderer)
         return 0;
-    if (m_glName == 0 || m_contextGeneration != renderer->contextGeneration()) {
+    if (!isUploaded()) {
+        if (m_uploadFailed && m_contextGeneration == renderer->contextGeneration())
+            return 0;
         m_glName = 0;
         m_contextGeneration = renderer->contextGeneration();
         upload();
@@ -88,6 +100,17 @@ unsigned Texture2D::glName()
 
 void Texture2D::upload()
 {
+    if (!m_path.empty() && m_pixels.empty() && m_width > 0 && m_height > 0) {
+        // A new context after the pixels were let go: read them from the file again.
+        int width = 0, height = 0;
+        if (!decodeImage(m_path, m_pixels, width, height) || width != m_width || height != m_height) {
+            log("Texture2D: cannot read image '%s' again for a new GL context", m_path.c_str());
+            m_pixels.clear();
+            m_uploadFailed = true; // the name stays 0: the image draws nothing until it is reloaded
+            return;
+        }
+    }
+    m_uploadFailed = false;
     GLuint name = 0;
     glGenTextures(1, &name);
     glBindTexture(GL_TEXTURE_2D, name);
@@ -101,12 +124,37 @@ void Texture2D::upload()
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, m_width, m_height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                  m_pixels.empty() ? nullptr : m_pixels.data());
     m_glName = name;
+    if (!m_path.empty())
+        std::vector<uint8_t>().swap(m_pixels); // GL holds them now; the file can give them again
+}
+
+bool Texture2D::replacePixels(std::vector<uint8_t> rgba, int width, int height)
+{
+    if (!m_path.empty() || !validImageSize(rgba.size(), width, height)) {
+        log("Texture2D: cannot replace the pixels of '%s' with %zu bytes for %d x %d", m_path.c_str(),
+            rgba.size(), width, height);
+        return false;
+    }
+    bool sameSize = width == m_width && height == m_height;
+    m_pixels = std::move(rgba);
+    m_width = width;
+    m_height = height;
+    if (!isUploaded())
+        return true; // uploaded on first use
+    glBindTexture(GL_TEXTURE_2D, m_glName);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    if (sameSize)
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, m_width, m_height, GL_RGBA, GL_UNSIGNED_BYTE,
+                        m_pixels.empty() ? nullptr : m_pixels.data());
+    else
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, m_width, m_height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     m_pixels.empty() ? nullptr : m_pixels.data());
+    return true;
 }
 
 void Texture2D::deleteGlTexture()
 {
-    Renderer* renderer = Renderer::current();
-    if (m_glName != 0 && renderer && m_contextGeneration == renderer->contextGeneration()) {
+    if (isUploaded()) {
         GLuint name = m_glName;
         glDeleteTextures(1, &name);
     }
@@ -129,6 +177,7 @@ bool Texture2D::reloadFromSource()
         return false;
     }
     deleteGlTexture();
+    m_uploadFailed = false;
     m_pixels = std::move(rgba);
     m_width = width;
     m_height = height;

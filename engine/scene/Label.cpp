@@ -23,7 +23,11 @@ Label* Label::createWithTTF(const std::string& text, const std::string& fontFile
 
 bool Label::rasterize()
 {
-    Texture2D* texture = rasterizeText(m_text, m_style);
+    // A texture only this label holds is drawn into again: its GL texture stays, and a
+    // counter that changes every frame costs an upload instead of a new texture.
+    Texture2D* own = getTexture() && getTexture()->getReferenceCount() == 1 ? getTexture() : nullptr;
+    Texture2D* texture =
+        own ? (rasterizeText(m_text, m_style, *own) ? own : nullptr) : rasterizeText(m_text, m_style);
     if (!texture)
         return false;
     setTexture(texture);

@@ -1,6 +1,8 @@
 // Pixels read back from a headless GLES2 frame.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "RenderTestSupport.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/render/ImageWriter.h"
@@ -214,6 +216,9 @@ TEST_F(RendererTest, RecreatedContextRedrawsTheSamePixels)
     };
     std::vector<uint8_t> before = drawScene();
     unsigned generationBefore = renderer->contextGeneration();
+    // Once uploaded, a file image keeps no copy of its pixels; generated ones have no file to go back to.
+    EXPECT_TRUE(fromFile->pixels().empty());
+    EXPECT_EQ(generated->pixels().size(), 4u * 4 * 4);
 
     ASSERT_TRUE(renderer->recreateContext());
     EXPECT_NE(renderer->contextGeneration(), generationBefore);
@@ -221,6 +226,33 @@ TEST_F(RendererTest, RecreatedContextRedrawsTheSamePixels)
 
     EXPECT_EQ(at(after, 40, 36), kBlue) << "the generated texture was not re-uploaded";
     EXPECT_TRUE(before == after) << "the frame differs after the context was re-created";
+}
+
+TEST_F(RendererTest, AFileGoneBeforeTheContextIsLostDrawsNothingAndSaysSo)
+{
+    rendertest::TempDir dir;
+    const Color4B red[4] = {kRed, kRed, kRed, kRed};
+    ASSERT_TRUE(writePng(dir.file("red.png"), rendertest::quadrantImage(8, 8, red), 8, 8));
+    Texture2D* texture = TextureCache::getInstance().addImage(dir.file("red.png"));
+    ASSERT_NE(texture, nullptr);
+    auto drawScene = [&] {
+        renderer->beginFrame(kClear);
+        renderer->drawTexturedQuad(texture, Quad(0, 0, 32, 32).corners, kFullUv, kWhite);
+        renderer->endFrame();
+        return read();
+    };
+    ASSERT_EQ(at(drawScene(), 16, 16), kRed);
+
+    std::filesystem::remove(dir.file("red.png"));
+    rendertest::LogCapture logs;
+    ASSERT_TRUE(renderer->recreateContext());
+    std::vector<uint8_t> after = drawScene();
+    after = drawScene(); // a second frame neither retries loudly nor draws garbage
+
+    EXPECT_EQ(at(after, 16, 16), kClear);
+    EXPECT_EQ(texture->getContentSize(), Size(8, 8)) << "layout keeps the image's size";
+    ASSERT_EQ(logs.lines.size(), 1u);
+    EXPECT_NE(logs.lines[0].find("red.png"), std::string::npos) << logs.lines[0];
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // Text rasterised with SDL2_ttf into textures (no GL needed).
 #include <gtest/gtest.h>
 
+#include <SDL2/SDL_ttf.h>
+
 #include "RenderTestSupport.h"
 #include "engine/render/TextRaster.h"
 
@@ -149,6 +151,59 @@ TEST_F(TextRasterTest, NewlinesAndEmptyTextSizeByLines)
     EXPECT_GE(three->getPixelsHigh(), 3 * one->getPixelsHigh() - 4);
     EXPECT_EQ(empty->getPixelsWide(), 0);
     EXPECT_EQ(empty->getPixelsHigh(), one->getPixelsHigh());
+}
+
+// Counters are put together from cached glyphs; they must look exactly as the line
+// renderer draws them, in any font, size and colour, the first time and from the cache.
+TEST_F(TextRasterTest, CountersFromCachedGlyphsMatchTheLineRenderer)
+{
+    struct Font
+    {
+        const char* path;
+        int size;
+        Color3B color;
+    };
+    const Font fonts[] = {
+        {kKoreanFont, 22, Color3B::WHITE},
+        {"/usr/share/fonts/truetype/nanum/NanumGothicBold.ttf", 28, {251, 232, 135}},
+        {kKoreanFont, 13, {102, 204, 255}},
+    };
+    const char* const texts[] = {"0", "7", "1,234,567", "-1,000", "+25%", "12.5", "999 999", "4,294,967,295"};
+    ASSERT_TRUE(TTF_WasInit() || TTF_Init() == 0);
+    for (const Font& f : fonts) {
+        TTF_Font* reference = TTF_OpenFont(f.path, f.size);
+        ASSERT_NE(reference, nullptr) << f.path;
+        for (int round = 0; round < 2; ++round) {
+            for (const char* text : texts) {
+                SCOPED_TRACE(std::string(f.path) + " " + std::to_string(f.size) + " '" + text + "'");
+                TextStyle style;
+                style.fontFile = f.path;
+                style.fontSize = static_cast<float>(f.size);
+                style.color = f.color;
+                Texture2D* drawn = rasterizeText(text, style);
+                ASSERT_NE(drawn, nullptr);
+                SDL_Surface* rendered =
+                    TTF_RenderUTF8_Blended(reference, text, SDL_Color{f.color.r, f.color.g, f.color.b, 255});
+                SDL_Surface* expected = SDL_ConvertSurfaceFormat(rendered, SDL_PIXELFORMAT_RGBA32, 0);
+                SDL_FreeSurface(rendered);
+                ASSERT_NE(expected, nullptr);
+                ASSERT_EQ(drawn->getPixelsWide(), expected->w);
+                ASSERT_EQ(drawn->getPixelsHigh(), expected->h);
+                int differing = 0;
+                for (int y = 0; y < expected->h; ++y) {
+                    for (int x = 0; x < expected->w; ++x) {
+                        const auto* p =
+                            static_cast<const uint8_t*>(expected->pixels) + y * expected->pitch + x * 4;
+                        Color4B want = p[3] ? Color4B(p[0], p[1], p[2], p[3]) : Color4B(0, 0, 0, 0);
+                        differing += pixelAt(drawn->pixels(), drawn->getPixelsWide(), x, y) == want ? 0 : 1;
+                    }
+                }
+                SDL_FreeSurface(expected);
+                EXPECT_EQ(differing, 0);
+            }
+        }
+        TTF_CloseFont(reference);
+    }
 }
 
 TEST_F(TextRasterTest, MissingFontGivesNullAndOneLogLine)

@@ -97,6 +97,36 @@ TEST_F(SceneRender, RecreatedContextRedrawsTheSamePixels)
     EXPECT_EQ(differing, 0u) << "pixels that differ after the context was re-created";
 }
 
+TEST_F(SceneRender, ACounterDrawsEachNewTextIntoItsOwnTextureAndLeavesASharedOneAlone)
+{
+    Label* counter = Label::createWithTTF("1,234,567", kKoreanFont, 28);
+    ASSERT_NE(counter, nullptr);
+    counter->setPosition(640, 360);
+    scene->addChild(counter);
+    drawFrame();
+    Texture2D* own = counter->getTexture();
+
+    counter->setString("7,654,321");
+    EXPECT_EQ(counter->getTexture(), own) << "a texture only the label holds is drawn into again";
+    std::vector<uint8_t> redrawn = drawFrame();
+
+    RefPtr<Label> kept(counter); // off the stage, still ours
+    counter->removeFromParent();
+    Label* fresh = Label::createWithTTF("7,654,321", kKoreanFont, 28);
+    ASSERT_NE(fresh, nullptr);
+    fresh->setPosition(640, 360);
+    scene->addChild(fresh);
+    EXPECT_TRUE(drawFrame() == redrawn) << "the redrawn counter differs from a new label of its text";
+
+    // Another sprite shows the counter's picture: the next text goes to a texture of its own.
+    Sprite* copy = Sprite::createWithTexture(own);
+    int shownWidth = own->getPixelsWide();
+    counter->setString("1");
+    EXPECT_NE(counter->getTexture(), own);
+    EXPECT_EQ(copy->getTexture()->getPixelsWide(), shownWidth);
+    EXPECT_LT(counter->getContentSize().width, static_cast<float>(shownWidth));
+}
+
 TEST_F(SceneRender, KoreanLabelDrawsPixelsWhereItIsAndNowhereElse)
 {
     Label* label = Label::createWithTTF("강화 성공! 무기 +7", kKoreanFont, 36);
