@@ -2,6 +2,7 @@
 #             then every fuzz target for FUZZ_SECONDS (20) each.
 # make run  — install, build, and run the game (see README.md).
 # make fuzz — the fuzz targets alone, FUZZ_SECONDS (60) each.
+# make bench — install, build, run every benchmark and print one table.
 
 BUILD    ?= build
 JOBS     ?= $(shell nproc)
@@ -28,7 +29,7 @@ endif
 # sanitizers, in a build folder of their own.
 FUZZ_BUILD ?= build-fuzz
 
-.PHONY: all deps configure build test run clean fuzz fuzz-build
+.PHONY: all deps configure build test run bench clean fuzz fuzz-build
 
 all: build
 
@@ -67,6 +68,10 @@ fuzz: fuzz-build
 
 run: build
 	@bash tools/run.sh $(BUILD)
+
+# Every benchmark, one table (bench/run.py); BASELINE=DIR adds another build's figures beside ours.
+bench: build
+	python3 bench/run.py --build $(BUILD) $(if $(BASELINE),--baseline $(BASELINE))
 
 clean:
 	rm -rf $(BUILD) $(FUZZ_BUILD)

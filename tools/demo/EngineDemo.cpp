@@ -1,8 +1,17 @@
 // Renders the engine's demo scene headless and writes one screenshot:
-//   anvilcrest-engine-demo OUTPUT.png [FONT.ttf]
+//   anvilcrest-engine-demo OUTPUT.png [FONT.ttf] [--sessions N --images DIR]
 // A check that drawing works on this machine without a window.
+//
+// --sessions N plays the demo N times in one process, each time with a sprite for every
+// PNG in DIR (the generated game art, say), a counter that changes every frame, a frame
+// read back every frame and a lost GL context half-way, then tears it all down; run under
+// heaptrack, ten sessions must hold no more than one (bench/memory/memory.sh).
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "engine/engine.h"
@@ -58,15 +67,73 @@ Scene* buildScene(const std::string& font)
     return scene;
 }
 
+std::vector<std::string> pngFiles(const std::string& folder)
+{
+    std::vector<std::string> files;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        if (entry.is_regular_file() && entry.path().extension() == ".png")
+            files.push_back(std::filesystem::absolute(entry.path()).string());
+    std::sort(files.begin(), files.end()); // the same scene every run
+    return files;
+}
+
+// One session: the demo scene with the images in a grid and a running counter, 60 frames
+// read back, the GL context lost at frame 30; then the scene goes and its textures with it.
+void playSession(const std::string& font, const std::vector<std::string>& images)
+{
+    Director* director = Director::getInstance();
+    Scene* scene = buildScene(font);
+    for (size_t i = 0; i < images.size(); ++i) {
+        if (Sprite* sprite = Sprite::create(images[i])) {
+            float side = std::max(sprite->getContentSize().width, sprite->getContentSize().height);
+            sprite->setScale(side > 0 ? 60 / side : 1);
+            sprite->setPosition(40 + 64.0f * static_cast<float>(i % 19),
+                                40 + 64.0f * static_cast<float>(i / 19));
+            scene->addChild(sprite, 4);
+        }
+    }
+    Label* counter = Label::createWithTTF("0", font, 28);
+    if (counter) {
+        counter->setPosition(1100, 680);
+        scene->addChild(counter, 5);
+    }
+    director->replaceScene(scene);
+    std::vector<uint8_t> frame;
+    for (int i = 0; i < 60; ++i) {
+        if (counter)
+            counter->setString(std::to_string(1000000 + i * 37));
+        if (i == 30)
+            Renderer::current()->recreateContext();
+        director->mainLoop(1.0f / 60);
+        Renderer::current()->readPixels(frame);
+    }
+    director->replaceScene(Scene::create());
+    director->mainLoop(1.0f / 60);
+    TextureCache::getInstance().removeUnusedTextures();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT.png [FONT.ttf]\n", argv[0]);
+    std::string output, font = "/usr/share/fonts/truetype/nanum/NanumGothic.ttf", images;
+    long sessions = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--sessions") == 0 && i + 1 < argc)
+            sessions = std::strtol(argv[++i], nullptr, 10);
+        else if (std::strcmp(argv[i], "--images") == 0 && i + 1 < argc)
+            images = argv[++i];
+        else if (output.empty())
+            output = argv[i];
+        else
+            font = argv[i];
+    }
+    if (output.empty() || sessions < 0 || sessions > 1000) {
+        std::fprintf(stderr, "usage: %s OUTPUT.png [FONT.ttf] [--sessions N --images DIR] (N up to 1000)\n",
+                     argv[0]);
         return 2;
     }
-    std::string font = argc > 2 ? argv[2] : "/usr/share/fonts/truetype/nanum/NanumGothic.ttf";
 
     Director* director = Director::getInstance();
     GLView* view = GLView::create(1280, 720);
@@ -76,15 +143,24 @@ int main(int argc, char** argv)
     }
     view->setDesignResolutionSize(1280, 720);
     director->setOpenGLView(view);
-    director->runWithScene(buildScene(font));
+    if (sessions > 0) {
+        std::vector<std::string> files = pngFiles(images);
+        director->runWithScene(Scene::create());
+        for (long i = 0; i < sessions; ++i)
+            playSession(font, files);
+        std::printf("played %ld sessions with %zu images\n", sessions, files.size());
+        director->replaceScene(buildScene(font));
+    } else {
+        director->runWithScene(buildScene(font));
+    }
     for (int i = 0; i < 30; ++i)
         director->mainLoop(1.0f / 60);
 
     int width = 0, height = 0;
     std::vector<uint8_t> pixels = Renderer::current()->readPixels(width, height);
-    if (!writePng(argv[1], pixels, width, height))
+    if (!writePng(output, pixels, width, height))
         return 1;
-    std::printf("wrote %s (%dx%d)\n", argv[1], width, height);
+    std::printf("wrote %s (%dx%d)\n", output.c_str(), width, height);
     director->end();
     return 0;
 }
