@@ -40,8 +40,8 @@ Texture2D* makeTexture()
     return Texture2D::createWithPixels(std::move(rgba), side, side);
 }
 
-// Builds the scene and lets it enter the stage. Returns false when a part is missing.
-bool buildScene(bool rendering)
+// A fresh director on a 1280 × 720 view; false when drawing is asked for and GLES2 is missing.
+bool startDirector(bool rendering)
 {
     Director* director = Director::getInstance();
     director->reset();
@@ -49,8 +49,27 @@ bool buildScene(bool rendering)
     GLView* view = GLView::create(1280, 720);
     view->setDesignResolutionSize(1280, 720);
     director->setOpenGLView(view);
-    if (rendering && !view->hasRenderer())
+    return !rendering || view->hasRenderer();
+}
+
+// Frames of the running scene, each one drawn and read back.
+void drawAndReadBackFrames(benchmark::State& state)
+{
+    Director* director = Director::getInstance();
+    std::vector<uint8_t> pixels;
+    for (auto _ : state) {
+        director->mainLoop(kFrame);
+        Renderer::current()->readPixels(pixels);
+        benchmark::DoNotOptimize(pixels.data());
+    }
+}
+
+// Builds the scene and lets it enter the stage. Returns false when a part is missing.
+bool buildScene(bool rendering)
+{
+    if (!startDirector(rendering))
         return false;
+    Director* director = Director::getInstance();
 
     Scene* scene = Scene::create();
     scene->addChild(LayerColor::create({30, 30, 40, 255}));
@@ -105,32 +124,20 @@ void FrameUpdateDrawReadBack(benchmark::State& state)
         state.SkipWithError("no headless GLES2 context, a missing font, or actions that do not run");
         return;
     }
-    Director* director = Director::getInstance();
-    std::vector<uint8_t> pixels;
-    for (auto _ : state) {
-        director->mainLoop(kFrame);
-        Renderer::current()->readPixels(pixels);
-        benchmark::DoNotOptimize(pixels.data());
-    }
+    drawAndReadBackFrames(state);
     state.counters["draw_calls"] = Renderer::current()->drawCallsLastFrame();
-    director->reset();
+    Director::getInstance()->reset();
 }
 BENCHMARK(FrameUpdateDrawReadBack)->Unit(benchmark::kMillisecond);
 
 // A director drawing 1280 × 720 with a new empty scene running; nullptr without a GLES2 context.
 Scene* runOffscreen()
 {
-    Director* director = Director::getInstance();
-    director->reset();
-    GLView::setRenderingEnabled(true);
-    GLView* view = GLView::create(1280, 720);
-    view->setDesignResolutionSize(1280, 720);
-    director->setOpenGLView(view);
-    if (!view->hasRenderer())
+    if (!startDirector(true))
         return nullptr;
     Scene* scene = Scene::create();
-    director->runWithScene(scene);
-    director->mainLoop(0);
+    Director::getInstance()->runWithScene(scene);
+    Director::getInstance()->mainLoop(0);
     return scene;
 }
 
@@ -140,14 +147,8 @@ void EmptyFrameDrawReadBack(benchmark::State& state)
         state.SkipWithError("no headless GLES2 context");
         return;
     }
-    Director* director = Director::getInstance();
-    std::vector<uint8_t> pixels;
-    for (auto _ : state) {
-        director->mainLoop(kFrame);
-        Renderer::current()->readPixels(pixels);
-        benchmark::DoNotOptimize(pixels.data());
-    }
-    director->reset();
+    drawAndReadBackFrames(state);
+    Director::getInstance()->reset();
 }
 BENCHMARK(EmptyFrameDrawReadBack)->Unit(benchmark::kMillisecond);
 
