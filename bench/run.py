@@ -50,6 +50,8 @@ def bunny_race(command, env=None):
             renderer = line[len("renderer "):]
         elif words[:1] == ["frame"] and len(words) == 3:
             figures[f"sprites: frame at N = {int(words[1]):,} (ms)"] = float(words[2])
+        elif words[:1] == ["cpu"] and len(words) == 3:
+            figures[f"sprites: main-thread CPU at N = {int(words[1]):,} (ms)"] = float(words[2])
         elif words[:1] == ["max60"] and len(words) == 2:
             figures["sprites: largest N at 60 fps"] = float(words[1])
     return figures, renderer
@@ -142,7 +144,7 @@ def ratios(results):
         return
     print("\nsprites, ours against SFML's best variant in the same round (higher is better for us):")
     for name in results["ours"]:
-        if not name.startswith("sprites:"):
+        if not name.startswith("sprites:") or "CPU" in name:
             continue
         per_round = []
         for i, ours in enumerate(results["ours"][name]):

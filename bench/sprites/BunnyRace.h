@@ -5,14 +5,16 @@
 // the bunnies as they stand and reads the frame back.
 //
 // Prints, one line each, "renderer <GL renderer string>", "frame <N> <median ms>" for
-// N = 1,000, 5,000 and 20,000, and "max60 <N>": the largest N whose median frame stays
-// within 1/60 s (doubling, then bisection to 1 %).
+// N = 1,000, 5,000 and 20,000, "cpu <N> <median ms>" (the main thread's own CPU time of a
+// frame: what is left once the rasteriser's threads are set aside), and "max60 <N>": the
+// largest N whose median frame stays within 1/60 s (doubling, then bisection to 1 %).
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <random>
 #include <vector>
@@ -87,37 +89,54 @@ private:
 // Draws the herd (resized to the count when it changes) and reads the frame back.
 using Contestant = std::function<void(const std::vector<Bunny>&)>;
 
-// Median wall time of one frame (move + draw + read-back) at `count` bunnies, in ms.
-inline double medianFrameMs(Herd& herd, const Contestant& drawAndRead, size_t count, int frames = 40)
+inline double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+struct FrameTimes
+{
+    double wallMs, cpuMs; // medians
+};
+
+// Median wall and main-thread CPU time of one frame (move + draw + read-back) at `count` bunnies.
+inline FrameTimes medianFrame(Herd& herd, const Contestant& drawAndRead, size_t count, int frames = 40)
 {
     herd.resize(count);
     for (int i = 0; i < 5; ++i) { // warm-up: uploads, buffer growth
         herd.step();
         drawAndRead(herd.bunnies());
     }
-    std::vector<double> times;
+    std::vector<double> wall, cpu;
     for (int i = 0; i < frames; ++i) {
         auto start = std::chrono::steady_clock::now();
+        double cpuStart = threadCpuMs();
         herd.step();
         drawAndRead(herd.bunnies());
-        times.push_back(
+        cpu.push_back(threadCpuMs() - cpuStart);
+        wall.push_back(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
-    std::nth_element(times.begin(), times.begin() + frames / 2, times.end());
-    return times[static_cast<size_t>(frames / 2)];
+    auto median = [frames](std::vector<double>& v) {
+        std::nth_element(v.begin(), v.begin() + frames / 2, v.end());
+        return v[static_cast<size_t>(frames / 2)];
+    };
+    return {median(wall), median(cpu)};
 }
 
 inline size_t largestAt60(Herd& herd, const Contestant& drawAndRead)
 {
     size_t fits = 0, fails = 1000;
     // Doubling finds a count that misses the budget (bounded at 2^22 sprites).
-    while (fails < (size_t{1} << 22) && medianFrameMs(herd, drawAndRead, fails, 20) <= kFrameBudgetMs) {
+    while (fails < (size_t{1} << 22) && medianFrame(herd, drawAndRead, fails, 20).wallMs <= kFrameBudgetMs) {
         fits = fails;
         fails *= 2;
     }
     for (int step = 0; step < 20 && fails - fits > std::max<size_t>(fits / 100, 1); ++step) {
         size_t middle = fits + (fails - fits) / 2;
-        (medianFrameMs(herd, drawAndRead, middle, 20) <= kFrameBudgetMs ? fits : fails) = middle;
+        (medianFrame(herd, drawAndRead, middle, 20).wallMs <= kFrameBudgetMs ? fits : fails) = middle;
     }
     return fits;
 }
@@ -127,8 +146,10 @@ inline void race(const char* rendererName, const Contestant& drawAndRead, const 
 {
     std::printf("renderer %s\n", rendererName);
     Herd herd;
-    for (size_t count : counts.empty() ? std::vector<size_t>{1000, 5000, 20000} : counts)
-        std::printf("frame %zu %.3f\n", count, medianFrameMs(herd, drawAndRead, count));
+    for (size_t count : counts.empty() ? std::vector<size_t>{1000, 5000, 20000} : counts) {
+        FrameTimes times = medianFrame(herd, drawAndRead, count);
+        std::printf("frame %zu %.3f\ncpu %zu %.3f\n", count, times.wallMs, count, times.cpuMs);
+    }
     if (counts.empty())
         std::printf("max60 %zu\n", largestAt60(herd, drawAndRead));
     std::fflush(stdout);
