@@ -85,21 +85,31 @@ def main():
         for name, value in figures.items():
             results.setdefault(contestant, {}).setdefault(name, []).append(value)
 
+    # Every contestant's part of a round, as (label, run) pairs.
+    jobs = []
+    for label, build in builds.items():
+        def frame_benchmarks(build=build):
+            figures = google_benchmark(f"{build}/bench/engine/engine_frame_bench")
+            if os.path.exists(f"{build}/bench/module/herolayer_frame_bench"):
+                figures.update(google_benchmark(f"{build}/bench/module/herolayer_frame_bench"))
+            return figures, None
+        jobs.append((label, frame_benchmarks))
+        jobs.append((label, lambda build=build: bunny_race([f"{build}/bench/sprites/engine_bunnies"])))
+    if xvfb is None:
+        print("no display and no xvfb-run: the SFML contestants are left out", file=sys.stderr)
+    else:
+        for sprites, read in SFML_VARIANTS:
+            command = xvfb + [f"{builds['ours']}/bench/sprites/sfml_bunnies", sprites, read]
+            jobs.append((f"SFML {sprites} {read}", lambda command=command: bunny_race(command)))
+
     for round_number in range(args.rounds):
         print(f"round {round_number + 1} of {args.rounds} ...", file=sys.stderr)
-        for label, build in builds.items():
-            add(label, google_benchmark(f"{build}/bench/engine/engine_frame_bench"))
-            if os.path.exists(f"{build}/bench/module/herolayer_frame_bench"):
-                add(label, google_benchmark(f"{build}/bench/module/herolayer_frame_bench"))
-            figures, renderers[label] = bunny_race([f"{build}/bench/sprites/engine_bunnies"])
-            add(label, figures)
-        if xvfb is None:
-            print("no display and no xvfb-run: the SFML contestants are left out", file=sys.stderr)
-            continue
-        for sprites, read in SFML_VARIANTS:
-            label = f"SFML {sprites} {read}"
-            figures, renderers[label] = bunny_race(
-                xvfb + [f"{builds['ours']}/bench/sprites/sfml_bunnies", sprites, read])
+        # Each round starts one further along, so no contestant always runs first.
+        shift = round_number % len(jobs)
+        for label, job in jobs[shift:] + jobs[:shift]:
+            figures, renderer = job()
+            if renderer is not None:
+                renderers[label] = renderer
             add(label, figures)
 
     print_table(results, renderers)
@@ -137,26 +147,26 @@ def print_table(results, renderers):
     ratios(results)
 
 
-# Our sprite throughput against SFML's best variant, round by round.
+# Our sprite throughput against SFML's best variant (the one with the best median), paired
+# round by round: each ratio compares two runs made one after the other.
 def ratios(results):
     sfml = [c for c in results if c.startswith("SFML")]
     if "ours" not in results or not sfml:
         return
-    print("\nsprites, ours against SFML's best variant in the same round (higher is better for us):")
+    print("\nsprites, ours against SFML's best variant, round by round (above 1: ours is faster):")
     for name in results["ours"]:
         if not name.startswith("sprites:") or "CPU" in name:
             continue
-        per_round = []
-        for i, ours in enumerate(results["ours"][name]):
-            theirs = [results[c][name][i] for c in sfml if i < len(results[c].get(name, []))]
-            if not theirs or ours == 0:
-                continue
-            if "largest N" in name:
-                per_round.append(ours / max(theirs))
-            else:
-                per_round.append(min(theirs) / ours)  # frame time: theirs over ours
+        higher_is_better = "largest N" in name
+        candidates = [c for c in sfml if results[c].get(name)]
+        if not candidates:
+            continue
+        pick = max if higher_is_better else min
+        best = pick(candidates, key=lambda c: statistics.median(results[c][name]))
+        pairs = zip(results["ours"][name], results[best][name])
+        per_round = [(o / t if higher_is_better else t / o) for o, t in pairs if o and t]
         if per_round:
-            print(f"  {name:<40} {cell(per_round)}")
+            print(f"  {name:<40} {cell(per_round)}   against {best}")
 
 
 if __name__ == "__main__":
