@@ -1,7 +1,9 @@
 // The sprite race in SFML 2.5, the peer: a sf::RenderTexture drawn with one sf::Sprite
 // per bunny ("sprite") or one sf::VertexArray of quads ("vertices"), read back every frame
 // with copyToImage ("image", rows top-down) or with a bare glReadPixels of the render
-// texture ("gl", rows bottom-up as GL stores them: SFML's cheapest read-back).
+// texture ("gl", rows bottom-up as GL stores them: SFML's cheapest read-back). The texture
+// is smooth (bilinear), as ours is, so both draw the same picture; NEAREST=1 in the
+// environment keeps SFML's default nearest filtering instead (a different picture).
 #include <SFML/Graphics.hpp>
 #include <SFML/OpenGL.hpp>
 #include <cstdio>
