@@ -10,9 +10,6 @@
 #include "Sessions.h"
 #include "Transaction.h"
 
-#include <httplib.h>
-#include <sys/socket.h>
-
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -20,7 +17,7 @@
 namespace anvilserver {
 namespace {
 
-constexpr std::size_t kMaxBody = 16 * 1024;
+constexpr std::string_view kServicePrefix = "/ancrx_service";
 
 std::mt19937_64& threadRandom()
 {
@@ -34,6 +31,9 @@ std::int64_t systemNow()
                std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
+
+constexpr const char* kPlainType = "application/json; charset=utf-8";
+constexpr const char* kPercentType = "text/plain; charset=utf-8";
 
 std::string codeOnly(int code)
 {
@@ -172,71 +172,81 @@ bool answeredFromSnapshot(DatabasePool& pool, EndpointRun& run)
 GameServer::GameServer(ServerConfig config, GameData data, ServerOptions options)
     : m_config(std::move(config)), m_data(std::move(data)), m_options(std::move(options)),
       m_writes(m_options.databasePath), m_pool(m_options.databasePath, std::max(2, m_options.threads)),
-      m_http(std::make_unique<httplib::Server>()), m_clock(systemNow)
+      m_clock(systemNow), m_front(
+                              [this] {
+                                  FrontLimits limits = m_options.front;
+                                  limits.workers = std::max(2, m_options.threads);
+                                  return limits;
+                              }(),
+                              [this](const HttpRequest& request) { return handle(request); },
+                              [this](std::string_view path, int status) { return refuse(path, status); })
 {
-    const int threads = std::max(2, m_options.threads);
-    m_http->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
-    m_http->set_socket_options([this](socket_t socket) {
-        httplib::default_socket_options(socket);
-        m_listenSocket = socket;
-    });
-    m_http->set_payload_max_length(kMaxBody);
-    m_http->set_keep_alive_max_count(100000);
-    m_http->set_tcp_nodelay(true); // replies are small; waiting for delayed ACKs would cost 40 ms each
-    m_http->set_read_timeout(5, 0);
-    for (const Endpoint& endpoint : allEndpoints()) {
-        m_http->Post(std::string("/ancrx_service") + endpoint.path,
-                     [this, &endpoint](const httplib::Request& request, httplib::Response& response) {
-                         handle(endpoint, request, response);
-                     });
-    }
-    m_http->set_error_handler([](const httplib::Request&, httplib::Response& response) {
-        if (response.body.empty())
-            response.set_content(percentEncode(codeOnly(kBadInput)), "text/plain; charset=utf-8");
-    });
+    for (const Endpoint& endpoint : allEndpoints())
+        m_routes.emplace(endpoint.path, &endpoint);
 }
 
 GameServer::~GameServer() = default;
 
 int GameServer::bindToAnyPort(const std::string& host)
 {
-    int port = m_http->bind_to_any_port(host);
-    if (port > 0)
-        widenBacklog();
-    return port;
+    return m_front.bind(host, 0);
 }
 
 bool GameServer::bind(const std::string& host, int port)
 {
-    if (!m_http->bind_to_port(host, port))
-        return false;
-    widenBacklog();
-    return true;
-}
-
-void GameServer::widenBacklog()
-{
-    // cpp-httplib listens with a backlog of 5: when clients open dozens of connections at once, the
-    // handshakes beyond it are dropped and retried a second later. A second listen() only sets the
-    // queue's length.
-    ::listen(m_listenSocket, SOMAXCONN);
+    return m_front.bind(host, port) > 0;
 }
 
 bool GameServer::listenAfterBind()
 {
-    return m_http->listen_after_bind();
+    m_front.run();
+    return true;
 }
 
 void GameServer::stop()
 {
-    m_http->stop();
+    m_front.stop();
 }
 
-std::string GameServer::runEndpoint(const Endpoint& endpoint, const httplib::Request& request,
+void GameServer::stopOnSignals()
+{
+    m_front.stopOnSignals();
+}
+
+const Endpoint* GameServer::endpointAt(std::string_view path) const
+{
+    if (!path.starts_with(kServicePrefix))
+        return nullptr;
+    auto found = m_routes.find(path.substr(kServicePrefix.size()));
+    return found == m_routes.end() ? nullptr : found->second;
+}
+
+// What the front refused (too large, malformed) and what no endpoint serves is answered with the general
+// input refusal, in the reply form of the endpoint asked for, so that its client can read it.
+HttpReply GameServer::refuse(std::string_view path, int status) const
+{
+    const Endpoint* endpoint = endpointAt(path);
+    const bool plain = endpoint && endpoint->form == ReplyForm::Plain;
+    const int code = status >= 500 ? kServerError : kBadInput;
+    return HttpReply{status,
+                     plain ? kPlainType : kPercentType,
+                     plain ? codeOnly(code) : percentEncode(codeOnly(code)),
+                     {}};
+}
+
+HttpReply GameServer::handle(const HttpRequest& request)
+{
+    const Endpoint* endpoint = endpointAt(request.path);
+    if (!endpoint || !request.post)
+        return refuse({}, 404);
+    return answer(*endpoint, request);
+}
+
+std::string GameServer::runEndpoint(const Endpoint& endpoint, const HttpRequest& request,
                                     std::string& setCookie)
 {
     const RequestInput input{endpoint,  Form::parse(request.body),
-                             m_clock(), sessionTokenFromHeader(request.get_header_value("Cookie")),
+                             m_clock(), sessionTokenFromHeader(request.cookie),
                              m_config,  m_data};
     // A read snapshot holds only committed state, so its answer is the one the writer would give at that
     // moment; and only a run that would write nothing is answered from it.
@@ -250,8 +260,7 @@ std::string GameServer::runEndpoint(const Endpoint& endpoint, const httplib::Req
     return run.finish(setCookie);
 }
 
-void GameServer::handle(const Endpoint& endpoint, const httplib::Request& request,
-                        httplib::Response& response)
+HttpReply GameServer::answer(const Endpoint& endpoint, const HttpRequest& request)
 {
     auto started = std::chrono::steady_clock::now();
     std::string body;
@@ -271,12 +280,8 @@ void GameServer::handle(const Endpoint& endpoint, const httplib::Request& reques
         body = inReplyForm(endpoint, codeOnly(kServerError));
         status = kServerError;
     }
-    if (!setCookie.empty())
-        response.set_header("Set-Cookie", setCookie);
-    // The body is moved in (set_content would copy the 7 KB of an encoded player document).
-    response.body = std::move(body);
-    response.set_header("Content-Type", endpoint.form == ReplyForm::Plain ? "application/json; charset=utf-8"
-                                                                          : "text/plain; charset=utf-8");
+    HttpReply reply{200, endpoint.form == ReplyForm::Plain ? kPlainType : kPercentType, std::move(body),
+                    std::move(setCookie)};
     if (m_options.logRequests) {
         auto micros =
             std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
@@ -284,6 +289,7 @@ void GameServer::handle(const Endpoint& endpoint, const httplib::Request& reques
         std::fprintf(stderr, "anvilcrest-server: %s %s %lld us\n", endpoint.path,
                      status ? std::to_string(status).c_str() : "ok", static_cast<long long>(micros.count()));
     }
+    return reply;
 }
 
 } // namespace anvilserver

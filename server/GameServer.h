@@ -3,26 +3,23 @@
 #include "DatabasePool.h"
 #include "Endpoint.h"
 #include "GameData.h"
+#include "HttpFront.h"
 #include "ServerConfig.h"
 #include "WriteQueue.h"
 
 #include <functional>
-#include <memory>
 #include <string>
-
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-} // namespace httplib
+#include <string_view>
+#include <unordered_map>
 
 namespace anvilserver {
 
 struct ServerOptions
 {
     std::string databasePath;
-    int threads = 64; // one per concurrent keep-alive connection, each with its own read-only connection
+    int threads = 64; // workers that run the rules, each with its own read-only connection
     bool logRequests = false;
+    FrontLimits front; // its worker count is `threads`
 };
 
 // The HTTP side: every endpoint under /ancrx_service, each request one transaction.
@@ -36,6 +33,7 @@ public:
     bool bind(const std::string& host, int port);
     bool listenAfterBind(); // blocks until stop()
     void stop();
+    void stopOnSignals(); // SIGINT and SIGTERM stop the server
 
     // The clock; tests move it to check time rules without waiting.
     void setClock(std::function<std::int64_t()> clock) { m_clock = std::move(clock); }
@@ -44,19 +42,20 @@ public:
     const GameData& data() const { return m_data; }
 
 private:
-    void handle(const Endpoint& endpoint, const httplib::Request& request, httplib::Response& response);
-    std::string runEndpoint(const Endpoint& endpoint, const httplib::Request& request,
-                            std::string& setCookie);
-    void widenBacklog();
+    HttpReply handle(const HttpRequest& request);
+    HttpReply refuse(std::string_view path, int status) const;
+    HttpReply answer(const Endpoint& endpoint, const HttpRequest& request);
+    std::string runEndpoint(const Endpoint& endpoint, const HttpRequest& request, std::string& setCookie);
+    const Endpoint* endpointAt(std::string_view path) const;
 
     ServerConfig m_config;
     GameData m_data;
     ServerOptions m_options;
     WriteQueue m_writes; // every write, one connection, shared commits
     DatabasePool m_pool; // read snapshots, side by side
-    std::unique_ptr<httplib::Server> m_http;
-    int m_listenSocket = -1; // the socket httplib bound, seen through its socket-options hook
+    std::unordered_map<std::string_view, const Endpoint*> m_routes; // by path below /ancrx_service
     std::function<std::int64_t()> m_clock;
+    HttpFront m_front; // last: its workers stop before what they use goes away
 };
 
 } // namespace anvilserver

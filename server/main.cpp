@@ -1,20 +1,11 @@
 #include "Admin.h"
 #include "GameServer.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 namespace {
-
-anvilserver::GameServer* g_server = nullptr;
-
-void onSignal(int)
-{
-    if (g_server)
-        g_server->stop();
-}
 
 int usage()
 {
@@ -72,12 +63,9 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "anvilcrest-server: cannot listen on %s\n", listen.c_str());
             return 1;
         }
-        g_server = &server;
-        std::signal(SIGINT, onSignal);
-        std::signal(SIGTERM, onSignal);
+        server.stopOnSignals();
         std::fprintf(stderr, "anvilcrest-server: listening on %s\n", listen.c_str());
         server.listenAfterBind();
-        g_server = nullptr;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "anvilcrest-server: %s\n", e.what());
         return 1;

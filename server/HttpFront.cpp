@@ -1,0 +1,434 @@
+#include "HttpFront.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+
+#include <atomic>
+#include <cstdio>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace anvilserver {
+namespace {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+// After a refusal the client may still be sending the body it announced; reading a little of it before
+// closing lets the refusal reach the client instead of being lost to a reset.
+constexpr std::size_t kDrainBytes = 1 << 20;
+constexpr std::chrono::milliseconds kDrainTime{1000};
+constexpr std::chrono::milliseconds kAcceptPause{50}; // out of descriptors: try again shortly
+
+class Connection;
+
+// One single-threaded event loop; a connection lives on one loop for its whole life, so its handlers
+// never run at the same time and need no lock.
+struct Reactor
+{
+    asio::io_context context{1};
+    asio::executor_work_guard<asio::io_context::executor_type> keepRunning = asio::make_work_guard(context);
+};
+
+} // namespace
+
+struct FrontState
+{
+    FrontLimits limits;
+    HttpFront::Handler handler;
+    HttpFront::Refusal refusal;
+
+    // Declared before the loops: the connections their queued handlers still hold unregister here when
+    // the loops are destroyed.
+    mutable std::mutex mutex;
+    std::size_t open = 0;
+    std::list<std::weak_ptr<Connection>> idle; // oldest first
+
+    std::vector<std::unique_ptr<Reactor>> reactors;
+    std::atomic<std::size_t> nextReactor{0};
+    std::optional<tcp::acceptor> acceptor;
+    std::optional<asio::steady_timer> acceptPause;
+    std::optional<asio::signal_set> signals;
+    asio::thread_pool workers;
+
+    FrontState(FrontLimits l, HttpFront::Handler h, HttpFront::Refusal r)
+        : limits(l), handler(std::move(h)), refusal(std::move(r)),
+          workers(static_cast<std::size_t>(std::max(1, l.workers)))
+    {
+        for (int i = 0; i < std::max(1, limits.ioThreads); ++i)
+            reactors.push_back(std::make_unique<Reactor>());
+    }
+
+    void accept();
+    void admit(const std::shared_ptr<Connection>& connection);
+    void stopAll()
+    {
+        for (auto& reactor : reactors)
+            reactor->context.stop();
+    }
+};
+
+namespace {
+
+class Connection : public std::enable_shared_from_this<Connection>
+{
+public:
+    Connection(FrontState& state, Reactor& reactor, tcp::socket socket)
+        : m_state(state), m_reactor(reactor), m_socket(std::move(socket)), m_timer(reactor.context),
+          m_buffer(state.limits.maxHeaderBytes + 64 * 1024)
+    {
+        boost::system::error_code ignored;
+        m_socket.set_option(tcp::no_delay(true), ignored); // small replies: no waiting for delayed ACKs
+    }
+
+    ~Connection()
+    {
+        std::lock_guard lock(m_state.mutex);
+        --m_state.open;
+    }
+
+    Reactor& reactor() { return m_reactor; }
+    void start() { waitForRequest(); }
+
+    // Closes the socket, which ends whatever is pending on it.
+    void close()
+    {
+        if (m_closed)
+            return;
+        m_closed = true;
+        leaveIdle();
+        m_timer.cancel();
+        boost::system::error_code ignored;
+        m_socket.shutdown(tcp::socket::shutdown_both, ignored);
+        m_socket.close(ignored);
+    }
+
+    // Called by the registry, under its lock, when it takes this connection off the idle list.
+    void forgetIdle() { m_idle = false; }
+
+private:
+    // The one deadline of the current step; on expiry the connection is closed.
+    void armDeadline(std::chrono::milliseconds duration)
+    {
+        m_timer.expires_after(duration);
+        m_timer.async_wait([self = shared_from_this()](boost::system::error_code error) {
+            // A wait that completed just before the timer was moved is not the current deadline.
+            if (!error && self->m_timer.expiry() <= Clock::now())
+                self->close();
+        });
+    }
+
+    void enterIdle()
+    {
+        std::lock_guard lock(m_state.mutex);
+        m_idleAt = m_state.idle.insert(m_state.idle.end(), weak_from_this());
+        m_idle = true;
+    }
+
+    void leaveIdle()
+    {
+        std::lock_guard lock(m_state.mutex);
+        if (m_idle)
+            m_state.idle.erase(m_idleAt);
+        m_idle = false;
+    }
+
+    void waitForRequest()
+    {
+        if (m_buffer.size() > 0) // the next request is already here (pipelined)
+            return readHeader();
+        enterIdle();
+        armDeadline(m_state.limits.idleTimeout);
+        m_socket.async_wait(tcp::socket::wait_read,
+                            [self = shared_from_this()](boost::system::error_code error) {
+                                self->leaveIdle();
+                                if (error || self->m_closed)
+                                    return self->close();
+                                self->readHeader();
+                            });
+    }
+
+    void readHeader()
+    {
+        m_parser.emplace();
+        m_parser->header_limit(static_cast<std::uint32_t>(m_state.limits.maxHeaderBytes));
+        m_parser->body_limit(m_state.limits.maxBodyBytes);
+        armDeadline(m_state.limits.requestDeadline); // covers the headers and the body together
+        http::async_read_header(m_socket, m_buffer, *m_parser,
+                                [self = shared_from_this()](boost::system::error_code error, std::size_t) {
+                                    self->onHeader(error);
+                                });
+    }
+
+    void onHeader(boost::system::error_code error)
+    {
+        if (error)
+            return onReadError(error);
+        auto expect = m_parser->get()[http::field::expect];
+        if (!boost::beast::iequals(expect, "100-continue"))
+            return readBody();
+        static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+        asio::async_write(m_socket, asio::buffer(kContinue, sizeof kContinue - 1),
+                          [self = shared_from_this()](boost::system::error_code writeError, std::size_t) {
+                              if (writeError)
+                                  return self->close();
+                              self->readBody();
+                          });
+    }
+
+    void readBody()
+    {
+        http::async_read(m_socket, m_buffer, *m_parser,
+                         [self = shared_from_this()](boost::system::error_code error, std::size_t) {
+                             if (error)
+                                 return self->onReadError(error);
+                             self->dispatch();
+                         });
+    }
+
+    std::string path() const
+    {
+        if (!m_parser || !m_parser->is_header_done())
+            return {};
+        std::string_view target(m_parser->get().target().data(), m_parser->get().target().size());
+        return std::string(target.substr(0, target.find('?')));
+    }
+
+    void onReadError(boost::system::error_code error)
+    {
+        const bool malformed =
+            error.category() == http::make_error_code(http::error::body_limit).category() &&
+            error != http::error::end_of_stream && error != http::error::partial_message;
+        if (m_closed || !malformed)
+            return close(); // the client went away or ran out of time
+        int status = error == http::error::body_limit ? 413 : error == http::error::header_limit ? 431 : 400;
+        refuse(m_state.refusal(path(), status));
+    }
+
+    void dispatch()
+    {
+        m_timer.cancel(); // the work is ours now; the client is not kept to a deadline for it
+        HttpRequest request;
+        request.path = path();
+        auto message = m_parser->release();
+        request.post = message.method() == http::verb::post;
+        request.body = std::move(message.body());
+        request.cookie = std::string(message[http::field::cookie]);
+        const bool keepAlive = message.keep_alive();
+        m_parser.reset();
+        asio::post(m_state.workers, [self = shared_from_this(), request = std::move(request), keepAlive] {
+            HttpReply reply;
+            try {
+                reply = self->m_state.handler(request);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "anvilcrest-server: %s: %s\n", request.path.c_str(), e.what());
+                reply = self->m_state.refusal(request.path, 500);
+            }
+            asio::post(self->m_reactor.context, [self, reply = std::move(reply), keepAlive]() mutable {
+                self->write(std::move(reply), keepAlive ? After::KeepAlive : After::Close);
+            });
+        });
+    }
+
+    enum class After
+    {
+        KeepAlive, // wait for the next request
+        Close,
+        Drain, // the request was refused unread: read what the client still sends, briefly, then close
+    };
+
+    void write(HttpReply reply, After after)
+    {
+        if (m_closed)
+            return;
+        m_response = {};
+        m_response.version(11);
+        m_response.result(static_cast<unsigned>(reply.status));
+        m_response.set(http::field::content_type, reply.contentType);
+        if (!reply.setCookie.empty())
+            m_response.set(http::field::set_cookie, reply.setCookie);
+        m_response.keep_alive(after == After::KeepAlive);
+        m_response.body() = std::move(reply.body);
+        m_response.prepare_payload();
+        armDeadline(m_state.limits.writeDeadline);
+        http::async_write(m_socket, m_response,
+                          [self = shared_from_this(), after](boost::system::error_code error, std::size_t) {
+                              if (error || after == After::Close)
+                                  return self->close();
+                              if (after == After::Drain)
+                                  return self->drain();
+                              self->waitForRequest();
+                          });
+    }
+
+    void refuse(HttpReply reply) { write(std::move(reply), After::Drain); }
+
+    void drain()
+    {
+        boost::system::error_code ignored;
+        m_socket.shutdown(tcp::socket::shutdown_send, ignored);
+        m_buffer.clear();
+        m_drained = 0;
+        armDeadline(kDrainTime);
+        drainSome();
+    }
+
+    void drainSome()
+    {
+        m_socket.async_read_some(m_buffer.prepare(16 * 1024),
+                                 [self = shared_from_this()](boost::system::error_code error, std::size_t n) {
+                                     self->m_drained += n;
+                                     if (error || self->m_drained >= kDrainBytes)
+                                         return self->close();
+                                     self->drainSome();
+                                 });
+    }
+
+    FrontState& m_state;
+    Reactor& m_reactor;
+    tcp::socket m_socket;
+    asio::steady_timer m_timer;
+    boost::beast::flat_buffer m_buffer;
+    std::optional<http::request_parser<http::string_body>> m_parser;
+    http::response<http::string_body> m_response;
+    std::size_t m_drained = 0;
+    bool m_closed = false;
+    // Guarded by the registry's mutex:
+    bool m_idle = false;
+    std::list<std::weak_ptr<Connection>>::iterator m_idleAt;
+};
+
+} // namespace
+
+void FrontState::accept()
+{
+    Reactor& target = *reactors[nextReactor++ % reactors.size()];
+    acceptor->async_accept(
+        target.context, [this, &target](boost::system::error_code error, tcp::socket socket) {
+            if (error == asio::error::operation_aborted || !acceptor->is_open())
+                return;
+            if (error) {
+                // Out of descriptors (or a handshake the client gave up): pause instead of spinning.
+                acceptPause->expires_after(kAcceptPause);
+                acceptPause->async_wait([this](boost::system::error_code waitError) {
+                    if (!waitError)
+                        accept();
+                });
+                return;
+            }
+            auto connection = std::make_shared<Connection>(*this, target, std::move(socket));
+            {
+                std::lock_guard lock(mutex);
+                ++open;
+            }
+            asio::post(target.context, [this, connection] { admit(connection); });
+            accept();
+        });
+}
+
+// Past the cap, the connection that has been idle the longest makes room; when none is idle the newcomer
+// is the one turned away (every other connection is busy with a request that has a deadline).
+void FrontState::admit(const std::shared_ptr<Connection>& connection)
+{
+    std::shared_ptr<Connection> evicted;
+    bool over = false;
+    {
+        std::lock_guard lock(mutex);
+        over = open > limits.maxConnections;
+        while (over && !idle.empty() && !evicted) {
+            evicted = idle.front().lock();
+            idle.pop_front();
+            if (evicted)
+                evicted->forgetIdle();
+        }
+    }
+    if (evicted)
+        asio::post(evicted->reactor().context, [evicted] { evicted->close(); });
+    else if (over)
+        return connection->close();
+    connection->start();
+}
+
+HttpFront::HttpFront(FrontLimits limits, Handler handler, Refusal refusal)
+    : m_state(std::make_unique<FrontState>(limits, std::move(handler), std::move(refusal)))
+{
+}
+
+HttpFront::~HttpFront()
+{
+    stop();
+    m_state->workers.join();
+}
+
+int HttpFront::bind(const std::string& host, int port)
+{
+    auto& context = m_state->reactors.front()->context;
+    boost::system::error_code error;
+    auto address = asio::ip::make_address(host, error);
+    if (error || port < 0 || port > 65535)
+        return -1;
+    tcp::acceptor acceptor(context);
+    tcp::endpoint endpoint(address, static_cast<unsigned short>(port));
+    acceptor.open(endpoint.protocol(), error);
+    if (!error)
+        acceptor.set_option(tcp::acceptor::reuse_address(true), error);
+    if (!error)
+        acceptor.bind(endpoint, error);
+    if (!error)
+        acceptor.listen(asio::socket_base::max_listen_connections, error);
+    if (error)
+        return -1;
+    int bound = acceptor.local_endpoint().port();
+    m_state->acceptor.emplace(std::move(acceptor));
+    m_state->acceptPause.emplace(context);
+    return bound;
+}
+
+void HttpFront::run()
+{
+    if (!m_state->acceptor)
+        return;
+    m_state->accept();
+    std::vector<std::thread> threads;
+    for (std::size_t i = 1; i < m_state->reactors.size(); ++i)
+        threads.emplace_back([this, i] { m_state->reactors[i]->context.run(); });
+    m_state->reactors.front()->context.run();
+    for (auto& thread : threads)
+        thread.join();
+}
+
+void HttpFront::stop()
+{
+    m_state->stopAll();
+    m_state->workers.stop();
+}
+
+void HttpFront::stopOnSignals()
+{
+    auto& context = m_state->reactors.front()->context;
+    m_state->signals.emplace(context, SIGINT, SIGTERM);
+    m_state->signals->async_wait([this](boost::system::error_code error, int) {
+        if (!error)
+            stop();
+    });
+}
+
+std::size_t HttpFront::openConnections() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->open;
+}
+
+} // namespace anvilserver

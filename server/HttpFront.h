@@ -1,0 +1,71 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace anvilserver {
+
+struct HttpRequest
+{
+    std::string path; // the target without its query
+    bool post = false;
+    std::string body;
+    std::string cookie; // the Cookie header, empty when none was sent
+};
+
+struct HttpReply
+{
+    int status = 200;
+    std::string contentType;
+    std::string body;
+    std::string setCookie; // empty for none
+};
+
+struct FrontLimits
+{
+    std::size_t maxHeaderBytes = 8 * 1024;
+    std::size_t maxBodyBytes = 16 * 1024;
+    std::chrono::milliseconds requestDeadline{10000}; // from a request's first byte to its last
+    std::chrono::milliseconds idleTimeout{5000};      // a kept-alive connection waiting for its next request
+    std::chrono::milliseconds writeDeadline{10000};   // a reply not taken in by then ends the connection
+    std::size_t maxConnections = 8192;                // beyond it the oldest idle connection is closed
+    int ioThreads = 2;
+    int workers = 64; // threads that run the handler; nothing else blocks
+};
+
+struct FrontState;
+
+// The HTTP/1.1 front: event-driven connections on a few I/O threads, the handler on a bounded pool of
+// workers. A client, slow or idle, holds no thread: it holds a socket and a timer. Each request's headers
+// and body share one deadline, sizes are checked as the bytes arrive (declared lengths and chunks alike),
+// and past the connection cap the connection idle the longest is the one closed.
+class HttpFront
+{
+public:
+    // Runs on a worker for every well-formed request within the limits.
+    using Handler = std::function<HttpReply(const HttpRequest&)>;
+    // Answers a request the front refused (400 malformed, 413 too large), on an I/O thread; `path` is
+    // empty when the request line itself could not be read.
+    using Refusal = std::function<HttpReply(std::string_view path, int status)>;
+
+    HttpFront(FrontLimits limits, Handler handler, Refusal refusal);
+    ~HttpFront();
+    HttpFront(const HttpFront&) = delete;
+    HttpFront& operator=(const HttpFront&) = delete;
+
+    int bind(const std::string& host, int port); // port 0 picks a free one; returns the port, or -1
+    void run();                                  // serves until stop()
+    void stop();                                 // from any thread
+    void stopOnSignals();                        // SIGINT and SIGTERM call stop()
+
+    std::size_t openConnections() const;
+
+private:
+    std::unique_ptr<FrontState> m_state;
+};
+
+} // namespace anvilserver
