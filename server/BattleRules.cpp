@@ -97,7 +97,7 @@ int startOrContinue(RequestContext& ctx, JsonWriter& out)
     if (me.hearts <= 0)
         throw Refusal{kBattleNoTicket};
     me.hearts -= 1;
-    me.battled += 1;
+    addCounter(me.battled, 1);
     Fight fight;
     fight.dungeon = currentDungeon(me, ctx.data);
     fight.enemyHp = ctx.data.dungeons()[static_cast<std::size_t>(fight.dungeon)].waves[0].hp;
@@ -112,12 +112,12 @@ void completeDungeon(RequestContext& ctx, Fight& fight)
     Player& me = ctx.me();
     const Dungeon& d = ctx.data.dungeons()[static_cast<std::size_t>(fight.dungeon)];
     me.gainCoin(d.rewardCoin, "dungeon", ctx.config.maxCoin);
-    me.abpotion += d.rewardAbp;
-    me.rouletteTicket += d.rewardTicket;
-    me.hearts += d.rewardLife;
-    me.cleared += 1;
+    addCounter(me.abpotion, d.rewardAbp);
+    addCounter(me.rouletteTicket, d.rewardTicket);
+    addCounter(me.hearts, d.rewardLife);
+    addCounter(me.cleared, 1);
     if (fight.dungeon == me.stage)
-        me.stage += 1;
+        addCounter(me.stage, 1);
     me.battleTime = ctx.now + ctx.config.dungeonRestSeconds;
     ctx.db.query("DELETE FROM battles WHERE player_id = ?1").with(me.id).run();
 }
@@ -155,7 +155,7 @@ int report(RequestContext& ctx, JsonWriter& out)
     const std::int64_t due = static_cast<std::int64_t>(dmg) * enemy.coin / enemy.hp + hit;
     const std::int64_t credited = std::min<std::int64_t>(earned, due);
     me.gainCoin(credited, "battle", ctx.config.maxCoin);
-    me.weeklyScore = static_cast<int>(std::min<std::int64_t>(INT32_MAX, me.weeklyScore + credited));
+    addCounter(me.weeklyScore, credited);
     fight->enemyHp -= dmg;
     fight->lastReport = ctx.now;
     if (fight->enemyHp > 0) {

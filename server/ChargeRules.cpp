@@ -88,8 +88,8 @@ int ruleStoreCharge(RequestContext& ctx, JsonWriter& out)
         .with(hash, me.id, price, ctx.now)
         .run();
     me.gainCoin(pack->coin, "store", ctx.config.maxCoin);
-    me.abpotion += pack->abpotion;
-    me.hearts += pack->life;
+    addCounter(me.abpotion, pack->abpotion);
+    addCounter(me.hearts, pack->life);
     writeChargeMembers(out, me);
     return kOk;
 }
@@ -103,7 +103,7 @@ int ruleAdReward(RequestContext& ctx, JsonWriter& out)
     if (me.adCount >= ctx.config.adRewardsPerDay)
         throw Refusal{kChargeRefused};
     acceptRewardTxid(ctx, "ad");
-    me.adCount += 1;
+    addCounter(me.adCount, 1);
     int gold = ctx.randomInt(ctx.config.adReward.min, ctx.config.adReward.max);
     me.gainCoin(gold, "ad", ctx.config.maxCoin);
     writeInt(out, "price", gold);

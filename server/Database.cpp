@@ -81,6 +81,11 @@ int Database::changes() const
     return sqlite3_changes(m_db);
 }
 
+bool Database::readOnly() const
+{
+    return sqlite3_db_readonly(m_db, "main") == 1;
+}
+
 bool Database::inTransaction() const
 {
     return sqlite3_get_autocommit(m_db) == 0;

@@ -32,6 +32,7 @@ public:
     std::int64_t lastInsertId() const;
     int changes() const;
     bool inTransaction() const;
+    bool readOnly() const; // SQLite opened the file read-only (it lacks write permission)
     sqlite3* handle() const { return m_db; }
 
 private:

@@ -150,8 +150,8 @@ int ruleUpgrade(RequestContext& ctx, JsonWriter& out)
     item.level = std::min(newLevel, maxLevel);
     capAdded(item, ctx.data, attempt.kind);
     item.dirty = true;
-    me.upgraded += 1;
-    (outcome >= kSuccess ? me.successed : me.failured) += 1;
+    addCounter(me.upgraded, 1);
+    addCounter(outcome >= kSuccess ? me.successed : me.failured, 1);
     writeReply(out, "upgrade", outcome, me, me.upgraded, item.level, "level");
     return kOk;
 }
@@ -196,7 +196,7 @@ int ruleEnchant(RequestContext& ctx, JsonWriter& out)
         }
     }
     item.dirty = true;
-    me.enchanted += 1;
+    addCounter(me.enchanted, 1);
     writeReply(out, "enchant", outcome, me, me.enchanted, item.enchant, "enchantvalue");
     return kOk;
 }

@@ -19,9 +19,7 @@ std::int64_t keptSince(const RequestContext& ctx)
 void deliver(RequestContext& ctx, int type, std::int64_t count)
 {
     Player& me = ctx.me();
-    auto add = [count](int& field) {
-        field = static_cast<int>(std::min<std::int64_t>(INT32_MAX, field + count));
-    };
+    auto add = [count](int& field) { addCounter(field, count); };
     switch (type) {
     case 1:
         me.gainCoin(count, "mail", ctx.config.maxCoin);

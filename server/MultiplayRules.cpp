@@ -42,15 +42,21 @@ std::int32_t wrap(std::int64_t value)
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(value)));
 }
 
+#define GAME_COLUMNS "g.id, g.master_id, g.monster, g.created, g.started, g.judged, g.reward"
+
+Game gameFrom(Query& q)
+{
+    return Game{q.integer(0), q.integer(1),      static_cast<int>(q.integer(2)), q.integer(3),
+                q.integer(4), q.integer(5) != 0, static_cast<int>(q.integer(6))};
+}
+
 Game loadGame(RequestContext& ctx)
 {
-    auto q = ctx.db.query(
-        "SELECT id, master_id, monster, created, started, judged, reward FROM mp_games WHERE id = ?1");
+    auto q = ctx.db.query("SELECT " GAME_COLUMNS " FROM mp_games g WHERE g.id = ?1");
     q.bind(1, ctx.form.integer("gameid", 1, INT32_MAX));
     if (!q.next())
         throw Refusal{kMultiplayNoGame};
-    return Game{q.integer(0), q.integer(1),      static_cast<int>(q.integer(2)), q.integer(3),
-                q.integer(4), q.integer(5) != 0, static_cast<int>(q.integer(6))};
+    return gameFrom(q);
 }
 
 std::vector<Seat> loadSeats(Database& db, std::int64_t gameId)
@@ -64,6 +70,31 @@ std::vector<Seat> loadSeats(Database& db, std::int64_t gameId)
         seats.push_back({static_cast<int>(q.integer(0)), q.integer(1), static_cast<int>(q.integer(2)),
                          q.integer(3) != 0, q.integer(4), q.integer(5) != 0});
     return seats;
+}
+
+// A game runs from its creation until it is judged, or until it is abandoned: not started within the
+// check-in wait and the end window, or not ended within the end window after its time.
+std::int64_t gameOver(const RequestContext& ctx, const Game& game)
+{
+    return game.started + ctx.config.mpReadySeconds + ctx.config.mpGameSeconds;
+}
+
+bool abandoned(const RequestContext& ctx, const Game& game)
+{
+    const std::int64_t deadline =
+        game.started ? gameOver(ctx, game) : game.created + ctx.config.mpCheckinTimeoutSeconds;
+    return ctx.now > deadline + ctx.config.mpEndWindowSeconds;
+}
+
+bool inRunningGame(RequestContext& ctx, std::int64_t playerId)
+{
+    auto q = ctx.db.query("SELECT " GAME_COLUMNS " FROM mp_games g JOIN mp_players p ON p.game_id = g.id "
+                          "WHERE p.player_id = ?1 AND g.judged = 0");
+    q.bind(1, playerId);
+    while (q.next())
+        if (!abandoned(ctx, gameFrom(q)))
+            return true;
+    return false;
 }
 
 int affordableItem(const RequestContext& ctx, const Player& player, int item)
@@ -92,6 +123,8 @@ int create(RequestContext& ctx, JsonWriter& out)
         for (const Seat& s : seats)
             if (s.playerId == player->id)
                 throw Refusal{kBadInput};
+        if (inRunningGame(ctx, player->id))
+            throw Refusal{kMultiplayBusy};
         seats.push_back({k, player->id, 0, player->id == me.id, 0, false});
         masterSeated |= player->id == me.id;
     }
@@ -137,7 +170,7 @@ int checkResult(RequestContext& ctx, JsonWriter& out)
 {
     writeDefault(ctx);
     Game game = loadGame(ctx);
-    if (game.masterId != ctx.me().id || game.judged)
+    if (game.masterId != ctx.me().id || game.judged || abandoned(ctx, game))
         throw Refusal{kMultiplayNoGame};
     if (!game.started) {
         auto seats = loadSeats(ctx.db, game.id);
@@ -171,8 +204,10 @@ int end(RequestContext& ctx, JsonWriter& out)
 {
     Game game = loadGame(ctx);
     Player& me = ctx.me();
-    if (game.masterId != me.id || game.judged || !game.started)
+    if (game.masterId != me.id || game.judged || !game.started || abandoned(ctx, game))
         throw Refusal{kMultiplayNoGame};
+    if (ctx.now < gameOver(ctx, game) - ctx.config.mpClockToleranceSeconds)
+        throw Refusal{kMultiplayTooEarly};
     auto seats = loadSeats(ctx.db, game.id);
     std::vector<Player> others;
     auto playerOf = [&](std::int64_t id) -> Player& {
@@ -197,8 +232,10 @@ int end(RequestContext& ctx, JsonWriter& out)
         bool verified =
             scrambleWithKey16(*check, ctx.config.scrambleKey16) ==
             multiplayCheckText(ctx.config, game.id, mpidx, static_cast<int>(*hit), static_cast<int>(*dmg));
-        bool possible = *dmg <= damageBound(ctx, player, seat.item, game.monster);
-        seat.damage = verified && possible ? *dmg : 0;
+        // A verified claim beyond what the hero can deal is a forged report: the whole end is refused.
+        if (verified && *dmg > damageBound(ctx, player, seat.item, game.monster))
+            throw Refusal{kBattleReportRefused};
+        seat.damage = verified ? *dmg : 0;
     }
     std::vector<Seat*> ranked;
     for (Seat& s : seats)
@@ -216,13 +253,13 @@ int end(RequestContext& ctx, JsonWriter& out)
         seat.won = i < winners && seat.damage > 0 && players > 1;
         std::int64_t price = ctx.config.mpItemPrices[static_cast<std::size_t>(seat.item)];
         player.spendCoin(std::min(price, player.coin), "mpitem");
-        player.mpTotal += 1;
+        addCounter(player.mpTotal, 1);
         if (seat.won) {
-            player.mpWin += 1;
+            addCounter(player.mpWin, 1);
             player.gainCoin(reward, "multiplay", ctx.config.maxCoin);
             winnerIds.push_back(std::stoll(player.mpid));
         } else {
-            player.mpLose += 1;
+            addCounter(player.mpLose, 1);
         }
         ctx.db.query("UPDATE mp_players SET damage = ?3, won = ?4 WHERE game_id = ?1 AND slot = ?2")
             .with(game.id, seat.slot, seat.damage, seat.won ? 1 : 0)

@@ -4,6 +4,11 @@
 
 namespace anvilserver {
 
+void addCounter(int& counter, std::int64_t amount)
+{
+    counter = static_cast<int>(std::clamp<std::int64_t>(counter + amount, 0, kCounterMax));
+}
+
 void Player::gainCoin(std::int64_t amount, const char* reason, std::int64_t maxCoin)
 {
     if (amount <= 0)

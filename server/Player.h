@@ -3,6 +3,7 @@
 #include "GameData.h"
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,6 +27,12 @@ struct LedgerEntry
     std::int64_t balance = 0;
     bool operator==(const LedgerEntry&) const = default;
 };
+
+// The client keeps every counter of the record (tickets, pockets, rubies, scores, games) in an int: the
+// server's stay within 0 … kCounterMax, a gain beyond it is cut as gold's is at its cap, and the players
+// table's CHECK constraints hold the same bounds.
+constexpr int kCounterMax = INT_MAX;
+void addCounter(int& counter, std::int64_t amount);
 
 // One player's row and equipment as loaded for a request; the request changes it in memory and the
 // store writes it back inside the same transaction.

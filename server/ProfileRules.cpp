@@ -131,7 +131,7 @@ int ruleKingdomName(RequestContext& ctx, JsonWriter&)
         throw Refusal{kNameTaken};
     ctx.db.query("UPDATE players SET name_key = ?2 WHERE id = ?1").with(me.id, key).run();
     me.name = name;
-    me.nameChanges += 1;
+    addCounter(me.nameChanges, 1);
     return kOk;
 }
 

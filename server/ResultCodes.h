@@ -22,9 +22,11 @@ enum ResultCode : int
     kChargeBadReceipt = 970, // signature does not verify, price unknown, or receipt text malformed
     kChargeReplay = 977,
     kChargeStarterTaken = 978,
-    kChargeRefused = 979, // ad or install reward not due (old or foreign txid, daily limit, once only)
-    kMultiplayNotReady = 150,
-    kMultiplayNoGame = 160,
+    kChargeRefused = 979,     // ad or install reward not due (old or foreign txid, daily limit, once only)
+    kMultiplayNotReady = 150, // not every player has checked in yet
+    kMultiplayNoGame = 160,   // no such game, not this player's, already judged, or abandoned
+    kMultiplayTooEarly = 170, // the end came before the ready time and the game length had passed
+    kMultiplayBusy = 180,     // a seated player is in another game that is still running
     kCouponMalformed = 400,
     kCouponUnknown = 401,
     kCouponNotYet = 410,

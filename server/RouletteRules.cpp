@@ -19,7 +19,7 @@ int ruleBuyPockets(RequestContext& ctx, JsonWriter&)
         throw Refusal{kRouletteNoPack};
     if (!ctx.me().spendCoin(pack->price, "pockets"))
         throw Refusal{kRouletteNoGold};
-    ctx.me().rouletteTicket += pack->pockets;
+    addCounter(ctx.me().rouletteTicket, pack->pockets);
     return kOk;
 }
 
@@ -31,7 +31,7 @@ int ruleSpin(RequestContext& ctx, JsonWriter& out)
     if (me.rouletteTicket <= 0)
         throw Refusal{kRouletteNoPockets};
     me.rouletteTicket -= 1;
-    me.rouletteTotal += 1;
+    addCounter(me.rouletteTotal, 1);
     int roll = ctx.randomInt(0, ctx.data.rouletteWeightTotal() - 1);
     const RoulettePrize* prize = &ctx.data.roulettePrizes().back();
     for (const auto& p : ctx.data.roulettePrizes()) {
@@ -42,9 +42,9 @@ int ruleSpin(RequestContext& ctx, JsonWriter& out)
         roll -= p.weight;
     }
     me.gainCoin(prize->gold, "roulette", ctx.config.maxCoin);
-    me.rouletteTicket += prize->pockets;
-    me.abpotion += prize->abpotion;
-    me.hearts += prize->life;
+    addCounter(me.rouletteTicket, prize->pockets);
+    addCounter(me.abpotion, prize->abpotion);
+    addCounter(me.hearts, prize->life);
     out.Key("roulette");
     out.StartObject();
     writeInt(out, "rresult", prize->result);

@@ -168,6 +168,78 @@ CREATE TABLE mp_players (
     UNIQUE (game_id, player_id)
 );
 )sql",
+    // Every counter the rules add to stays within what the client's record holds (an int); values that
+    // wrapped before the rules capped them are clamped on the way over. And a player's games are looked up
+    // to keep each player in one running game.
+    R"sql(
+CREATE TABLE players_checked (
+    id INTEGER PRIMARY KEY,
+    guest_id TEXT NOT NULL UNIQUE,
+    user_id TEXT NOT NULL DEFAULT 'EMPTY',
+    name TEXT NOT NULL DEFAULT '',
+    name_key TEXT UNIQUE,
+    name_changes INTEGER NOT NULL DEFAULT 0 CHECK (name_changes BETWEEN 0 AND 2147483647),
+    mpid TEXT UNIQUE,
+    client_type INTEGER NOT NULL DEFAULT 0,
+    coin INTEGER NOT NULL DEFAULT 0 CHECK (coin >= 0 AND coin <= 2000000000),
+    used_coin INTEGER NOT NULL DEFAULT 0 CHECK (used_coin >= 0),
+    ruby INTEGER NOT NULL DEFAULT 0 CHECK (ruby BETWEEN 0 AND 2147483647),
+    abpotion INTEGER NOT NULL DEFAULT 0 CHECK (abpotion BETWEEN 0 AND 2147483647),
+    roulette_ticket INTEGER NOT NULL DEFAULT 0 CHECK (roulette_ticket BETWEEN 0 AND 2147483647),
+    roulette_total INTEGER NOT NULL DEFAULT 0 CHECK (roulette_total BETWEEN 0 AND 2147483647),
+    hearts INTEGER NOT NULL DEFAULT 0 CHECK (hearts BETWEEN 0 AND 2147483647),
+    heart_changed INTEGER NOT NULL DEFAULT 0,
+    stage INTEGER NOT NULL DEFAULT 0 CHECK (stage BETWEEN 0 AND 2147483647),
+    cleared INTEGER NOT NULL DEFAULT 0 CHECK (cleared BETWEEN 0 AND 2147483647),
+    battled INTEGER NOT NULL DEFAULT 0 CHECK (battled BETWEEN 0 AND 2147483647),
+    battle_time INTEGER NOT NULL DEFAULT 0,
+    upgraded INTEGER NOT NULL DEFAULT 0 CHECK (upgraded BETWEEN 0 AND 2147483647),
+    successed INTEGER NOT NULL DEFAULT 0 CHECK (successed BETWEEN 0 AND 2147483647),
+    failured INTEGER NOT NULL DEFAULT 0 CHECK (failured BETWEEN 0 AND 2147483647),
+    enchanted INTEGER NOT NULL DEFAULT 0 CHECK (enchanted BETWEEN 0 AND 2147483647),
+    weekly_score INTEGER NOT NULL DEFAULT 0 CHECK (weekly_score BETWEEN 0 AND 2147483647),
+    weekly_week INTEGER NOT NULL DEFAULT 0,
+    mp_total INTEGER NOT NULL DEFAULT 0 CHECK (mp_total BETWEEN 0 AND 2147483647),
+    mp_win INTEGER NOT NULL DEFAULT 0 CHECK (mp_win BETWEEN 0 AND 2147483647),
+    mp_lose INTEGER NOT NULL DEFAULT 0 CHECK (mp_lose BETWEEN 0 AND 2147483647),
+    push_key TEXT NOT NULL DEFAULT '',
+    push_enabled INTEGER NOT NULL DEFAULT 1,
+    tutorial_done INTEGER NOT NULL DEFAULT 0,
+    notice_seen INTEGER NOT NULL DEFAULT 0,
+    install_rewarded INTEGER NOT NULL DEFAULT 0,
+    ad_day INTEGER NOT NULL DEFAULT 0,
+    ad_count INTEGER NOT NULL DEFAULT 0 CHECK (ad_count BETWEEN 0 AND 2147483647),
+    power INTEGER NOT NULL DEFAULT 0 CHECK (power BETWEEN 0 AND 2147483647),
+    grade INTEGER NOT NULL DEFAULT 1,
+    created INTEGER NOT NULL,
+    saved INTEGER NOT NULL
+);
+INSERT INTO players_checked (
+    id, guest_id, user_id, name, name_key, name_changes, mpid, client_type, coin, used_coin, ruby, abpotion,
+    roulette_ticket, roulette_total, hearts, heart_changed, stage, cleared, battled, battle_time, upgraded,
+    successed, failured, enchanted, weekly_score, weekly_week, mp_total, mp_win, mp_lose, push_key,
+    push_enabled, tutorial_done, notice_seen, install_rewarded, ad_day, ad_count, power, grade, created,
+    saved)
+SELECT
+    id, guest_id, user_id, name, name_key, max(0, min(name_changes, 2147483647)), mpid, client_type,
+    max(0, min(coin, 2000000000)), max(0, used_coin), max(0, min(ruby, 2147483647)),
+    max(0, min(abpotion, 2147483647)), max(0, min(roulette_ticket, 2147483647)),
+    max(0, min(roulette_total, 2147483647)), max(0, min(hearts, 2147483647)), heart_changed,
+    max(0, min(stage, 2147483647)), max(0, min(cleared, 2147483647)), max(0, min(battled, 2147483647)),
+    battle_time, max(0, min(upgraded, 2147483647)), max(0, min(successed, 2147483647)),
+    max(0, min(failured, 2147483647)), max(0, min(enchanted, 2147483647)),
+    max(0, min(weekly_score, 2147483647)), weekly_week, max(0, min(mp_total, 2147483647)),
+    max(0, min(mp_win, 2147483647)), max(0, min(mp_lose, 2147483647)), push_key, push_enabled, tutorial_done,
+    notice_seen, install_rewarded, ad_day, max(0, min(ad_count, 2147483647)), max(0, min(power, 2147483647)),
+    grade, created, saved
+FROM players;
+DROP TABLE players;
+ALTER TABLE players_checked RENAME TO players;
+CREATE INDEX players_power ON players(power DESC);
+CREATE INDEX players_stage ON players(stage DESC);
+CREATE INDEX players_wins ON players(mp_win DESC);
+CREATE INDEX mp_players_player ON mp_players(player_id); -- a player's running games
+)sql",
 };
 
 } // namespace
@@ -181,17 +253,26 @@ void migrateSchema(Database& db)
             version = static_cast<int>(query.integer(0));
     }
     const int target = static_cast<int>(std::size(kSteps));
+    if (version >= target)
+        return;
+    // A step may rebuild a table others refer to (SQLite cannot add a CHECK to a column in place): with
+    // foreign keys enforced, dropping the old table would fail. They are checked before each commit.
+    db.execute("PRAGMA foreign_keys=OFF");
     for (int step = version; step < target; ++step) {
         db.execute("BEGIN IMMEDIATE");
         try {
             db.execute(kSteps[step]);
+            if (db.query("PRAGMA foreign_key_check").next())
+                throw DatabaseError("schema step " + std::to_string(step + 1) + " breaks a foreign key");
             db.execute(("PRAGMA user_version=" + std::to_string(step + 1)).c_str());
             db.execute("COMMIT");
         } catch (...) {
             db.execute("ROLLBACK");
+            db.execute("PRAGMA foreign_keys=ON");
             throw;
         }
     }
+    db.execute("PRAGMA foreign_keys=ON");
 }
 
 } // namespace anvilserver

@@ -96,6 +96,8 @@ void readRules(ServerConfig& config, const rapidjson::Value& rules)
     config.mpReadySeconds = intIn(mp, "ready_seconds", 0, 60);
     config.mpGameSeconds = intIn(mp, "game_seconds", 5, 600);
     config.mpCheckinTimeoutSeconds = intIn(mp, "checkin_timeout_seconds", 1, 600);
+    config.mpClockToleranceSeconds = intIn(mp, "clock_tolerance_seconds", 0, 10);
+    config.mpEndWindowSeconds = intIn(mp, "end_window_seconds", 10, 3600);
     config.mpReward = intIn(mp, "reward", 0, 10000000);
     config.mpRewardPerExtraPlayer = intIn(mp, "reward_per_extra_player", 0, 10000000);
     const auto& monsters = member(mp, "monsters");

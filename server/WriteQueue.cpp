@@ -11,6 +11,9 @@ namespace anvilserver {
 // then grows without bound.)
 WriteQueue::WriteQueue(const std::string& path) : m_db(path)
 {
+    // SQLite opens a file it may not write read-only, without a word; every request would then fail.
+    if (m_db.readOnly())
+        throw DatabaseError("cannot write the database " + path + " (the file is read-only)");
     migrateSchema(m_db);
     m_writer = std::thread([this] { writeBatches(); });
 }

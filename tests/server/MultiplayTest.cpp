@@ -41,6 +41,7 @@ struct Room
         return "&hit" + k + "=" + std::to_string(hit) + "&dmg" + k + "=" + std::to_string(dmg) + "&check" +
                k + "=" + scrambledCheck(text, server.config());
     }
+    int gameTime() const { return server.config().mpReadySeconds + server.config().mpGameSeconds; }
     std::int64_t coin(const GameClient& client)
     {
         return server.scalar("SELECT coin FROM players WHERE id = " + std::to_string(client.userIdx));
@@ -67,10 +68,19 @@ TEST(Multiplay, AGameIsCreatedCheckedInJudgedByVerifiedDamageAndClosed)
     EXPECT_EQ(ready["gamelen"].GetInt(), r.server.config().mpGameSeconds);
 
     std::int64_t coinA = r.coin(r.a), coinB = r.coin(r.b);
-    // The third player claims impossible damage; its check text is right but the claim is not credited.
-    auto end = r.send(r.a, "&type=130" + id + r.result(1, r.mpidA, 40, 300, game) +
-                               r.result(2, r.mpidB, 99999999, 500, game) +
-                               r.result(3, r.mpidC, 50, 2000000000, game));
+    const std::string fair = r.result(1, r.mpidA, 40, 300, game) + r.result(2, r.mpidB, 99999999, 500, game);
+    // Sent at once after the start, the end is refused: the game has not had its time.
+    EXPECT_EQ(r.send(r.a, "&type=130" + id + fair + r.result(3, r.mpidC, 50, 400, game))["result"].GetInt(),
+              170);
+    r.server.advance(r.gameTime());
+    // The third player claims impossible damage with a right check text: the whole report is refused.
+    EXPECT_EQ(
+        r.send(r.a, "&type=130" + id + fair + r.result(3, r.mpidC, 50, 2000000000, game))["result"].GetInt(),
+        940);
+    EXPECT_EQ(r.coin(r.a), coinA);
+    EXPECT_EQ(r.coin(r.b), coinB);
+    EXPECT_EQ(r.server.scalar("SELECT judged FROM mp_games"), 0);
+    auto end = r.send(r.a, "&type=130" + id + fair + r.result(3, r.mpidC, 50, 400, game));
     ASSERT_EQ(end["result"].GetInt(), 100);
     EXPECT_EQ(std::to_string(end["winner1"].GetInt64()), r.mpidB);
     EXPECT_EQ(end["winner2"].GetInt64(), 0);
@@ -80,7 +90,7 @@ TEST(Multiplay, AGameIsCreatedCheckedInJudgedByVerifiedDamageAndClosed)
               coinA - r.server.config().mpItemPrices[1]); // the master's booster, paid at the end
     EXPECT_EQ(r.coin(r.b), coinB + reward);
     EXPECT_EQ(end["UserData"]["multiplay_lose"].GetInt(), 1);
-    EXPECT_EQ(r.server.scalar("SELECT damage FROM mp_players WHERE slot = 3"), 0);
+    EXPECT_EQ(r.server.scalar("SELECT damage FROM mp_players WHERE slot = 3"), 400);
     EXPECT_EQ(r.send(r.a, "&type=130" + id + r.result(1, r.mpidA, 1, 1, game))["result"].GetInt(),
               160); // judged once
 
@@ -106,8 +116,62 @@ TEST(Multiplay, ForgedChecksAndStrangersAreRefused)
     EXPECT_EQ(r.send(r.c, "&type=200" + id + "&itemuse=0")["result"].GetInt(), 160); // not seated
     r.send(r.b, "&type=200" + id + "&itemuse=0");
     ASSERT_EQ(r.send(r.a, "&type=120" + id)["result"].GetInt(), 100);
+    r.server.advance(r.gameTime());
     auto end = r.send(r.a, "&type=130" + id + r.result(1, r.mpidA, 10, 100, game) +
                                r.result(2, r.mpidB, 10, 900, game, false));
     EXPECT_EQ(std::to_string(end["winner1"].GetInt64()), r.mpidA); // the forged check counts for nothing
     EXPECT_EQ(r.send(r.c, "&type=400" + id)["result"].GetInt(), 160);
+}
+
+TEST(Multiplay, APlayerWhoNeverCheckedInEarnsNothing)
+{
+    Room r;
+    auto created =
+        r.send(r.a, "&type=100&u1mid=" + r.mpidA + "&u2mid=" + r.mpidB + "&u3mid=" + r.mpidC + "&itemuse=0");
+    const int game = created["gameid"].GetInt();
+    const std::string id = "&gameid=" + std::to_string(game);
+    r.send(r.b, "&type=200" + id + "&itemuse=0");
+    r.server.advance(r.server.config().mpCheckinTimeoutSeconds);
+    ASSERT_EQ(r.send(r.a, "&type=120" + id)["result"].GetInt(), 100); // started without the third
+    r.server.advance(r.gameTime());
+    const std::int64_t coinC = r.coin(r.c);
+    auto end = r.send(r.a, "&type=130" + id + r.result(1, r.mpidA, 10, 100, game) +
+                               r.result(2, r.mpidB, 10, 50, game) + r.result(3, r.mpidC, 30, 900, game));
+    ASSERT_EQ(end["result"].GetInt(), 100);
+    EXPECT_EQ(std::to_string(end["winner1"].GetInt64()), r.mpidA);
+    EXPECT_EQ(end["winner2"].GetInt64(), 0);
+    EXPECT_EQ(r.coin(r.c), coinC);
+    EXPECT_EQ(r.server.scalar("SELECT mp_total FROM players WHERE id = " + std::to_string(r.c.userIdx)), 0);
+}
+
+// Each player is in one running game at a time; a game judged or abandoned frees its players.
+TEST(Multiplay, APlayerIsInOneRunningGameAtATime)
+{
+    Room r;
+    auto create = [&](GameClient& master, const std::string& first, const std::string& second) {
+        return r.send(master, "&type=100&u1mid=" + first + "&u2mid=" + second + "&itemuse=0");
+    };
+    auto first = create(r.a, r.mpidA, r.mpidB);
+    ASSERT_EQ(first["result"].GetInt(), 100);
+    const std::string id = "&gameid=" + std::to_string(first["gameid"].GetInt());
+    EXPECT_EQ(create(r.a, r.mpidA, r.mpidC)["result"].GetInt(), 180); // the master is busy
+    EXPECT_EQ(create(r.c, r.mpidC, r.mpidB)["result"].GetInt(), 180); // a seated player is busy
+    r.send(r.b, "&type=200" + id + "&itemuse=0");
+    ASSERT_EQ(r.send(r.a, "&type=120" + id)["result"].GetInt(), 100);
+    r.server.advance(r.gameTime() + r.server.config().mpEndWindowSeconds + 1);
+    // Abandoned: its end is no longer taken, and its players may play again.
+    EXPECT_EQ(
+        r.send(r.a, "&type=130" + id + r.result(1, r.mpidA, 10, 100, first["gameid"].GetInt()))["result"]
+            .GetInt(),
+        160);
+    auto second = create(r.c, r.mpidC, r.mpidB);
+    ASSERT_EQ(second["result"].GetInt(), 100);
+    const int game = second["gameid"].GetInt();
+    r.send(r.b, "&type=200&gameid=" + std::to_string(game) + "&itemuse=0");
+    ASSERT_EQ(r.send(r.c, "&type=120&gameid=" + std::to_string(game))["result"].GetInt(), 100);
+    r.server.advance(r.gameTime() - r.server.config().mpClockToleranceSeconds); // within the tolerance
+    auto end = r.send(r.c, "&type=130&gameid=" + std::to_string(game) + r.result(1, r.mpidC, 10, 100, game) +
+                               r.result(2, r.mpidB, 10, 50, game));
+    EXPECT_EQ(end["result"].GetInt(), 100);
+    EXPECT_EQ(create(r.b, r.mpidB, r.mpidA)["result"].GetInt(), 100); // judged: free again
 }
