@@ -192,9 +192,9 @@ int GameServer::bindToAnyPort(const std::string& host)
     return m_front.bind(host, 0);
 }
 
-bool GameServer::bind(const std::string& host, int port)
+int GameServer::bind(const std::string& host, int port)
 {
-    return m_front.bind(host, port) > 0;
+    return m_front.bind(host, port);
 }
 
 bool GameServer::listenAfterBind()

@@ -29,15 +29,16 @@ public:
     GameServer(ServerConfig config, GameData data, ServerOptions options);
     ~GameServer();
 
-    int bindToAnyPort(const std::string& host); // returns the port, or -1
-    bool bind(const std::string& host, int port);
-    bool listenAfterBind(); // blocks until stop()
+    int bindToAnyPort(const std::string& host);  // returns the port, or -1
+    int bind(const std::string& host, int port); // port 0 picks one; returns the port, or -1
+    bool listenAfterBind();                      // blocks until stop()
     void stop();
     void stopOnSignals(); // SIGINT and SIGTERM stop the server
 
     // The clock; tests move it to check time rules without waiting.
     void setClock(std::function<std::int64_t()> clock) { m_clock = std::move(clock); }
 
+    std::size_t openConnections() const { return m_front.openConnections(); }
     const ServerConfig& config() const { return m_config; }
     const GameData& data() const { return m_data; }
 

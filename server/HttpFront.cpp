@@ -10,6 +10,8 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
+#include <sys/resource.h>
+
 #include <atomic>
 #include <cstdio>
 #include <list>
@@ -200,7 +202,7 @@ private:
 
     std::string path() const
     {
-        if (!m_parser || !m_parser->is_header_done())
+        if (!m_parser) // the request line is kept as soon as it is read, before the header fields
             return {};
         std::string_view target(m_parser->get().target().data(), m_parser->get().target().size());
         return std::string(target.substr(0, target.find('?')));
@@ -374,6 +376,13 @@ HttpFront::~HttpFront()
 
 int HttpFront::bind(const std::string& host, int port)
 {
+    // Every connection is a descriptor: allow as many as the system lets this process have, so that the
+    // connection cap, not the descriptor limit, decides who is served.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
     auto& context = m_state->reactors.front()->context;
     boost::system::error_code error;
     auto address = asio::ip::make_address(host, error);

@@ -59,12 +59,14 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "anvilcrest-server: no --store-key: store purchases are refused\n");
         auto data = anvilserver::GameData::load(settings.dataDir);
         anvilserver::GameServer server(std::move(settings), std::move(data), options);
-        if (!server.bind(host, port)) {
+        const int bound = server.bind(host, port);
+        if (bound <= 0) {
             std::fprintf(stderr, "anvilcrest-server: cannot listen on %s\n", listen.c_str());
             return 1;
         }
         server.stopOnSignals();
-        std::fprintf(stderr, "anvilcrest-server: listening on %s\n", listen.c_str());
+        std::fprintf(stderr, "anvilcrest-server: listening on %s:%d\n", host.c_str(),
+                     bound); // port 0: the one picked
         server.listenAfterBind();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "anvilcrest-server: %s\n", e.what());

@@ -4,8 +4,14 @@
 #include "Scramble.h"
 
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <ctime>
+#include <fstream>
 #include <random>
 #include <stdexcept>
 
@@ -68,7 +74,7 @@ std::string GameClient::identity() const
     return "useridx=" + std::to_string(userIdx) + "&guestidx=" + guestId;
 }
 
-ServerFixture::ServerFixture(const std::function<void(ServerConfig&)>& adjust)
+ServerFixture::ServerFixture(const std::function<void(ServerConfig&)>& adjust, FrontLimits front)
 {
     m_now = static_cast<std::int64_t>(std::time(nullptr));
     std::random_device random;
@@ -82,6 +88,7 @@ ServerFixture::ServerFixture(const std::function<void(ServerConfig&)>& adjust)
     ServerOptions options;
     options.databasePath = m_dbPath;
     options.threads = 24;
+    options.front = front;
     m_server = std::make_unique<GameServer>(std::move(config), std::move(data), options);
     m_server->setClock([this] { return m_now.load(); });
     m_port = m_server->bindToAnyPort("127.0.0.1");
@@ -126,6 +133,84 @@ void ServerFixture::execute(const std::string& sql)
     sqlite3_close(db);
     if (status != SQLITE_OK)
         throw std::runtime_error("test SQL failed: " + message);
+}
+
+ServerProcess::ServerProcess(const std::string& databasePath, const std::vector<std::string>& extra,
+                             int asUser)
+{
+    std::vector<std::string> args = {ANVIL_SERVER_BINARY,
+                                     "--listen",
+                                     "127.0.0.1:0",
+                                     "--db",
+                                     databasePath,
+                                     "--config",
+                                     std::string(ANVIL_DATA_DIR) + "/settings.json"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    int errors[2];
+    if (pipe(errors) != 0)
+        throw std::runtime_error("pipe failed");
+    m_pid = fork();
+    if (m_pid == 0) {
+        dup2(errors[1], STDERR_FILENO);
+        close(errors[0]);
+        close(errors[1]);
+        if (asUser >= 0 && geteuid() == 0 && (setgid(asUser) != 0 || setuid(asUser) != 0))
+            _exit(127);
+        std::vector<char*> argv;
+        for (auto& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(errors[1]);
+    // The first line says where it listens, or why it would not start. The pipe stays open while the
+    // child runs: a write to a pipe nobody reads would end it.
+    m_errors = fdopen(errors[0], "r");
+    char line[512] = {};
+    if (m_errors && std::fgets(line, sizeof line, m_errors))
+        m_firstLine = line;
+    auto colon = m_firstLine.rfind(':');
+    if (m_firstLine.find("listening on") != std::string::npos && colon != std::string::npos)
+        m_port = std::atoi(m_firstLine.c_str() + colon + 1);
+}
+
+ServerProcess::~ServerProcess()
+{
+    if (m_pid > 0) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+    }
+    if (m_errors)
+        std::fclose(m_errors);
+}
+
+int ServerProcess::wait()
+{
+    for (int i = 0; i < 1000 && m_pid > 0; ++i) {
+        int status = 0;
+        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+}
+
+long ServerProcess::memoryKb(const char* field) const
+{
+    std::ifstream status("/proc/" + std::to_string(m_pid) + "/status");
+    std::string name;
+    long value = -1;
+    while (status >> name) {
+        if (name == std::string(field) + ":") {
+            status >> value;
+            return value;
+        }
+        status.ignore(4096, '\n');
+    }
+    return value;
 }
 
 std::string encode(const std::string& text)

@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace anvilserver::test {
 
@@ -43,11 +45,12 @@ class ServerFixture
 {
 public:
     // `adjust` may change the rules before the server starts.
-    explicit ServerFixture(const std::function<void(ServerConfig&)>& adjust = {});
+    explicit ServerFixture(const std::function<void(ServerConfig&)>& adjust = {}, FrontLimits front = {});
     ~ServerFixture();
 
     GameClient client() const { return GameClient(m_port); }
     int port() const { return m_port; }
+    std::size_t openConnections() const { return m_server->openConnections(); }
     const std::string& databasePath() const { return m_dbPath; }
     const ServerConfig& config() const { return m_server->config(); }
     const GameData& data() const { return m_server->data(); }
@@ -71,6 +74,28 @@ private:
     std::thread m_thread;
     int m_port = -1;
     std::atomic<std::int64_t> m_now{0};
+};
+
+// The server program in a child process, for what only a process shows (its exit, its memory).
+class ServerProcess
+{
+public:
+    // Starts `anvilcrest-server --listen 127.0.0.1:0 --db DB --config …` plus `extra`; with `asUser` set
+    // (and this process root) the child first becomes that user. Waits for its first line on stderr.
+    explicit ServerProcess(const std::string& databasePath, const std::vector<std::string>& extra = {},
+                           int asUser = -1);
+    ~ServerProcess(); // stops it if it still runs
+
+    int port() const { return m_port; } // 0 when it did not start listening
+    const std::string& firstLine() const { return m_firstLine; }
+    int wait();                             // its exit status (bounded: it is killed after 10 s)
+    long memoryKb(const char* field) const; // VmRSS, VmHWM … from /proc
+
+private:
+    int m_pid = -1;
+    int m_port = 0;
+    FILE* m_errors = nullptr;
+    std::string m_firstLine;
 };
 
 // The client's percent-encoding, for building bodies.

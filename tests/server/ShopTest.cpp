@@ -236,3 +236,24 @@ TEST(Shop, RoulettePocketsAreBoughtWithGoldAndSpentOnePerSpin)
     EXPECT_EQ(s.server.scalar("SELECT coalesce(sum(delta), 0) FROM ledger WHERE reason = 'roulette'"),
               prizeGold);
 }
+
+// Counters stop at the ceiling the client's record holds, in the rules and in the table itself.
+TEST(Shop, CountersStayWithinTheirBounds)
+{
+    Shop s;
+    s.server.execute("UPDATE players SET coin = 100000, abpotion = 2147483647, hearts = 2147483647, "
+                     "roulette_ticket = 2147483647");
+    auto starter = s.charge(19000, R"({"orderId":"C-1","price":19000})");
+    ASSERT_EQ(starter["result"].GetInt(), 100);
+    EXPECT_EQ(starter["abpotion"].GetInt(), 2147483647);
+    EXPECT_EQ(starter["heart_count"].GetInt(), 2147483647);
+    ASSERT_EQ(s.c.post("/rticketbuy.php", s.c.identity() + "&tcount=6&price=15000")["result"].GetInt(), 100);
+    EXPECT_EQ(s.server.scalar("SELECT abpotion + hearts + roulette_ticket FROM players"), 3 * 2147483647LL);
+
+    for (const char* column : {"ruby", "abpotion", "roulette_ticket", "hearts", "weekly_score", "mp_win"}) {
+        for (const char* value : {"2147483648", "-1"})
+            EXPECT_THROW(s.server.execute(std::string("UPDATE players SET ") + column + " = " + value),
+                         std::runtime_error)
+                << column << " = " << value;
+    }
+}

@@ -1,0 +1,299 @@
+#include "ServerFixture.h"
+
+#include "PercentCodec.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+using namespace anvilserver;
+using namespace anvilserver::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A raw client connection, for what a well-behaved HTTP client never does.
+class Socket
+{
+public:
+    explicit Socket(int port)
+    {
+        m_fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        timeval timeout{5, 0}; // no send or receive blocks a test for longer
+        setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+        setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        if (connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~Socket()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    Socket(Socket&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    Socket& operator=(Socket&&) = delete;
+
+    bool connected() const { return m_fd >= 0; }
+    bool send(std::string_view bytes)
+    {
+        while (!bytes.empty()) {
+            ssize_t n = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+    // Everything until the server closes (or the receive time-out).
+    std::string readAll()
+    {
+        std::string all;
+        char chunk[16384];
+        for (ssize_t n; (n = recv(m_fd, chunk, sizeof chunk, 0)) > 0;)
+            all.append(chunk, static_cast<std::size_t>(n));
+        return all;
+    }
+    // True once the server has closed its side (nothing pending is read).
+    bool closedByServer() const
+    {
+        pollfd p{m_fd, POLLIN, 0};
+        if (poll(&p, 1, 0) <= 0)
+            return false;
+        char byte;
+        return recv(m_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+// Polls `done` every 20 ms, at most for `limit`.
+template <typename Done> bool eventually(Done done, std::chrono::milliseconds limit)
+{
+    for (auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return done();
+}
+
+std::vector<Socket> openMany(int port, int count)
+{
+    std::vector<Socket> sockets;
+    for (int i = 0; i < count; ++i) {
+        sockets.emplace_back(port);
+        if (!sockets.back().connected())
+            break;
+    }
+    return sockets;
+}
+
+std::size_t countClosed(const std::vector<Socket>& sockets)
+{
+    std::size_t closed = 0;
+    for (const Socket& s : sockets)
+        closed += s.closedByServer();
+    return closed;
+}
+
+struct Reply
+{
+    int status = 0;
+    std::string body;
+};
+
+Reply parseReply(const std::string& raw)
+{
+    Reply reply;
+    if (raw.rfind("HTTP/1.1 ", 0) == 0)
+        reply.status = std::atoi(raw.c_str() + 9);
+    auto end = raw.find("\r\n\r\n");
+    if (end != std::string::npos)
+        reply.body = raw.substr(end + 4);
+    return reply;
+}
+
+std::string chunked(const std::string& body)
+{
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx\r\n", body.size());
+    return size + body + "\r\n0\r\n\r\n";
+}
+
+// A form body of exactly `size` bytes: the player's index and a padding field.
+std::string formOfSize(std::size_t size)
+{
+    std::string body = "useridx=1&pad=";
+    body.append(size - body.size(), 'a');
+    return body;
+}
+
+} // namespace
+
+// 500 clients that send a header line every 2 s and 2000 that send nothing hold a socket each, not a
+// thread: a normal client's requests keep being answered, and both kinds are dropped at their deadline.
+TEST(Front, SlowAndIdleClientsDoNotHoldUpOthers)
+{
+    FrontLimits limits;
+    limits.requestDeadline = 3s;
+    limits.idleTimeout = 3s;
+    ServerFixture server({}, limits);
+    GameClient steady = server.client();
+    steady.login("steady-device");
+
+    std::vector<Socket> idle = openMany(server.port(), 2000);
+    std::vector<Socket> slow = openMany(server.port(), 500);
+    ASSERT_EQ(idle.size(), 2000u);
+    ASSERT_EQ(slow.size(), 500u);
+    for (Socket& s : slow)
+        ASSERT_TRUE(s.send("POST /ancrx_service/ranking_simple.php HTTP/1.1\r\nHost: game\r\n"));
+    ASSERT_TRUE(eventually([&] { return server.openConnections() >= 2501; }, 5s));
+
+    int answered = 0;
+    for (int round = 0; round < 12; ++round) { // 2.4 s, inside both time-outs
+        if (round == 10)
+            for (Socket& s : slow)
+                s.send("X-Slow: " + std::to_string(round) + "\r\n");
+        auto reply = steady.post("/ranking_simple.php", "useridx=" + std::to_string(steady.userIdx));
+        answered += reply["result"].GetInt() == 100;
+        std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_EQ(answered, 12);
+    EXPECT_GE(server.openConnections(), 2501u); // they were all still held while the client was served
+
+    EXPECT_TRUE(eventually([&] { return countClosed(slow) == slow.size(); }, 6s))
+        << countClosed(slow) << " of the slow connections closed";
+    EXPECT_TRUE(eventually([&] { return countClosed(idle) == idle.size(); }, 6s))
+        << countClosed(idle) << " of the idle connections closed";
+}
+
+// Past the cap the connection idle the longest makes room; when every connection is busy, the newcomer
+// is turned away.
+TEST(Front, TheConnectionCapClosesTheOldestIdleFirst)
+{
+    FrontLimits limits;
+    limits.maxConnections = 4;
+    ServerFixture server({}, limits);
+    std::vector<Socket> idle;
+    for (std::size_t i = 1; i <= 4; ++i) {
+        idle.emplace_back(server.port());
+        ASSERT_TRUE(eventually([&] { return server.openConnections() == i; }, 2s)); // in this order
+    }
+    GameClient client = server.client();
+    EXPECT_EQ(client.post("/ranking_simple.php", "useridx=1")["result"].GetInt(), 901);
+    EXPECT_TRUE(eventually([&] { return idle[0].closedByServer(); }, 2s));
+    EXPECT_EQ(countClosed(idle), 1u);
+
+    Socket fifth(server.port()); // the client's connection is idle now, but newer than the others
+    EXPECT_TRUE(eventually([&] { return idle[1].closedByServer(); }, 2s));
+    EXPECT_EQ(countClosed(idle), 2u);
+    EXPECT_EQ(client.post("/ranking_simple.php", "useridx=1")["result"].GetInt(), 901);
+
+    // Three connections start a request; a newcomer then takes the place of the client's idle one.
+    for (Socket* busy : {&idle[2], &idle[3], &fifth})
+        busy->send("POST /ancrx_service/upgrade.php HTTP/1.1\r\n");
+    std::this_thread::sleep_for(300ms); // for the server to see those bytes: they are busy from then on
+    Socket sixth(server.port());
+    sixth.send("POST /ancrx_service/upgrade.php HTTP/1.1\r\n");
+    std::this_thread::sleep_for(300ms);
+    Socket refused(server.port()); // nobody is idle: the newcomer is the one turned away
+    EXPECT_TRUE(eventually([&] { return refused.closedByServer(); }, 2s));
+    for (Socket* busy : {&idle[2], &idle[3], &fifth, &sixth})
+        EXPECT_FALSE(busy->closedByServer());
+}
+
+// Sizes are checked as the bytes arrive, declared or chunked alike, and a refusal answers in the reply
+// form of the endpoint asked for.
+TEST(Front, RequestSizeLimitsAndRefusalsInTheEndpointsForm)
+{
+    ServerFixture server;
+    const std::size_t limit = FrontLimits{}.maxBodyBytes;
+    struct Case
+    {
+        const char* path;
+        std::size_t size;
+        bool chunked;
+        int status;
+        bool plain;
+        int result;
+    };
+    const Case cases[] = {
+        {"/ancrx_service/post_list.php", limit, false, 200, true, 901}, // judged by the rules: no session
+        {"/ancrx_service/post_list.php", limit + 1, false, 413, true, 902},
+        {"/ancrx_service/post_list.php", limit, true, 200, true, 901},
+        {"/ancrx_service/post_list.php", limit + 1, true, 413, true, 902},
+        {"/ancrx_service/upgrade.php", limit, false, 200, false, 902}, // no guest id
+        {"/ancrx_service/upgrade.php", limit + 1, false, 413, false, 902},
+        {"/ancrx_service/upgrade.php", limit + 1, true, 413, false, 902},
+    };
+    for (const Case& test : cases) {
+        Socket s(server.port());
+        const std::string body = formOfSize(test.size);
+        std::string request =
+            std::string("POST ") + test.path + " HTTP/1.1\r\nHost: game\r\nConnection: close\r\n";
+        request += test.chunked ? "Transfer-Encoding: chunked\r\n\r\n" + chunked(body)
+                                : "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+        ASSERT_TRUE(s.send(request));
+        Reply reply = parseReply(s.readAll());
+        EXPECT_EQ(reply.status, test.status)
+            << test.path << " " << test.size << (test.chunked ? " chunked" : "");
+        std::string json = test.plain ? reply.body : percentDecode(reply.body).value_or("");
+        EXPECT_EQ(json, "{\"result\":" + std::to_string(test.result) + "}") << test.path << " " << test.size;
+    }
+
+    const std::pair<std::string, int> broken[] = {
+        {"POST /ancrx_service/upgrade.php HTTP/1.1\r\nCookie: " + std::string(9000, 'c') + "\r\n\r\n", 431},
+        {"NOT HTTP AT ALL\r\n\r\n", 400},
+        {"POST /ancrx_service/upgrade.php HTTP/1.1\r\nContent-Length: -5\r\n\r\n", 400},
+    };
+    for (const auto& [request, status] : broken) {
+        Socket s(server.port());
+        ASSERT_TRUE(s.send(request));
+        Reply reply = parseReply(s.readAll());
+        EXPECT_EQ(reply.status, status) << request.substr(0, 40);
+        EXPECT_EQ(percentDecode(reply.body).value_or(""), "{\"result\":902}");
+    }
+}
+
+// A chunked body far over the limit is refused while it arrives: the server does not take it in.
+TEST(Front, AHugeChunkedBodyIsRefusedWithoutBeingTakenIn)
+{
+    auto dir = std::filesystem::temp_directory_path() / ("anvil-front-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    {
+        ServerProcess server((dir / "game.db").string(), {"--threads", "4"});
+        ASSERT_GT(server.port(), 0) << server.firstLine();
+        GameClient warm(server.port());
+        warm.login("warm-device");
+        const long before = server.memoryKb("VmRSS");
+
+        Socket s(server.port());
+        ASSERT_TRUE(s.send("POST /ancrx_service/post_list.php HTTP/1.1\r\nHost: game\r\n"
+                           "Transfer-Encoding: chunked\r\n\r\n"));
+        const std::string chunk = "10000\r\n" + std::string(0x10000, 'a') + "\r\n";
+        const std::size_t total = 128u << 20;
+        std::size_t sent = 0;
+        while (sent < total && s.send(chunk))
+            sent += 0x10000;
+        const long peak = server.memoryKb("VmHWM");
+        EXPECT_LT(sent, total / 2) << "the server kept reading";
+        EXPECT_LT(peak - before, 10 * 1024) << "grew from " << before << " kB to " << peak << " kB";
+        EXPECT_EQ(
+            warm.post("/ranking_simple.php", "useridx=" + std::to_string(warm.userIdx))["result"].GetInt(),
+            100);
+    }
+    std::filesystem::remove_all(dir);
+}

@@ -1,0 +1,37 @@
+#include "ServerFixture.h"
+
+#include "WriteQueue.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace anvilserver;
+using namespace anvilserver::test;
+
+namespace {
+
+constexpr int kNobody = 65534;
+
+} // namespace
+
+// SQLite opens a file it may not write read-only without a word; the server must not start on it and
+// then fail every request.
+TEST(Startup, ADatabaseFileThatCannotBeWrittenIsRefused)
+{
+    auto dir = std::filesystem::temp_directory_path() / ("anvil-startup-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string db = (dir / "game.db").string();
+    {
+        WriteQueue created(db); // a complete database, as a server leaves it
+    }
+    // Root writes whatever the mode says: the child then runs as nobody, who may create the WAL files
+    // beside the database but not write the database itself.
+    chmod(dir.c_str(), 0777);
+    chmod(db.c_str(), 0444);
+    ServerProcess server(db, {}, kNobody);
+    EXPECT_EQ(server.wait(), 1);
+    EXPECT_EQ(server.port(), 0);
+    EXPECT_NE(server.firstLine().find("read-only"), std::string::npos) << server.firstLine();
+    std::filesystem::remove_all(dir);
+}
