@@ -17,7 +17,7 @@ namespace anvilserver {
 struct ServerOptions
 {
     std::string databasePath;
-    int threads = 64; // workers that run the rules, each with its own read-only connection
+    int threads = 64; // threads of the front, which run the rules; each has its own read-only connection
     bool logRequests = false;
     FrontLimits front; // its worker count is `threads`
 };
@@ -56,7 +56,7 @@ private:
     DatabasePool m_pool; // read snapshots, side by side
     std::unordered_map<std::string_view, const Endpoint*> m_routes; // by path below /ancrx_service
     std::function<std::int64_t()> m_clock;
-    HttpFront m_front; // last: its workers stop before what they use goes away
+    HttpFront m_front; // last: its threads stop before what they use goes away
 };
 
 } // namespace anvilserver

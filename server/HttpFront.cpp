@@ -5,14 +5,12 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
 #include <sys/resource.h>
 
-#include <atomic>
 #include <cstdio>
 #include <list>
 #include <mutex>
@@ -26,7 +24,6 @@ namespace {
 namespace asio = boost::asio;
 namespace http = boost::beast::http;
 using tcp = asio::ip::tcp;
-using Clock = std::chrono::steady_clock;
 
 // After a refusal the client may still be sending the body it announced; reading a little of it before
 // closing lets the refusal reach the client instead of being lost to a reset.
@@ -36,9 +33,12 @@ constexpr std::chrono::milliseconds kAcceptPause{50}; // out of descriptors: try
 
 class Connection;
 
-// One single-threaded event loop; a connection lives on one loop for its whole life, so its handlers
-// never run at the same time and need no lock.
-struct Reactor
+// One event loop on one thread. A connection stays on one loop for its whole life, and a complete request
+// is answered right in the handler that read it: no thread hands a request to another (on loopback such a
+// hand-off costs more than the rule itself), and a client, slow or idle, holds no thread, only a socket
+// and a timer. While a loop runs a rule its other connections wait; with as many loops as threads that is
+// the wait a pool of that many workers would impose.
+struct Loop
 {
     asio::io_context context{1};
     asio::executor_work_guard<asio::io_context::executor_type> keepRunning = asio::make_work_guard(context);
@@ -52,47 +52,43 @@ struct FrontState
     HttpFront::Handler handler;
     HttpFront::Refusal refusal;
 
-    // Declared before the loops: the connections their queued handlers still hold unregister here when
-    // the loops are destroyed.
+    // Declared before the loops: the connections their queued handlers still hold unregister here when the
+    // loops are destroyed.
     mutable std::mutex mutex;
     std::size_t open = 0;
     std::list<std::weak_ptr<Connection>> idle; // oldest first
 
-    std::vector<std::unique_ptr<Reactor>> reactors;
-    std::atomic<std::size_t> nextReactor{0};
+    std::vector<std::unique_ptr<Loop>> loops; // the first only accepts and watches for signals
+    std::size_t nextLoop = 0;                 // used by the accepting loop alone
     std::optional<tcp::acceptor> acceptor;
     std::optional<asio::steady_timer> acceptPause;
     std::optional<asio::signal_set> signals;
-    asio::thread_pool workers;
 
     FrontState(FrontLimits l, HttpFront::Handler h, HttpFront::Refusal r)
-        : limits(l), handler(std::move(h)), refusal(std::move(r)),
-          workers(static_cast<std::size_t>(std::max(1, l.workers)))
+        : limits(l), handler(std::move(h)), refusal(std::move(r))
     {
-        for (int i = 0; i < std::max(1, limits.ioThreads); ++i)
-            reactors.push_back(std::make_unique<Reactor>());
+        for (int i = 0; i <= std::max(1, limits.workers); ++i)
+            loops.push_back(std::make_unique<Loop>());
     }
 
+    asio::io_context& acceptingLoop() { return loops.front()->context; }
     void accept();
     void admit(const std::shared_ptr<Connection>& connection);
-    void stopAll()
-    {
-        for (auto& reactor : reactors)
-            reactor->context.stop();
-    }
 };
 
 namespace {
 
+// A connection lives on one loop, so its handlers never run at the same time and its state needs no lock.
 class Connection : public std::enable_shared_from_this<Connection>
 {
 public:
-    Connection(FrontState& state, Reactor& reactor, tcp::socket socket)
-        : m_state(state), m_reactor(reactor), m_socket(std::move(socket)), m_timer(reactor.context),
+    Connection(FrontState& state, tcp::socket socket)
+        : m_state(state), m_socket(std::move(socket)), m_timer(m_socket.get_executor()),
           m_buffer(state.limits.maxHeaderBytes + 64 * 1024)
     {
         boost::system::error_code ignored;
         m_socket.set_option(tcp::no_delay(true), ignored); // small replies: no waiting for delayed ACKs
+        m_socket.non_blocking(true, ignored); // a write never holds a thread for a client that does not read
     }
 
     ~Connection()
@@ -101,7 +97,7 @@ public:
         --m_state.open;
     }
 
-    Reactor& reactor() { return m_reactor; }
+    auto executor() { return m_socket.get_executor(); }
     void start() { waitForRequest(); }
 
     // Closes the socket, which ends whatever is pending on it.
@@ -117,19 +113,31 @@ public:
         m_socket.close(ignored);
     }
 
-    // Called by the registry, under its lock, when it takes this connection off the idle list.
-    void forgetIdle() { m_idle = false; }
+    // Called by the registry, under its lock, when it takes this idle connection to close it: from then on
+    // its wait for a request ends in the close the registry posted, never in a request.
+    void evict()
+    {
+        m_idle = false;
+        m_evicted = true;
+    }
 
 private:
     // The one deadline of the current step; on expiry the connection is closed.
     void armDeadline(std::chrono::milliseconds duration)
     {
+        const std::uint64_t step = ++m_step;
         m_timer.expires_after(duration);
-        m_timer.async_wait([self = shared_from_this()](boost::system::error_code error) {
-            // A wait that completed just before the timer was moved is not the current deadline.
-            if (!error && self->m_timer.expiry() <= Clock::now())
+        m_timer.async_wait([self = shared_from_this(), step](boost::system::error_code error) {
+            // A wait that completed just before the step changed is not the current deadline.
+            if (!error && self->m_step == step)
                 self->close();
         });
+    }
+
+    void disarmDeadline()
+    {
+        ++m_step;
+        m_timer.cancel();
     }
 
     void enterIdle()
@@ -139,12 +147,14 @@ private:
         m_idle = true;
     }
 
-    void leaveIdle()
+    // False when the registry evicted the connection.
+    bool leaveIdle()
     {
         std::lock_guard lock(m_state.mutex);
         if (m_idle)
             m_state.idle.erase(m_idleAt);
         m_idle = false;
+        return !m_evicted;
     }
 
     void waitForRequest()
@@ -155,8 +165,7 @@ private:
         armDeadline(m_state.limits.idleTimeout);
         m_socket.async_wait(tcp::socket::wait_read,
                             [self = shared_from_this()](boost::system::error_code error) {
-                                self->leaveIdle();
-                                if (error || self->m_closed)
+                                if (!self->leaveIdle() || error || self->m_closed)
                                     return self->close();
                                 self->readHeader();
                             });
@@ -221,7 +230,7 @@ private:
 
     void dispatch()
     {
-        m_timer.cancel(); // the work is ours now; the client is not kept to a deadline for it
+        disarmDeadline(); // the work is ours now; the client is not kept to a deadline for it
         HttpRequest request;
         request.path = path();
         auto message = m_parser->release();
@@ -229,19 +238,16 @@ private:
         request.body = std::move(message.body());
         request.cookie = std::string(message[http::field::cookie]);
         const bool keepAlive = message.keep_alive();
+        m_http10 = message.version() == 10;
         m_parser.reset();
-        asio::post(m_state.workers, [self = shared_from_this(), request = std::move(request), keepAlive] {
-            HttpReply reply;
-            try {
-                reply = self->m_state.handler(request);
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "anvilcrest-server: %s: %s\n", request.path.c_str(), e.what());
-                reply = self->m_state.refusal(request.path, 500);
-            }
-            asio::post(self->m_reactor.context, [self, reply = std::move(reply), keepAlive]() mutable {
-                self->write(std::move(reply), keepAlive ? After::KeepAlive : After::Close);
-            });
-        });
+        HttpReply reply;
+        try {
+            reply = m_state.handler(request);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "anvilcrest-server: %s: %s\n", request.path.c_str(), e.what());
+            reply = m_state.refusal(request.path, 500);
+        }
+        write(reply, keepAlive ? After::KeepAlive : After::Close);
     }
 
     enum class After
@@ -251,31 +257,50 @@ private:
         Drain, // the request was refused unread: read what the client still sends, briefly, then close
     };
 
-    void write(HttpReply reply, After after)
+    void write(const HttpReply& reply, After after)
     {
         if (m_closed)
             return;
-        m_response = {};
-        m_response.version(11);
-        m_response.result(static_cast<unsigned>(reply.status));
-        m_response.set(http::field::content_type, reply.contentType);
+        const auto reason = http::obsolete_reason(static_cast<http::status>(reply.status));
+        m_out.assign("HTTP/1.1 ").append(std::to_string(reply.status)).append(" ");
+        m_out.append(reason.data(), reason.size()).append("\r\nContent-Type: ").append(reply.contentType);
         if (!reply.setCookie.empty())
-            m_response.set(http::field::set_cookie, reply.setCookie);
-        m_response.keep_alive(after == After::KeepAlive);
-        m_response.body() = std::move(reply.body);
-        m_response.prepare_payload();
+            m_out.append("\r\nSet-Cookie: ").append(reply.setCookie);
+        if (after != After::KeepAlive)
+            m_out.append("\r\nConnection: close");
+        else if (m_http10)
+            m_out.append("\r\nConnection: keep-alive");
+        m_out.append("\r\nContent-Length: ").append(std::to_string(reply.body.size())).append("\r\n\r\n");
+        m_out.append(reply.body);
+        // A reply almost always fits the socket's buffer and leaves at once; only the rest of a longer one
+        // waits for the client, asynchronously.
+        boost::system::error_code error;
+        std::size_t written = m_socket.write_some(asio::buffer(m_out), error);
+        if (error == asio::error::would_block)
+            error = {}, written = 0;
+        if (error)
+            return close();
+        if (written == m_out.size())
+            return afterWrite(after);
         armDeadline(m_state.limits.writeDeadline);
-        http::async_write(m_socket, m_response,
-                          [self = shared_from_this(), after](boost::system::error_code error, std::size_t) {
-                              if (error || after == After::Close)
+        asio::async_write(m_socket, asio::buffer(m_out.data() + written, m_out.size() - written),
+                          [self = shared_from_this(), after](boost::system::error_code rest, std::size_t) {
+                              if (rest)
                                   return self->close();
-                              if (after == After::Drain)
-                                  return self->drain();
-                              self->waitForRequest();
+                              self->afterWrite(after);
                           });
     }
 
-    void refuse(HttpReply reply) { write(std::move(reply), After::Drain); }
+    void afterWrite(After after)
+    {
+        if (after == After::Close)
+            return close();
+        if (after == After::Drain)
+            return drain();
+        waitForRequest();
+    }
+
+    void refuse(const HttpReply& reply) { write(reply, After::Drain); }
 
     void drain()
     {
@@ -299,16 +324,18 @@ private:
     }
 
     FrontState& m_state;
-    Reactor& m_reactor;
     tcp::socket m_socket;
+
     asio::steady_timer m_timer;
     boost::beast::flat_buffer m_buffer;
     std::optional<http::request_parser<http::string_body>> m_parser;
-    http::response<http::string_body> m_response;
+    std::string m_out; // the reply being written
+    bool m_http10 = false;
+    std::uint64_t m_step = 0; // which deadline is current
     std::size_t m_drained = 0;
     bool m_closed = false;
     // Guarded by the registry's mutex:
-    bool m_idle = false;
+    bool m_idle = false, m_evicted = false;
     std::list<std::weak_ptr<Connection>>::iterator m_idleAt;
 };
 
@@ -316,28 +343,29 @@ private:
 
 void FrontState::accept()
 {
-    Reactor& target = *reactors[nextReactor++ % reactors.size()];
-    acceptor->async_accept(
-        target.context, [this, &target](boost::system::error_code error, tcp::socket socket) {
-            if (error == asio::error::operation_aborted || !acceptor->is_open())
-                return;
-            if (error) {
-                // Out of descriptors (or a handshake the client gave up): pause instead of spinning.
-                acceptPause->expires_after(kAcceptPause);
-                acceptPause->async_wait([this](boost::system::error_code waitError) {
-                    if (!waitError)
-                        accept();
-                });
-                return;
-            }
-            auto connection = std::make_shared<Connection>(*this, target, std::move(socket));
-            {
-                std::lock_guard lock(mutex);
-                ++open;
-            }
-            asio::post(target.context, [this, connection] { admit(connection); });
-            accept();
-        });
+    nextLoop = nextLoop % (loops.size() - 1) + 1;
+    acceptor->async_accept(loops[nextLoop]->context,
+                           [this](boost::system::error_code error, tcp::socket socket) {
+                               if (error == asio::error::operation_aborted || !acceptor->is_open())
+                                   return;
+                               if (error) {
+                                   // Out of descriptors (or a handshake the client gave up): pause instead of
+                                   // spinning.
+                                   acceptPause->expires_after(kAcceptPause);
+                                   acceptPause->async_wait([this](boost::system::error_code waitError) {
+                                       if (!waitError)
+                                           accept();
+                                   });
+                                   return;
+                               }
+                               auto connection = std::make_shared<Connection>(*this, std::move(socket));
+                               {
+                                   std::lock_guard lock(mutex);
+                                   ++open;
+                               }
+                               asio::post(connection->executor(), [this, connection] { admit(connection); });
+                               accept();
+                           });
 }
 
 // Past the cap, the connection that has been idle the longest makes room; when none is idle the newcomer
@@ -353,11 +381,11 @@ void FrontState::admit(const std::shared_ptr<Connection>& connection)
             evicted = idle.front().lock();
             idle.pop_front();
             if (evicted)
-                evicted->forgetIdle();
+                evicted->evict();
         }
     }
     if (evicted)
-        asio::post(evicted->reactor().context, [evicted] { evicted->close(); });
+        asio::post(evicted->executor(), [evicted] { evicted->close(); });
     else if (over)
         return connection->close();
     connection->start();
@@ -371,7 +399,6 @@ HttpFront::HttpFront(FrontLimits limits, Handler handler, Refusal refusal)
 HttpFront::~HttpFront()
 {
     stop();
-    m_state->workers.join();
 }
 
 int HttpFront::bind(const std::string& host, int port)
@@ -383,7 +410,7 @@ int HttpFront::bind(const std::string& host, int port)
         files.rlim_cur = files.rlim_max;
         setrlimit(RLIMIT_NOFILE, &files);
     }
-    auto& context = m_state->reactors.front()->context;
+    auto& context = m_state->acceptingLoop();
     boost::system::error_code error;
     auto address = asio::ip::make_address(host, error);
     if (error || port < 0 || port > 65535)
@@ -411,23 +438,22 @@ void HttpFront::run()
         return;
     m_state->accept();
     std::vector<std::thread> threads;
-    for (std::size_t i = 1; i < m_state->reactors.size(); ++i)
-        threads.emplace_back([this, i] { m_state->reactors[i]->context.run(); });
-    m_state->reactors.front()->context.run();
+    for (std::size_t i = 1; i < m_state->loops.size(); ++i)
+        threads.emplace_back([this, i] { m_state->loops[i]->context.run(); });
+    m_state->acceptingLoop().run();
     for (auto& thread : threads)
         thread.join();
 }
 
 void HttpFront::stop()
 {
-    m_state->stopAll();
-    m_state->workers.stop();
+    for (auto& loop : m_state->loops)
+        loop->context.stop();
 }
 
 void HttpFront::stopOnSignals()
 {
-    auto& context = m_state->reactors.front()->context;
-    m_state->signals.emplace(context, SIGINT, SIGTERM);
+    m_state->signals.emplace(m_state->acceptingLoop(), SIGINT, SIGTERM);
     m_state->signals->async_wait([this](boost::system::error_code error, int) {
         if (!error)
             stop();

@@ -33,22 +33,21 @@ struct FrontLimits
     std::chrono::milliseconds idleTimeout{5000};      // a kept-alive connection waiting for its next request
     std::chrono::milliseconds writeDeadline{10000};   // a reply not taken in by then ends the connection
     std::size_t maxConnections = 8192;                // beyond it the oldest idle connection is closed
-    int ioThreads = 2;
-    int workers = 64; // threads that run the handler; nothing else blocks
+    int workers = 64; // event loops, one thread each, which also run the handler
 };
 
 struct FrontState;
 
-// The HTTP/1.1 front: event-driven connections on a few I/O threads, the handler on a bounded pool of
-// workers. A client, slow or idle, holds no thread: it holds a socket and a timer. Each request's headers
-// and body share one deadline, sizes are checked as the bytes arrive (declared lengths and chunks alike),
-// and past the connection cap the connection idle the longest is the one closed.
+// The HTTP/1.1 front: event-driven connections on a fixed number of event loops, which also run the
+// handler for each complete request. A client, slow or idle, holds no thread: it holds a socket and a timer.
+// Each request's headers and body share one deadline, sizes are checked as the bytes arrive (declared lengths
+// and chunks alike), and past the connection cap the connection idle the longest is the one closed.
 class HttpFront
 {
 public:
-    // Runs on a worker for every well-formed request within the limits.
+    // Runs on a loop's thread for every well-formed request within the limits.
     using Handler = std::function<HttpReply(const HttpRequest&)>;
-    // Answers a request the front refused (400 malformed, 413 too large), on an I/O thread; `path` is
+    // Answers a request the front refused (400 malformed, 413 too large, 431 headers too large); `path` is
     // empty when the request line itself could not be read.
     using Refusal = std::function<HttpReply(std::string_view path, int status)>;
 

@@ -1,20 +1,38 @@
 #!/usr/bin/env bash
 # Load figures for the reference server: wrk on loopback, 64 connections, 10 s, against /upgrade.php and
-# /userinfo.php, beside nginx serving a static file of the same size (the ceiling on this machine).
-# Not run by ctest. Needs wrk and nginx (apt-get install wrk nginx-light), curl and python3.
-#   bench/server/load.sh [BUILD_DIR]      (the directory holding server/anvilcrest-server)
+# /userinfo.php, beside nginx serving a static file of the same size (the ceiling on this machine), and
+# the same upgrade load while 500 slow and 2000 idle connections are held.
+#   upgrade.php       real upgrades: a random piece of a random player, each with gold and ten pieces
+#                     below their best (PLAYERS of them, 2000 by default)
+#   upgrade-at-best   one player's one piece, at its best after a few dozen requests: the answer that
+#                     changes nothing (the load of the earlier rounds)
+#   userinfo.php      one device logging in again and again
+#   1-client          upgrade.php from one connection: the latency of a lone player
+#   …+hostile         the same while bench/server/hostile.py holds 500 slow and 2000 idle connections
+# Not run by ctest. Needs wrk and nginx (installed here when missing, as root), curl and python3.
+#   bench/server/load.sh [BUILD_DIR | SERVER_BINARY]
 set -euo pipefail
 
 build=${1:-build}
-server_bin=$(find "$build" -name anvilcrest-server -type f -perm -u+x | head -n1)
+if [[ -f "$build" && -x "$build" ]]; then
+    server_bin=$build
+else
+    server_bin=$(find "$build" -name anvilcrest-server -type f -perm -u+x | head -n1)
+fi
 [[ -x "$server_bin" ]] || { echo "no anvilcrest-server under $build" >&2; exit 1; }
+if ! command -v wrk >/dev/null || ! command -v nginx >/dev/null; then
+    [[ "$(id -u)" == 0 ]] || { echo "load.sh needs wrk and nginx: apt-get install wrk nginx-light" >&2; exit 1; }
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends wrk nginx-light >/dev/null
+fi
 root=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
 server_pid=""
 nginx_pid=""
+hostile_pid=""
 cleanup() {
     [[ -n "$server_pid" ]] && kill "$server_pid" 2>/dev/null || true
     [[ -n "$nginx_pid" ]] && kill "$nginx_pid" 2>/dev/null || true
+    [[ -n "$hostile_pid" ]] && kill "$hostile_pid" 2>/dev/null || true
     wait 2>/dev/null || true
     rm -rf "$work"
 }
@@ -24,7 +42,7 @@ free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",
 enc() { python3 -c 'import sys; print("".join(c if c.isascii() and (c.isalnum() or c in "-_~") else "%%%02x" % ord(c) for c in sys.argv[1]))' "$1"; }
 
 port=$(free_port)
-"$server_bin" --listen "127.0.0.1:$port" --db "$work/load.db" --config "$root/data/settings.json" --threads 72 \
+"$server_bin" --listen "127.0.0.1:$port" --db "$work/load.db" --config "$root/data/settings.json" --threads 72 ${SERVER_ARGS:-} \
     2>"$work/server.log" &
 server_pid=$!
 base="http://127.0.0.1:$port/ancrx_service"
@@ -45,9 +63,37 @@ curl -s -b "$work/jar" -d "useridx=1&postidx=all" "$base/recv_postitem.php" >/de
 upgrade_body="$identity&type=0&abp=0"
 reply_size=$(curl -s -d "$upgrade_body" "$base/upgrade.php" | wc -c)
 
+# The players of the real upgrades: registered through the login, then given gold and ten pieces at
+# their first level the way a long-playing account would have them (straight into the table, as the
+# operator's tools would; the server sees only committed rows).
+players=${PLAYERS:-2000}
+python3 - "$port" "$players" "$work" "$work/load.db" <<'PY'
+import http.client, sqlite3, sys
+port, count, work, db = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3], sys.argv[4]
+key = "".join("%%%02x" % (b ^ 167) for b in b"EMPTY")
+conn = http.client.HTTPConnection("127.0.0.1", port)
+ids = []
+for i in range(count):
+    body = (f"userid=EMPTY&useridx=-1&guestid=load-player-{i}&key={key}&usertype=0&verm=1&vern=0&verb=0"
+            "&pushkey=&pushenabled=1")
+    conn.request("POST", "/ancrx_service/userinfo.php", body, {"Content-Type": "application/x-www-form-urlencoded"})
+    reply = conn.getresponse().read().decode()
+    ids.append(int(reply.split("useridx%22%3a", 1)[1].split("%2c", 1)[0]))
+with sqlite3.connect(db, timeout=10) as sql:
+    sql.executemany("UPDATE players SET coin = 2000000000 WHERE id = ?", [(i,) for i in ids])
+    sql.executemany("INSERT OR REPLACE INTO items (player_id, kind, level) VALUES (?, ?, 1)",
+                    [(i, k) for i in ids for k in range(10)])
+with open(f"{work}/players.txt", "w") as out:
+    out.writelines(f"{i} load-player-{n}\n" for n, i in enumerate(ids))
+PY
+upgrades_charged() {
+    python3 -c 'import sqlite3,sys; print(sqlite3.connect(sys.argv[1]).execute("SELECT sum(upgraded) FROM players WHERE guest_id LIKE ?", ("load-player-%",)).fetchone()[0])' "$work/load.db"
+}
+
 # nginx with a static file of the same size as an upgrade reply.
 mkdir -p "$work/www" "$work/nginx"
 head -c "$reply_size" /dev/zero | tr '\0' 'x' >"$work/www/reply.txt"
+chmod 755 "$work" "$work/www" # nginx's workers drop root: without this they answer 403, not the file
 nginx_port=$(free_port)
 cat >"$work/nginx/nginx.conf" <<CONF
 worker_processes auto;
@@ -80,11 +126,28 @@ LUA
 }
 printf '%s' "$upgrade_body" >"$work/upgrade.body"
 printf '%s' "$login" >"$work/login.body"
-post_script "$work/upgrade.body" >"$work/upgrade.lua"
+post_script "$work/upgrade.body" >"$work/upgrade-best.lua"
 post_script "$work/login.body" >"$work/login.lua"
+cat >"$work/upgrade.lua" <<LUA
+local players = {}
+for line in io.lines("$work/players.txt") do
+    local id, guest = line:match("(%d+) (%S+)")
+    players[#players + 1] = "useridx=" .. id .. "&guestidx=" .. guest
+end
+local headers = {["Content-Type"] = "application/x-www-form-urlencoded"}
+math.randomseed(os.time())
+request = function()
+    local body = players[math.random(#players)] .. "&type=" .. math.random(0, 9) .. "&abp=0"
+    return wrk.format("POST", nil, headers, body)
+end
+LUA
 
+# The server's CPU time so far, in clock ticks: per request it depends far less on other load than the rate.
+server_ticks() { awk '{print $14 + $15}' "/proc/$server_pid/stat"; }
 run() { # name url [script]
-    local out
+    local out charged_before ticks_before
+    charged_before=$(upgrades_charged)
+    ticks_before=$(server_ticks)
     if [[ $# -ge 3 ]]; then
         out=$(wrk -t${THREADS:-4} -c${CONNS:-64} -d${SECS:-10}s --latency -s "$3" "$2")
     else
@@ -94,19 +157,40 @@ run() { # name url [script]
     rps=$(awk '/Requests\/sec/ {print $2}' <<<"$out")
     p50=$(awk '$1 == "50%" {print $2}' <<<"$out")
     p99=$(awk '$1 == "99%" {print $2}' <<<"$out")
-    printf '%-16s %12s req/s   p50 %8s   p99 %8s\n' "$1" "$rps" "$p50" "$p99"
+    local requests charged cpu
+    requests=$(awk '/requests in/ {print $1}' <<<"$out")
+    charged=$(($(upgrades_charged) - charged_before))
+    cpu=$(awk -v t="$(($(server_ticks) - ticks_before))" -v r="$requests" -v hz="$(getconf CLK_TCK)" \
+        'BEGIN {printf "%.0f", 1e6 * t / hz / (r > 0 ? r : 1)}')
+    printf '%-16s %12s req/s   p50 %8s   p99 %8s   server CPU %4s us/request' "$1" "$rps" "$p50" "$p99" "$cpu"
+    [[ "$charged" -gt 0 ]] && printf '   %s of %s requests charged an upgrade' "$charged" "$requests"
+    grep -q "Socket errors" <<<"$out" && printf '   (%s)' "$(grep "Socket errors" <<<"$out" | sed 's/^ *//')"
+    [[ "$(grep -c "Non-2xx" <<<"$out")" -gt 0 ]] && printf '   (%s)' "$(grep "Non-2xx" <<<"$out" | sed 's/^ *//')"
+    printf '\n'
     echo "$rps" >"$work/$1.rps"
 }
 
 echo "reply size: $reply_size bytes; wrk -t${THREADS:-4} -c${CONNS:-64} -d${SECS:-10}s on 127.0.0.1; $(nproc) cores"
 [[ -n "${ONLY_SERVER:-}" ]] || run nginx-static "http://127.0.0.1:$nginx_port/reply.txt"
 run upgrade.php "$base/upgrade.php" "$work/upgrade.lua"
+run upgrade-at-best "$base/upgrade.php" "$work/upgrade-best.lua"
 run userinfo.php "$base/userinfo.php" "$work/login.lua"
+CONNS=1 THREADS=1 run 1-client "$base/upgrade.php" "$work/upgrade.lua"
+if [[ -z "${NO_HOSTILE:-}" ]]; then
+    python3 "$root/bench/server/hostile.py" "$port" 500 2000 "$((${SECS:-10} + 8))" >"$work/hostile.log" &
+    hostile_pid=$!
+    sleep 4 # the connections are open and the slow ones have sent their first lines
+    run upgrade+hostile "$base/upgrade.php" "$work/upgrade.lua"
+    CONNS=1 THREADS=1 run 1-client+hostile "$base/upgrade.php" "$work/upgrade.lua"
+    wait "$hostile_pid" || true
+    hostile_pid=""
+    cat "$work/hostile.log"
+fi
 [[ -z "${ONLY_SERVER:-}" ]] && python3 - "$work" <<'PY'
 import sys
 d = sys.argv[1]
 rate = lambda n: float(open(f"{d}/{n}.rps").read())
-for name in ("upgrade.php", "userinfo.php"):
+for name in ("upgrade.php", "upgrade-at-best", "userinfo.php"):
     print(f"{name} / nginx static: {100 * rate(name) / rate('nginx-static'):.1f} %")
 PY
 upgrades=$("$server_bin" admin --db "$work/load.db" player --id 1 | awk '/^gold/ {print $2}')
