@@ -405,10 +405,19 @@ int HttpFront::bind(const std::string& host, int port)
 {
     // Every connection is a descriptor: allow as many as the system lets this process have, so that the
     // connection cap, not the descriptor limit, decides who is served.
+    // What the limit cannot hold lowers the cap: past it, accepting would fail instead of evicting. The
+    // loops' database connections need about three descriptors each.
     rlimit files{};
-    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
-        files.rlim_cur = files.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &files);
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
+        if (files.rlim_cur < files.rlim_max) {
+            files.rlim_cur = files.rlim_max;
+            setrlimit(RLIMIT_NOFILE, &files);
+            getrlimit(RLIMIT_NOFILE, &files);
+        }
+        const rlim_t reserved = 64 + 3 * static_cast<rlim_t>(m_state->loops.size());
+        if (files.rlim_cur != RLIM_INFINITY && files.rlim_cur < m_state->limits.maxConnections + reserved)
+            m_state->limits.maxConnections =
+                files.rlim_cur > 2 * reserved ? files.rlim_cur - reserved : reserved;
     }
     auto& context = m_state->acceptingLoop();
     boost::system::error_code error;
