@@ -275,7 +275,7 @@ TEST(Front, AHugeChunkedBodyIsRefusedWithoutBeingTakenIn)
     std::filesystem::create_directories(dir);
     {
         ServerProcess server((dir / "game.db").string(), {"--threads", "4"});
-        ASSERT_GT(server.port(), 0) << server.firstLine();
+        ASSERT_GT(server.port(), 0) << server.output();
         GameClient warm(server.port());
         warm.login("warm-device");
         const long before = server.memoryKb("VmRSS");

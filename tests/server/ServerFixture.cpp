@@ -164,15 +164,19 @@ ServerProcess::ServerProcess(const std::string& databasePath, const std::vector<
         _exit(127);
     }
     close(errors[1]);
-    // The first line says where it listens, or why it would not start. The pipe stays open while the
-    // child runs: a write to a pipe nobody reads would end it.
+    // Its lines until it says where it listens, or until it ends. The pipe stays open while the child
+    // runs: a write to a pipe nobody reads would end it.
     m_errors = fdopen(errors[0], "r");
     char line[512] = {};
-    if (m_errors && std::fgets(line, sizeof line, m_errors))
-        m_firstLine = line;
-    auto colon = m_firstLine.rfind(':');
-    if (m_firstLine.find("listening on") != std::string::npos && colon != std::string::npos)
-        m_port = std::atoi(m_firstLine.c_str() + colon + 1);
+    for (int lines = 0; m_errors && lines < 20 && std::fgets(line, sizeof line, m_errors); ++lines) {
+        m_output += line;
+        std::string text = line;
+        auto colon = text.rfind(':');
+        if (text.find("listening on") != std::string::npos && colon != std::string::npos) {
+            m_port = std::atoi(text.c_str() + colon + 1);
+            break;
+        }
+    }
 }
 
 ServerProcess::~ServerProcess()

@@ -81,13 +81,13 @@ class ServerProcess
 {
 public:
     // Starts `anvilcrest-server --listen 127.0.0.1:0 --db DB --config …` plus `extra`; with `asUser` set
-    // (and this process root) the child first becomes that user. Waits for its first line on stderr.
+    // (and this process root) the child first becomes that user. Waits until it listens or ends.
     explicit ServerProcess(const std::string& databasePath, const std::vector<std::string>& extra = {},
                            int asUser = -1);
     ~ServerProcess(); // stops it if it still runs
 
-    int port() const { return m_port; } // 0 when it did not start listening
-    const std::string& firstLine() const { return m_firstLine; }
+    int port() const { return m_port; }                    // 0 when it did not start listening
+    const std::string& output() const { return m_output; } // what it wrote to stderr until then
     int wait();                             // its exit status (bounded: it is killed after 10 s)
     long memoryKb(const char* field) const; // VmRSS, VmHWM … from /proc
 
@@ -95,7 +95,7 @@ private:
     int m_pid = -1;
     int m_port = 0;
     FILE* m_errors = nullptr;
-    std::string m_firstLine;
+    std::string m_output;
 };
 
 // The client's percent-encoding, for building bodies.

@@ -32,6 +32,6 @@ TEST(Startup, ADatabaseFileThatCannotBeWrittenIsRefused)
     ServerProcess server(db, {}, kNobody);
     EXPECT_EQ(server.wait(), 1);
     EXPECT_EQ(server.port(), 0);
-    EXPECT_NE(server.firstLine().find("read-only"), std::string::npos) << server.firstLine();
+    EXPECT_NE(server.output().find("read-only"), std::string::npos) << server.output();
     std::filesystem::remove_all(dir);
 }
