@@ -7,7 +7,8 @@
 #   upgrade-at-best   one player's one piece, at its best after a few dozen requests: the answer that
 #                     changes nothing (the load of the earlier rounds)
 #   userinfo.php      one device logging in again and again
-#   1-client          upgrade.php from one connection: the latency of a lone player
+#   1-client          upgrade.php from one connection: the latency of a lone player (…-at-best: of the
+#                     answer that writes nothing, the front's own share)
 #   …+hostile         the same while bench/server/hostile.py holds 500 slow and 2000 idle connections
 # Not run by ctest. Needs wrk and nginx (installed here when missing, as root), curl and python3.
 #   bench/server/load.sh [BUILD_DIR | SERVER_BINARY]
@@ -176,12 +177,14 @@ run upgrade.php "$base/upgrade.php" "$work/upgrade.lua"
 run upgrade-at-best "$base/upgrade.php" "$work/upgrade-best.lua"
 run userinfo.php "$base/userinfo.php" "$work/login.lua"
 CONNS=1 THREADS=1 run 1-client "$base/upgrade.php" "$work/upgrade.lua"
+CONNS=1 THREADS=1 run 1-client-at-best "$base/upgrade.php" "$work/upgrade-best.lua"
 if [[ -z "${NO_HOSTILE:-}" ]]; then
-    python3 "$root/bench/server/hostile.py" "$port" 500 2000 "$((${SECS:-10} + 8))" >"$work/hostile.log" &
+    python3 "$root/bench/server/hostile.py" "$port" 500 2000 "$((3 * ${SECS:-10} + 8))" >"$work/hostile.log" &
     hostile_pid=$!
     sleep 4 # the connections are open and the slow ones have sent their first lines
     run upgrade+hostile "$base/upgrade.php" "$work/upgrade.lua"
     CONNS=1 THREADS=1 run 1-client+hostile "$base/upgrade.php" "$work/upgrade.lua"
+    CONNS=1 THREADS=1 run 1-at-best+hostile "$base/upgrade.php" "$work/upgrade-best.lua"
     wait "$hostile_pid" || true
     hostile_pid=""
     cat "$work/hostile.log"
