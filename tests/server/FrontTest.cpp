@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -46,6 +47,7 @@ public:
     Socket& operator=(Socket&&) = delete;
 
     bool connected() const { return m_fd >= 0; }
+    int fd() const { return m_fd; }
     bool send(std::string_view bytes)
     {
         while (!bytes.empty()) {
@@ -151,6 +153,10 @@ TEST(Front, SlowAndIdleClientsDoNotHoldUpOthers)
     limits.requestDeadline = 3s;
     limits.idleTimeout = 3s;
     ServerFixture server({}, limits);
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files); // the server has raised it as far as it goes
+    if (files.rlim_cur < 5300)
+        GTEST_SKIP() << "needs 5300 descriptors for both ends of 2500 connections, has " << files.rlim_cur;
     GameClient steady = server.client();
     steady.login("steady-device");
 
@@ -266,6 +272,34 @@ TEST(Front, RequestSizeLimitsAndRefusalsInTheEndpointsForm)
         EXPECT_EQ(reply.status, status) << request.substr(0, 40);
         EXPECT_EQ(percentDecode(reply.body).value_or(""), "{\"result\":902}");
     }
+}
+
+// What HTTP/1.1 clients rely on: the interim answer to "Expect: 100-continue" (libcurl sends it before
+// larger bodies and waits a second without it), and requests sent back to back on one connection.
+TEST(Front, ExpectContinueAndPipelinedRequests)
+{
+    ServerFixture server;
+    Socket s(server.port());
+    const std::string body = "useridx=1";
+    ASSERT_TRUE(s.send("POST /ancrx_service/post_list.php HTTP/1.1\r\nHost: game\r\nExpect: 100-continue\r\n"
+                       "Content-Length: " +
+                       std::to_string(body.size()) + "\r\n\r\n"));
+    char interim[64] = {};
+    ASSERT_GT(recv(s.fd(), interim, sizeof interim - 1, 0), 0);
+    EXPECT_EQ(std::string(interim), "HTTP/1.1 100 Continue\r\n\r\n");
+    ASSERT_TRUE(s.send(body));
+    const std::string one = "POST /ancrx_service/post_list.php HTTP/1.1\r\nHost: game\r\nContent-Length: " +
+                            std::to_string(body.size()) + "\r\n\r\n" + body;
+    ASSERT_TRUE(s.send(one + one)); // two requests in one segment
+    ASSERT_TRUE(
+        s.send("POST /ancrx_service/nothing.php HTTP/1.1\r\nConnection: close\r\nContent-Length: 0\r\n\r\n"));
+    const std::string all = s.readAll();
+    std::size_t answered = 0;
+    for (std::size_t at = all.find("HTTP/1.1 200 OK"); at != std::string::npos;
+         at = all.find("HTTP/1.1 200 OK", at + 1))
+        ++answered;
+    EXPECT_EQ(answered, 3u) << all;
+    EXPECT_NE(all.find("HTTP/1.1 404 Not Found"), std::string::npos) << all;
 }
 
 // A chunked body far over the limit is refused while it arrives: the server does not take it in.
