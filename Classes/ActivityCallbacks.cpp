@@ -2,16 +2,26 @@
 //
 // The host calls them on any of its threads. Each one either stores one
 // atomic flag, or (purchases) runs the coin shop's registered callable, which
-// copies what it needs and hands the work to the engine thread.
+// copies what it needs and hands the work to the engine thread, or (rooms)
+// copies its arguments and hands them over itself.
 
 #include <jni.h>
 
+#include "HeroLayer.h"
 #include "Native.h"
+#include "RoomMessage.h"
 #include "UserData.h"
 #include "fbResponseHandler.h"
 
+#include "engine/base/EngineThread.h"
 #include "engine/base/Log.h"
 #include "engine/platform/jni/JniHelper.h"
+
+namespace {
+// Room statuses; any other value is a room that failed.
+constexpr jint kRoomReady = 100;
+constexpr jint kRoomLeft = 900;
+} // namespace
 
 #define ACTIVITY_CALLBACK(name) JNIEXPORT void JNICALL Java_com_quorvane_Anvilcrest_AnvilcrestActivity_##name
 
@@ -97,16 +107,32 @@ ACTIVITY_CALLBACK(onTapjoyCurrencyEarned)(JNIEnv*, jobject)
 {
 }
 
-// Room events: declared now so the host links them; the multiplayer screen
-// gives them their effect.
+// Room events. The status is handed to the engine thread, where the main
+// screen (when there is one) takes it; a message joins the room-message
+// queue, which drops it while there is no main screen.
 ACTIVITY_CALLBACK(onGooglePlayMultiUserInfo)(JNIEnv*, jobject, jint, jint)
 {
 }
-ACTIVITY_CALLBACK(onGooglePlayMultiRoom)(JNIEnv*, jobject, jint, jint)
+
+ACTIVITY_CALLBACK(onGooglePlayMultiRoom)(JNIEnv*, jobject, jint status, jint count)
 {
+    engine::runOnEngineThread([status, count] {
+        if (!g_pHeroLayer)
+            return;
+        if (status == kRoomReady)
+            g_pHeroLayer->reserveOpenMultiplayMode(count);
+        else if (status == kRoomLeft)
+            g_pHeroLayer->reserveCloseMultiplayMode();
+        else
+            g_pHeroLayer->openMultiplayFailed();
+    });
 }
-ACTIVITY_CALLBACK(onGooglePlayMultiReceive)(JNIEnv*, jobject, jstring, jstring)
+
+ACTIVITY_CALLBACK(onGooglePlayMultiReceive)(JNIEnv*, jobject, jstring sender, jstring message)
 {
+    // The sender is not used.
+    (void)sender;
+    RoomMessageQueue::getInstance().push(engine::JniHelper::jstring2string(message));
 }
 
 } // extern "C"

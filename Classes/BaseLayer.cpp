@@ -2,12 +2,15 @@
 
 #include "LoadingBackLayer.h"
 #include "engine/base/Log.h"
+#include "engine/base/RefPtr.h"
 #include "engine/core/Director.h"
 #include "engine/scene/Scene.h"
 
 using namespace engine;
 
-BaseLayer::BaseLayer() : m_winSize(Director::getInstance()->getWinSize()) {}
+BaseLayer::BaseLayer() : m_winSize(Director::getInstance()->getWinSize())
+{
+}
 
 void BaseLayer::AddLoadingBackLayer(Node* parent)
 {
@@ -74,4 +77,15 @@ void BaseLayer::EndServerRequest(bool& pendingFlag, bool withOverlay)
     if (withOverlay)
         DisableLoadingOnTop();
     pendingFlag = false;
+}
+
+void BaseLayer::runHandler(CallFuncN* action)
+{
+    if (!action)
+        return;
+    RefPtr<BaseLayer> keepLayer(this);
+    RefPtr<CallFuncN> keepAction(action);
+    action->startWithTarget(this);
+    action->step(0);
+    action->stop();
 }

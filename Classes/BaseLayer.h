@@ -2,11 +2,13 @@
 
 #include <cstdint>
 
+#include "engine/action/Action.h"
 #include "engine/scene/Layer.h"
 
 // The base of every screen that talks to the game server: it covers the
 // scene with the modal loading overlay while a request is outstanding.
-class BaseLayer : public engine::Layer {
+class BaseLayer : public engine::Layer
+{
 public:
     // Tag and z-order of the overlay in its parent; the tag of every scene's root layer.
     static constexpr int kLoadingTag = 49991;
@@ -36,6 +38,10 @@ public:
 
 protected:
     BaseLayer();
+
+    // Runs a handler the opener installed, with this layer as its node; the
+    // handler may remove this layer.
+    void runHandler(engine::CallFuncN* action);
 
     // The window size in design units, taken at construction.
     engine::Size m_winSize;

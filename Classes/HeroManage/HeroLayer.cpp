@@ -332,6 +332,7 @@ HeroLayer* HeroLayer::create()
 HeroLayer::HeroLayer()
 {
     g_pHeroLayer = this;
+    RoomMessageQueue::getInstance().open();
     setKeypadEnabled(true);
     setTouchEnabled(true);
     setSwallowsTouches(true);
@@ -339,8 +340,10 @@ HeroLayer::HeroLayer()
 
 HeroLayer::~HeroLayer()
 {
-    if (g_pHeroLayer == this)
+    if (g_pHeroLayer == this) {
         g_pHeroLayer = nullptr;
+        RoomMessageQueue::getInstance().close();
+    }
 }
 
 void HeroLayer::onEnter()
@@ -688,11 +691,14 @@ static bool runsOut(float& timer, float dt)
 
 void HeroLayer::update(float dt)
 {
-    // Queued room messages and the multiplayer cooldown come first here, with
-    // the multiplayer game.
+    drainRoomMessages();
+    if (m_fMpSoundGap > 0)
+        m_fMpSoundGap -= dt;
     if (m_nCoinShown != m_nCoinTarget)
         rollCoinCounter();
-    runAutoHits(dt);
+    // The multiplayer game's automatic hits while it plays, the tap battle's otherwise.
+    if (!runMultiplayAutoHit(dt))
+        runAutoHits(dt);
     if (runsOut(m_fRankTimer, dt)) {
         updateGoogleRank();
         m_fRankTimer = 10;
@@ -704,9 +710,8 @@ void HeroLayer::update(float dt)
     runReportCountdown(dt);
     if (UserData::getInstance()->m_bUnityAdsRewarded.exchange(false))
         RequestChargeCoin();
-    // The multiplayer timers follow here.
-    if (runsOut(m_fInvitationTimer, dt))
-        Native::requestGooglePlayMPcheckInvitation();
+    runMultiplayTimers(dt);
+    runInvitationSteps(dt);
 }
 
 void HeroLayer::blinkMailButton()
@@ -758,6 +763,8 @@ void HeroLayer::onTouchEnded(Touch* touch)
     if (m_bBattleLeft)
         m_bTouchBlocked = false;
     applyTouchRule();
+    if (touch && onMultiplayTouch(touch->getLocation()))
+        return;
     if (touch && m_bBattleRunning && m_bBattleScreenReady)
         onBattleTouch(touch->getLocation());
 }
@@ -772,7 +779,11 @@ void HeroLayer::keyBackClicked()
         cancelBattleV2();
         return;
     }
-    // The multiplayer result screen takes the key here, with its part of the screen.
+    if (m_nMpState == kMpResult) {
+        reserveCloseMultiplayMode();
+        Native::requestGooglePlayMPclose();
+        return;
+    }
     if (!m_bTouchBlocked)
         Native::ExitGame();
 }

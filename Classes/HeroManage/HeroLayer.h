@@ -7,6 +7,7 @@
 #include <rapidjson/document.h>
 
 #include "BaseLayer.h"
+#include "RoomMessage.h"
 
 #include "engine/base/RefPtr.h"
 #include "engine/platform/HttpClient.h"
@@ -25,8 +26,11 @@
 // HeroLayerForge.cpp (upgrade, enchant, purchase), HeroLayerForgeEffects.cpp
 // (their effects), HeroLayerDialogs.cpp (dialog openers and their closing
 // handlers), HeroLayerSideMenu.cpp (side buttons and the rank text),
-// HeroLayerBattle.cpp (the dungeon battle) and HeroLayerBattleEffects.cpp
-// (its hit effects).
+// HeroLayerBattle.cpp (the dungeon battle), HeroLayerBattleEffects.cpp (its
+// hit effects), HeroLayerMultiplay.cpp (room events and messages),
+// HeroLayerMultiplayServer.cpp (the match server), HeroLayerMultiplayScreen.cpp
+// (the multiplayer game on screen) and HeroLayerMultiplayMenu.cpp (the mode
+// menu and the way into a room).
 class HeroLayer : public BaseLayer
 {
 public:
@@ -340,6 +344,122 @@ public:
     // 0 without one, -1 when the body is not a JSON object.
     static int parsingChargeResult(const char* body, int length);
 
+    // --- Multiplayer (HeroLayerMultiplay*.cpp) ---------------------------------
+
+    enum MpState
+    {
+        kMpNone = 0,
+        kMpGathering = 1, // the room is open; join messages are collected
+        kMpStarting = 2,  // everyone joined; the master creates the game on the server
+        kMpReady = 3,     // the ready countdown runs
+        kMpPlaying = 4,
+        kMpFinishing = 5, // this device's time is over; the result is awaited
+        kMpResult = 6,    // win or lose is shown; any touch leaves the room
+    };
+    static constexpr int kMpSlots = 4;
+    // The hit count of a player whose game has ended.
+    static constexpr int kMpHitEnded = 99999999;
+
+    // One player of the room; slot 0 is this device's player.
+    struct _MpPlayer
+    {
+        std::string name;
+        std::string mpid;
+        int64_t mpidx = -1; // live when greater than 0
+        int level = 0, win = 0, item = 0, attr = 0, dmg = 0, hit = 0, hidx = 0;
+        int start = 0; // slot 0: time of the last hit; others: time of the first accepted hit
+    };
+
+    int m_nMpState = kMpNone;
+    bool m_bMpMaster = false;
+    int m_nMpExpected = 0;
+    int m_nMpGameId = 0;
+    int m_nMpMobAttr = 0;
+    int m_nMpMobImage = 0;
+    float m_fMpReady = 0;
+    float m_fMpTimeLeft = 0;
+    float m_fMpGameLength = 0;
+    int m_nMpReward = 0;
+    int m_nMpBestSlot = 0;
+    float m_fMpExitTimer = 0;
+    float m_fMpMasterTimer = 0;
+    _MpPlayer m_MpPlayers[kMpSlots];
+
+    // Screen nodes, owned by the scene tree.
+    engine::Layer* m_pMpLayer = nullptr;
+    engine::Label* m_pMpStatusLabel = nullptr;
+    engine::Label* m_pMpPlayerLabels[kMpSlots] = {};
+    engine::Label* m_pMpVsLabel = nullptr;
+    engine::Label* m_pMpEnemyAttrLabel = nullptr;
+    engine::Label* m_pMpRewardLabel = nullptr;
+    engine::Sprite* m_pMpResultImage = nullptr;
+    float m_fMpSoundGap = 0;
+    // An invitation pending at start: seconds left for the host to open its room.
+    float m_fInvitationWait = -1.0f;
+    // Shared with the tap battle: m_pBattleDim, m_pMobSprite, m_pGetoutButton,
+    // m_bMobShaking, m_fAutoHit.
+
+    // Room events (HeroLayerMultiplay.cpp). The host's callbacks reach these
+    // on the engine thread.
+    void reserveOpenMultiplayMode(int count);
+    void scheduledOpenMultiplayMode(float dt);
+    void reserveCloseMultiplayMode();
+    void scheduledCloseMultiplayMode(float dt);
+    void openMultiplayFailed();
+    // One message from another player of the room.
+    void recvMultiplayMessage(const std::string& sender, const std::string& message);
+
+    // The match server (HeroLayerMultiplayServer.cpp).
+    void RequestMultiplayCreate();
+    void reserveRequestMultiplayCheckin();
+    void scheduledRequestMultiplayCheckin(float dt);
+    // `userIdx` when it is 1 or more, else the player's own index.
+    void RequestMultiplayCheckin(int userIdx);
+    void RequestMultiplayCheckinResult();
+    void reserveRequestMultiplayEnd();
+    void scheduledRequestMultiplayEnd(float dt);
+    void RequestMultiplayEnd();
+    void reserveRequestMultiplayClose();
+    void scheduledRequestMultiplayClose(float dt);
+    void RequestMultiplayClose();
+    void OnMultiplayCreateCompleted(engine::HttpClient* client, engine::HttpResponse* response);
+    void OnMultiplayCheckinCompleted(engine::HttpClient* client, engine::HttpResponse* response);
+    void OnMultiplayCheckResultCompleted(engine::HttpClient* client, engine::HttpResponse* response);
+    void OnMultiplayEndCompleted(engine::HttpClient* client, engine::HttpResponse* response);
+    void OnMultiplayCloseCompleted(engine::HttpClient* client, engine::HttpResponse* response);
+
+    // The game on screen (HeroLayerMultiplayScreen.cpp).
+    void openMultiplayMode(int count);
+    void closeMultiplayMode();
+    void reserveUpdateMultiplayScreen();
+    void scheduledUpdateMultiplayScreen(float dt);
+    void updateMultiplayScreen();
+    void reserveCreateMultiplayEnemy(int image);
+    void scheduledCreateMultiplayEnemy(float dt);
+    void createMultiplayEnemy(int image);
+    void reserveMultiplayWin();
+    void scheduledMultiplayWin(float dt);
+    void reserveMultiplayLose();
+    void scheduledMultiplayLose(float dt);
+    void playEffect_mpwin();
+    void playEffect_mplose();
+    void playEffect_mptimeover();
+    void endEffect_mp(engine::Node* node);
+    void endEffect_mpads(engine::Node* node);
+    // One hit on the shared monster.
+    void playEffect_battlemp();
+    // A hit's damage from the base draw 0–20: the element rules, the booster
+    // item and the highest level's bonus, in integer tenths; at least 1.
+    static int multiplayHitDamage(int draw, int attr, int mobAttr, int item, bool best);
+
+    // The mode menu and the way into a room (HeroLayerMultiplayMenu.cpp).
+    // The side button (tag 29): the mode menu.
+    void onMultiplayButton();
+    void MultiplayBox();
+    void MultiplayCallback(engine::Node* node);
+    void MultiplayCreateCallback(engine::Node* node);
+    void MultiplayInboxCallback(engine::Node* node);
+
 private:
     static const char* const kFont;
     static const char* const kClickSound;
@@ -422,6 +542,36 @@ private:
     void openTopPopup(int kind, const char* place, const std::function<BaseLayer*()>& create);
     // The message a reward reply ends in; the event reward also hides its button.
     void showRewardOutcome(engine::HttpResponse* response, const RewardTexts& texts, bool eventReward);
+
+    // Multiplayer (HeroLayerMultiplay*.cpp).
+    void drainRoomMessages();
+    void onMpJoin(const RoomMessage::Fields& message);
+    void onMpGameCreated(const RoomMessage::Fields& message);
+    void onMpStart(const RoomMessage::Fields& message);
+    void onMpResult(const RoomMessage::Fields& message);
+    void onMpHit(const RoomMessage::Fields& message);
+    void electMaster();
+    void sendMpHitMessage(int type);
+    // The ready countdown begins (the start message, or the master's check result).
+    void beginMultiplayReady(int ready, int gameLength);
+    // Win or lose for this device, from the three winners' ids.
+    void judgeMultiplayResult(int64_t winner1, int64_t winner2, int64_t winner3, int reward);
+    void fillOwnMpSlot();
+    void setGetoutButtonVisible(bool visible);
+    void runMultiplayTimers(float dt);
+    void runMultiplayReadyCountdown(float dt);
+    void runMultiplayClock(float dt);
+    void runMasterWait(float dt);
+    // The automatic hits while playing; false in any other state.
+    bool runMultiplayAutoHit(float dt);
+    // The multiplayer part of a touch end; true when the touch ends there.
+    bool onMultiplayTouch(engine::Vec2 at);
+    void showMultiplayResultImage(const char* file, int zOrder);
+    void askHostForRoom(engine::Node* popup, int (*request)());
+    // The invitation pending at start: asks the host about it when its timer
+    // runs out, then waits a bounded time for the room.
+    void runInvitationSteps(float dt);
+    void endInvitationWait(const char* place);
 
     // Dialogs (HeroLayerDialogs.cpp).
     // Blocks touch for `place`, then adds `dialog` centred at the dialog z-order and tag.

@@ -79,6 +79,7 @@ constexpr SideAction kSideActions[] = {
     {25, nullptr, &Native::openGooglePlayLeaderBoard},
     {26, nullptr, &Native::openGooglePlayAchievement},
     {28, &HeroLayer::onCommunityButton},
+    {29, &HeroLayer::onMultiplayButton},
     {30, &HeroLayer::LargeDialogBox},
     {31, &HeroLayer::onEventButton},
 };

@@ -1,0 +1,641 @@
+// The multiplayer game on the main screen: its layer of labels over the dimmed
+// screen, the shared monster, the hits and their damage rules, the frame steps
+// of a game (ready countdown, clock, time over, the master's wait), the touch
+// zones, and the time-over, win and lose effects.
+
+#include "HeroLayer.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "BattleHit.h"
+#include "Elements.h"
+#include "Native.h"
+#include "SoundManager.h"
+#include "UserData.h"
+#include "urlstring.h"
+
+#include "engine/action/Action.h"
+#include "engine/base/Log.h"
+
+using namespace engine;
+
+namespace {
+
+constexpr float kRedrawDelay = 0.05f;
+constexpr float kEffectDelay = 0.3f;
+constexpr float kSoundGapSeconds = 0.1f;
+constexpr float kMobScale = 1.55f;
+constexpr float kIdle = -10; // a timer with no further step
+constexpr float kMasterExitSeconds = 15;
+constexpr float kOtherExitSecondsWhileFinishing = 5;
+constexpr float kMasterWaitSeconds = 3;
+constexpr const char* kHitSound = "Sound/Effects/sword.wav";
+constexpr const char* kWinPicture = "Images/Text/mp_win.png";
+constexpr const char* kLosePicture = "Images/Text/mp_lose.png";
+
+constexpr int kDimZOrder = 6;
+constexpr int kMobZOrder = 7;
+constexpr int kMpLayerZOrder = 15;
+constexpr int kGetoutZOrder = 15;
+constexpr int kStatusZOrder = 20;
+constexpr int kCaptionZOrder = 10;
+constexpr int kPlayerLabelZOrder = 10;
+constexpr int kEffectZOrder = 11;
+constexpr int kResultZOrder = 12;
+
+constexpr Color3B kReadyColor{100, 255, 0};
+constexpr Color3B kClockColor{100, 255, 100};
+constexpr Color3B kClockEndingColor{255, 100, 100};
+constexpr Color3B kUploadColor{180, 180, 180};
+constexpr Color3B kOwnLabelColor{102, 204, 255};
+constexpr Color3B kBoostedLabelColor{255, 100, 100};
+constexpr Color3B kRewardColor{251, 232, 135};
+// Below this many seconds the clock turns red.
+constexpr float kClockEndingSeconds = 5;
+
+// How a player's element d fares against the monster's element f; the first
+// row that matches applies.
+struct ElementRule
+{
+    bool (*matches)(int d, int f);
+    int factor; // tenths
+    int percent;
+};
+constexpr ElementRule kElementRules[] = {
+    {[](int d, int f) { return d == 0 && f > 0; }, 8, -20},
+    {[](int d, int f) { return d > 0 && f == 0; }, 11, 10},
+    {[](int d, int f) { return d > 0 && f == d - 1 && f != 0; }, 9, -10},
+    {[](int d, int f) { return d == 1 && f == 4; }, 9, -10},
+    {[](int d, int f) { return d >= 1 && f == d + 1; }, 11, 10},
+    {[](int d, int f) { return d == 4 && f == 1; }, 11, 10},
+};
+constexpr ElementRule kEvenMatch{nullptr, 10, 0};
+
+const ElementRule& elementRule(int player, int monster)
+{
+    for (const ElementRule& rule : kElementRules)
+        if (rule.matches(player, monster))
+            return rule;
+    return kEvenMatch;
+}
+
+// The monster's element in its caption, by element 0–6, then any other value.
+struct LocalText
+{
+    const char* korean;
+    const char* english;
+};
+constexpr LocalText kEnemyElementTexts[] = {
+    {"적속성 : 없음 ", "Enemy Elemental : None "}, {"적속성 : 물 ", "Enemy Elemental : Water"},
+    {"적속성 : 불 ", "Enemy Elemental : Fire"},    {"적속성 : 나무 ", "Enemy Elemental : Wood"},
+    {"적속성 : 바람 ", "Enemy Elemental : Wind"},  {"적속성 : 암흑 ", "Enemy Elemental : Dark"},
+    {"적속성 : 빛 ", "Enemy Elemental : Light"},   {"적속성 : ???", "Enemy Elemental : Unknown"},
+};
+// A player's element in the player labels, 1–6, then any other value.
+constexpr LocalText kElementNames[] = {
+    {"물", "Water"},  {"불", "Fire"},  {"나무", "Wood"},   {"바람", "Wind"},
+    {"암흑", "Dark"}, {"빛", "Light"}, {"???", "Unknown"},
+};
+
+const LocalText& byElement(const LocalText* table, int first, int count, int element)
+{
+    const int index = element >= first && element < first + count ? element - first : count;
+    return table[index];
+}
+
+// The buff line of a player label: by booster item (2, 1, none) and whether
+// the player has the highest level.
+struct BuffText
+{
+    LocalText best, notBest;
+};
+constexpr BuffText kBuffTexts[] = {
+    {{"능력치 WIN (10%) \n아이템사용 (20%)", "Stat WIN (10%) \nItem Used (20%)"},
+     {"능력치 LOSE \n아이템사용 (20%)", "Stat LOSE\nItem Used (20%)"}},
+    {{"능력치 WIN (10%) \n아이템사용 (10%)", "Stat WIN (10%) \nItem Used (10%)"},
+     {"능력치 LOSE \n아이템사용 (10%)", "Stat LOSE\nItem Used (10%)"}},
+    {{"능력치 WIN (10%)", "Stat WIN (10%)"}, {"능력치 LOSE", "Stat LOSE"}},
+};
+
+// Where each slot's label sits: a share of the window plus an offset, its anchor and alignment.
+struct LabelPlace
+{
+    float widthShare, x, heightShare, y;
+    Vec2 anchor;
+    TextHAlignment align;
+};
+constexpr LabelPlace kLabelPlaces[HeroLayer::kMpSlots] = {
+    {0, 30, 1, -30, {0, 1}, TextHAlignment::Left},
+    {1, -30, 1, -30, {1, 1}, TextHAlignment::Right},
+    {0, 30, 0, 110, {0, 0}, TextHAlignment::Left},
+    {1, -30, 0, 110, {1, 0}, TextHAlignment::Right},
+};
+
+// The booster items' damage, in tenths, by item 0–2.
+constexpr int kBoosterFactor[] = {10, 11, 12};
+constexpr int kBestPlayerFactor = 11;
+
+int applyTenths(int damage, int tenths)
+{
+    return damage * tenths / 10;
+}
+
+std::string secondsText(float seconds)
+{
+    return std::to_string(static_cast<int>(std::trunc(seconds)) + 1) + "s";
+}
+
+} // namespace
+
+// Opening and closing -------------------------------------------------------------
+
+void HeroLayer::openMultiplayMode(int)
+{
+    DisableLoadingOnTop();
+    // The invitation pending at start, if any, has its game.
+    m_fInvitationWait = -1;
+    fillOwnMpSlot();
+    if (m_pBattleDim) {
+        m_pBattleDim->setVisible(true);
+    } else {
+        m_pBattleDim = LayerColor::create({0, 0, 0, 180}, m_winSize.width, m_winSize.height);
+        m_pBattleDim->setPosition(0, 0);
+        addChild(m_pBattleDim, kDimZOrder);
+    }
+    if (m_pMpLayer) {
+        m_pMpLayer->setVisible(true);
+    } else {
+        m_pMpLayer = Layer::create();
+        m_pMpLayer->setPosition(0, 0);
+        addChild(m_pMpLayer, kMpLayerZOrder);
+    }
+    if (!m_pMpStatusLabel) {
+        m_pMpStatusLabel = Label::createWithTTF("", kFont, 55, Size::ZERO, TextHAlignment::Center);
+        if (m_pMpStatusLabel)
+            m_pMpLayer->addChild(m_pMpStatusLabel, kStatusZOrder);
+    }
+    if (m_pMpStatusLabel) {
+        m_pMpStatusLabel->setString("Now Loading...");
+        m_pMpStatusLabel->setFontSize(55);
+        m_pMpStatusLabel->setColor(Color3B::WHITE);
+        m_pMpStatusLabel->setAnchorPoint(Vec2::ANCHOR_MIDDLE);
+        m_pMpStatusLabel->setPosition(m_winSize.width / 2, m_winSize.height / 2);
+        m_pMpStatusLabel->setVisible(true);
+    }
+    const _MpPlayer& me = m_MpPlayers[0];
+    Native::sendGooglePlayMPmsg(
+        RoomMessage::join(me.mpid, me.name, me.attr, me.item, me.level, me.win).c_str());
+    if (!m_pGetoutButton) {
+        m_pGetoutButton = Sprite::createWithSpriteFrameName("btn_exit_normal.png");
+        if (m_pGetoutButton) {
+            m_pGetoutButton->setAnchorPoint({1, 0});
+            m_pGetoutButton->setPosition(m_winSize.width - 10, 10);
+            m_pGetoutButton->setScale(1.5f);
+            m_pGetoutButton->setVisible(false);
+            addChild(m_pGetoutButton, kGetoutZOrder);
+        }
+    }
+    reserveUpdateMultiplayScreen();
+    // This device's own join counts as the others' do: the others' joins may
+    // have arrived before the screen opened.
+    electMaster();
+}
+
+void HeroLayer::closeMultiplayMode()
+{
+    log("closeMultiplayMode");
+    m_nMpState = kMpNone;
+    releaseTouch("closeMultiplayMode");
+    if (m_pMpLayer) {
+        for (Label* label : m_pMpPlayerLabels)
+            if (label)
+                label->setString("");
+        for (Node* node : {static_cast<Node*>(m_pMpRewardLabel), static_cast<Node*>(m_pMpResultImage),
+                           static_cast<Node*>(m_pMpEnemyAttrLabel)})
+            if (node)
+                node->setVisible(false);
+        m_pMpLayer->setVisible(false);
+    }
+    if (m_pBattleDim)
+        m_pBattleDim->setVisible(false);
+    for (Sprite** node : {&m_pMobSprite, &m_pGetoutButton}) {
+        if (*node)
+            removeChild(*node, true);
+        *node = nullptr;
+    }
+    // A room that failed before its game opened ends an invitation's wait.
+    if (m_fInvitationWait > 0) {
+        m_fInvitationWait = -1;
+        showAppInstallInfo();
+    }
+}
+
+void HeroLayer::setGetoutButtonVisible(bool visible)
+{
+    if (m_pGetoutButton)
+        m_pGetoutButton->setVisible(visible);
+}
+
+// The monster ---------------------------------------------------------------------
+
+void HeroLayer::reserveCreateMultiplayEnemy(int image)
+{
+    m_nMpMobImage = image;
+    scheduleOnce(&HeroLayer::scheduledCreateMultiplayEnemy, kEffectDelay);
+}
+
+void HeroLayer::scheduledCreateMultiplayEnemy(float)
+{
+    unschedule(&HeroLayer::scheduledCreateMultiplayEnemy);
+    createMultiplayEnemy(m_nMpMobImage);
+}
+
+void HeroLayer::createMultiplayEnemy(int image)
+{
+    if (!m_pMpLayer)
+        return;
+    if (image > 0) {
+        char path[40];
+        std::snprintf(path, sizeof path, "Images/mob/%d.png", image);
+        log("%s Load", path);
+        // A second game-created message replaces the picture.
+        if (m_pMobSprite)
+            removeChild(m_pMobSprite, true);
+        m_pMobSprite = Sprite::create(path);
+        if (m_pMobSprite) {
+            m_pMobSprite->setPosition(m_winSize.width / 2, m_winSize.height / 2);
+            m_pMobSprite->setScale(kMobScale);
+            addChild(m_pMobSprite, kMobZOrder);
+        }
+        m_bMobShaking = false;
+    }
+    if (!m_pMpVsLabel) {
+        m_pMpVsLabel = Label::createWithTTF("VS", kFont, 40, Size::ZERO, TextHAlignment::Center);
+        if (m_pMpVsLabel) {
+            m_pMpVsLabel->setScale(2);
+            m_pMpVsLabel->setAnchorPoint({0.5f, 1});
+            m_pMpVsLabel->setPosition(m_winSize.width / 2, m_winSize.height - 15);
+            m_pMpLayer->addChild(m_pMpVsLabel, kCaptionZOrder);
+        }
+    }
+    const LocalText& text = byElement(kEnemyElementTexts, 0, Elements::kCount, m_nMpMobAttr);
+    if (!m_pMpEnemyAttrLabel) {
+        m_pMpEnemyAttrLabel = Label::createWithTTF("", kFont, 40, Size::ZERO, TextHAlignment::Right);
+        if (!m_pMpEnemyAttrLabel)
+            return;
+        m_pMpEnemyAttrLabel->setAnchorPoint({1, 0});
+        m_pMpEnemyAttrLabel->setPosition(m_winSize.width - 250, 20);
+        m_pMpLayer->addChild(m_pMpEnemyAttrLabel, kCaptionZOrder);
+    }
+    m_pMpEnemyAttrLabel->setString(pick(text.korean, text.english));
+    m_pMpEnemyAttrLabel->setColor(Elements::color(m_nMpMobAttr).value_or(Color3B::WHITE));
+    m_pMpEnemyAttrLabel->setVisible(true);
+}
+
+// Player labels --------------------------------------------------------------------
+
+void HeroLayer::reserveUpdateMultiplayScreen()
+{
+    scheduleOnce(&HeroLayer::scheduledUpdateMultiplayScreen, kRedrawDelay);
+}
+
+void HeroLayer::scheduledUpdateMultiplayScreen(float)
+{
+    unschedule(&HeroLayer::scheduledUpdateMultiplayScreen);
+    updateMultiplayScreen();
+}
+
+void HeroLayer::updateMultiplayScreen()
+{
+    if (!m_pMpLayer)
+        return;
+    const bool korean = isKorean();
+    for (int s = 0; s < kMpSlots; ++s) {
+        const _MpPlayer& player = m_MpPlayers[s];
+        if (player.mpidx <= 0)
+            continue;
+        const bool best = s == m_nMpBestSlot;
+        const BuffText& buff = kBuffTexts[player.item == 2 ? 0 : player.item == 1 ? 1 : 2];
+        const LocalText& buffText = best ? buff.best : buff.notBest;
+
+        std::string text = player.name;
+        text += korean ? " (" + std::to_string(player.win) + "승)\n공격 : "
+                       : " (Win:" + std::to_string(player.win) + ")\nHit : ";
+        text += std::to_string(player.dmg) + "\n";
+        if (player.attr != 0) {
+            const LocalText& element = byElement(kElementNames, 1, Elements::kCount - 1, player.attr);
+            if (korean)
+                text += "속성 : ";
+            text += pick(element.korean, element.english);
+            const int percent = elementRule(player.attr, m_nMpMobAttr).percent;
+            if (percent != 0)
+                text += " (" + std::to_string(percent) + "%)";
+            text += "\n";
+        }
+        text += korean ? buffText.korean : buffText.english;
+
+        Label*& label = m_pMpPlayerLabels[s];
+        if (label) {
+            label->setString(text);
+        } else {
+            const LabelPlace& place = kLabelPlaces[s];
+            label = Label::createWithTTF(text, kFont, 40, Size::ZERO, place.align);
+            if (!label)
+                continue;
+            label->setAnchorPoint(place.anchor);
+            label->setPosition(m_winSize.width * place.widthShare + place.x,
+                               m_winSize.height * place.heightShare + place.y);
+            m_pMpLayer->addChild(label, kPlayerLabelZOrder);
+        }
+        label->setColor(s == 0                    ? kOwnLabelColor
+                        : player.item > 0 || best ? kBoostedLabelColor
+                                                  : Color3B::WHITE);
+    }
+}
+
+// One hit ----------------------------------------------------------------------------
+
+int HeroLayer::multiplayHitDamage(int draw, int attr, int mobAttr, int item, bool best)
+{
+    int damage = 9 + draw / 10;
+    damage = applyTenths(damage, elementRule(attr, mobAttr).factor);
+    if (item == 1 || item == 2)
+        damage = applyTenths(damage, kBoosterFactor[item]);
+    if (best)
+        damage = applyTenths(damage, kBestPlayerFactor);
+    return damage < 1 ? 1 : damage;
+}
+
+void HeroLayer::playEffect_battlemp()
+{
+    playHitSpark(&HeroLayer::endEffect_battle_v2);
+    _MpPlayer& me = m_MpPlayers[0];
+    const UserData* user = UserData::getInstance();
+    int damage =
+        multiplayHitDamage(RandomInt(0, 20), user->m_nCacheAttr, m_nMpMobAttr, me.item, m_nMpBestSlot == 0);
+    if (RandomInt(0, BattleHit::kCriticalDrawMax) < BattleHit::criticalThreshold(user->m_nCacheBaseSpd)) {
+        playEffect_critical(0);
+        damage *= 2;
+    }
+    me.dmg += damage;
+    me.hit += 1;
+    me.hidx += 1;
+    playEffect_coin(0, damage);
+    m_nCoinTarget += damage;
+    sendMpHitMessage(RoomMessage::kHit);
+    reserveUpdateMultiplayScreen();
+    if (m_fMpSoundGap <= 0) {
+        m_fMpSoundGap = kSoundGapSeconds;
+        SoundManager::sharedManager()->PlayEffect(kHitSound, false);
+    }
+}
+
+// Frame steps ------------------------------------------------------------------------
+
+bool HeroLayer::runMultiplayAutoHit(float dt)
+{
+    if (m_nMpState != kMpPlaying)
+        return false;
+    if (m_fAutoHit < 0)
+        m_fAutoHit = 0;
+    m_fAutoHit += UserData::getInstance()->getBoostTime() * dt;
+    if (m_fAutoHit >= 1) {
+        playEffect_battlemp();
+        m_fAutoHit -= 1;
+    }
+    return true;
+}
+
+void HeroLayer::runMultiplayTimers(float dt)
+{
+    if (m_nMpState == kMpStarting && m_bMpMaster && m_fMpMasterTimer > 0) {
+        m_fMpMasterTimer -= dt;
+        if (m_fMpMasterTimer <= 0)
+            RequestMultiplayCheckinResult();
+    }
+    const bool waiting = m_nMpState == kMpGathering || m_nMpState == kMpStarting || m_nMpState == kMpReady ||
+                         m_nMpState == kMpFinishing;
+    if (waiting && m_fMpExitTimer > 0) {
+        m_fMpExitTimer -= dt;
+        if (m_fMpExitTimer <= 0) {
+            setGetoutButtonVisible(true);
+            m_fMpExitTimer = kIdle;
+        }
+    }
+    if (m_nMpState == kMpReady)
+        runMultiplayReadyCountdown(dt);
+    else if (m_nMpState == kMpPlaying)
+        runMultiplayClock(dt);
+    else if (m_nMpState == kMpFinishing && m_bMpMaster)
+        runMasterWait(dt);
+}
+
+void HeroLayer::runMultiplayReadyCountdown(float dt)
+{
+    if (m_fMpReady > 0) {
+        if (m_pMpStatusLabel) {
+            m_pMpStatusLabel->setString("READY\n" +
+                                        std::to_string(static_cast<int>(std::trunc(m_fMpReady)) + 1));
+            m_pMpStatusLabel->setFontSize(80);
+            m_pMpStatusLabel->setColor(kReadyColor);
+        }
+        m_fMpReady -= dt;
+    }
+    // A countdown that starts at 0 or less ends at once rather than never.
+    if (m_fMpReady > 0)
+        return;
+    m_nMpState = kMpPlaying;
+    setGetoutButtonVisible(false);
+    m_fMpExitTimer = kIdle;
+    if (!m_pMpStatusLabel)
+        return;
+    m_pMpStatusLabel->setFontSize(55);
+    m_pMpStatusLabel->setAnchorPoint({0.5f, 1});
+    m_pMpStatusLabel->setPosition(m_winSize.width / 2 + 160, m_winSize.height - 30);
+    m_pMpStatusLabel->setColor(kClockColor);
+    m_pMpStatusLabel->setString(secondsText(m_fMpTimeLeft));
+}
+
+void HeroLayer::runMultiplayClock(float dt)
+{
+    if (m_fMpTimeLeft > 0) {
+        if (m_pMpStatusLabel) {
+            m_pMpStatusLabel->setString(secondsText(m_fMpTimeLeft));
+            m_pMpStatusLabel->setColor(m_fMpTimeLeft < kClockEndingSeconds ? kClockEndingColor : kClockColor);
+        }
+        m_fMpTimeLeft -= dt;
+    }
+    if (m_fMpTimeLeft > 0)
+        return;
+    if (m_pMpStatusLabel) {
+        m_pMpStatusLabel->setPosition(m_winSize.width / 2, 100);
+        m_pMpStatusLabel->setFontSize(40);
+        m_pMpStatusLabel->setColor(kUploadColor);
+        m_pMpStatusLabel->setString(
+            pick("결과를 저장중입니다.\n잠시만 기다려주세요.", "Uploading Result.\n Please Wait..."));
+    }
+    playEffect_mptimeover();
+    m_nMpState = kMpFinishing;
+    setGetoutButtonVisible(false);
+    if (m_bMpMaster) {
+        m_fMpExitTimer = kMasterExitSeconds;
+        log("Master : Wait Close");
+        m_fMpMasterTimer = kMasterWaitSeconds;
+        return;
+    }
+    m_fMpExitTimer = kOtherExitSecondsWhileFinishing;
+    sendMpHitMessage(RoomMessage::kFinal);
+    reserveUpdateMultiplayScreen();
+}
+
+void HeroLayer::runMasterWait(float dt)
+{
+    if (m_fMpMasterTimer <= 0)
+        return;
+    m_fMpMasterTimer -= dt;
+    if (m_fMpMasterTimer > 0)
+        return;
+    log("Master : Wait Ended");
+    log("Master : Send End");
+    m_fMpMasterTimer = kIdle;
+    reserveRequestMultiplayEnd();
+}
+
+// Touch ------------------------------------------------------------------------------
+
+bool HeroLayer::onMultiplayTouch(Vec2 at)
+{
+    if (m_nMpState == kMpResult) {
+        Native::requestGooglePlayMPclose();
+        return false;
+    }
+    if (m_nMpState < kMpGathering || m_nMpState > kMpFinishing)
+        return false;
+    const float w = m_winSize.width, h = m_winSize.height;
+    if (at.x > w / 4 && at.x < 3 * w / 4 && at.y > h / 4 && at.y < 3 * h / 4) {
+        if (m_nMpState != kMpPlaying)
+            return true;
+        playEffect_battlemp();
+        return false;
+    }
+    if (at.x > w - 180 && at.x < w && at.y > 0 && at.y < 100 && m_pGetoutButton &&
+        m_pGetoutButton->isVisible())
+        Native::requestGooglePlayMPclose();
+    return false;
+}
+
+// Effects ----------------------------------------------------------------------------
+
+void HeroLayer::playEffect_mptimeover()
+{
+    if (!m_pMpLayer)
+        return;
+    Label* caption = Label::createWithTTF("Time Over", kFont, 80);
+    if (!caption)
+        return;
+    caption->setColor({255, 0, 0});
+    caption->setAnchorPoint(Vec2::ANCHOR_MIDDLE);
+    caption->setPosition(m_winSize.width / 2, m_winSize.height / 2);
+    caption->setScale(0);
+    m_pMpLayer->addChild(caption, kEffectZOrder);
+    caption->runAction(Sequence::create(ScaleTo::create(0.3f, 1), DelayTime::create(1),
+                                        CallFuncN::create(this, &HeroLayer::endEffect_mp)));
+}
+
+void HeroLayer::endEffect_mp(Node* node)
+{
+    if (node && m_pMpLayer)
+        m_pMpLayer->removeChild(node, true);
+}
+
+void HeroLayer::reserveMultiplayWin()
+{
+    scheduleOnce(&HeroLayer::scheduledMultiplayWin, kEffectDelay);
+}
+
+void HeroLayer::scheduledMultiplayWin(float)
+{
+    unschedule(&HeroLayer::scheduledMultiplayWin);
+    playEffect_mpwin();
+}
+
+void HeroLayer::reserveMultiplayLose()
+{
+    scheduleOnce(&HeroLayer::scheduledMultiplayLose, kEffectDelay);
+}
+
+void HeroLayer::scheduledMultiplayLose(float)
+{
+    unschedule(&HeroLayer::scheduledMultiplayLose);
+    playEffect_mplose();
+}
+
+void HeroLayer::showMultiplayResultImage(const char* file, int zOrder)
+{
+    if (m_pMpResultImage)
+        m_pMpLayer->removeChild(m_pMpResultImage, true);
+    m_pMpResultImage = Sprite::create(file);
+    if (!m_pMpResultImage)
+        return;
+    m_pMpResultImage->setPosition(m_winSize.width / 2, m_winSize.height * 3 / 5);
+    m_pMpLayer->addChild(m_pMpResultImage, zOrder);
+}
+
+void HeroLayer::playEffect_mpwin()
+{
+    m_nMpState = kMpResult;
+    setGetoutButtonVisible(true);
+    if (m_pMobSprite)
+        removeChild(m_pMobSprite, true);
+    m_pMobSprite = nullptr;
+    if (!m_pMpLayer)
+        return;
+    const Vec2 at(m_winSize.width / 2, m_winSize.height * 3 / 5);
+    if (Sprite* burst = Sprite::create(kWinPicture)) {
+        burst->setScale(1.5f);
+        burst->setPosition(at);
+        m_pMpLayer->addChild(burst, kEffectZOrder);
+        burst->runAction(Sequence::create(ScaleTo::create(0.1f, 1.3f), ScaleTo::create(0.5f, 20),
+                                          FadeOut::create(0.01f), DelayTime::create(1),
+                                          CallFuncN::create(this, &HeroLayer::endEffect_mpads)));
+        burst->runAction(FadeOut::create(0.6f));
+    }
+    showMultiplayResultImage(kWinPicture, kResultZOrder);
+    if (m_pMpResultImage)
+        m_pMpResultImage->setScale(1.5f);
+
+    std::string amount;
+    AddComma(m_nMpReward, amount);
+    const std::string prize = (isKorean() ? "보상금 : " : "Reward : ") + amount;
+    if (!m_pMpRewardLabel) {
+        m_pMpRewardLabel = Label::createWithTTF(prize, kFont, 50);
+        if (!m_pMpRewardLabel)
+            return;
+        m_pMpRewardLabel->setColor(kRewardColor);
+        m_pMpRewardLabel->setAnchorPoint(Vec2::ANCHOR_MIDDLE);
+        m_pMpRewardLabel->setPosition(m_winSize.width / 2, m_winSize.height / 2 - 40);
+        m_pMpLayer->addChild(m_pMpRewardLabel, kResultZOrder);
+    }
+    m_pMpRewardLabel->setString(prize);
+    m_pMpRewardLabel->setVisible(true);
+}
+
+void HeroLayer::endEffect_mpads(Node* node)
+{
+    if (node && m_pMpLayer)
+        m_pMpLayer->removeChild(node, true);
+    if (RandomInt(0, 100) <= 90)
+        Native::showAdsFull();
+}
+
+void HeroLayer::playEffect_mplose()
+{
+    m_nMpState = kMpResult;
+    setGetoutButtonVisible(true);
+    if (!m_pMpLayer)
+        return;
+    showMultiplayResultImage(kLosePicture, kEffectZOrder);
+    if (m_pMpResultImage)
+        m_pMpResultImage->runAction(ScaleTo::create(10, 2));
+}
