@@ -243,17 +243,40 @@ public class AnvilcrestActivity extends EngineActivity {
         return id;
     }
 
-    // Rooms are not offered yet: no invitation, nothing started.
-    public static int GooglePlay_isExistInvitation() { log("GooglePlay_isExistInvitation() = 0"); return 0; }
-    public static int GooglePlay_CheckInvitation() { log("GooglePlay_CheckInvitation() = 0"); return 0; }
-    public static int GooglePlay_Multiplay_CreateRoom() { log("GooglePlay_Multiplay_CreateRoom() = 0"); return 0; }
-    public static int GooglePlay_Multiplay_Inbox() { log("GooglePlay_Multiplay_Inbox() = 0"); return 0; }
-    public static int GooglePlay_Multiplay_QuickGame() { log("GooglePlay_Multiplay_QuickGame() = 0"); return 0; }
-    public static int GooglePlay_Multiplay_LeaveGame() { log("GooglePlay_Multiplay_LeaveGame() = 0"); return 0; }
+    // Rooms go through the desktop's room relay (DesktopRooms); without it nothing starts.
+    private static int rooms(String call, java.util.function.ToIntFunction<DesktopRooms> request) {
+        DesktopRooms rooms = DesktopRooms.get();
+        int result = rooms != null ? request.applyAsInt(rooms) : 0;
+        log(call + " = " + result);
+        return result;
+    }
+
+    public static int GooglePlay_isExistInvitation() {
+        return rooms("GooglePlay_isExistInvitation()", DesktopRooms::hasInvitation);
+    }
+
+    public static int GooglePlay_CheckInvitation() {
+        return rooms("GooglePlay_CheckInvitation()", DesktopRooms::checkInvitation);
+    }
+
+    public static int GooglePlay_Multiplay_CreateRoom() {
+        return rooms("GooglePlay_Multiplay_CreateRoom()", DesktopRooms::createRoom);
+    }
+
+    public static int GooglePlay_Multiplay_Inbox() {
+        return rooms("GooglePlay_Multiplay_Inbox()", DesktopRooms::inbox);
+    }
+
+    public static int GooglePlay_Multiplay_QuickGame() {
+        return rooms("GooglePlay_Multiplay_QuickGame()", DesktopRooms::quickGame);
+    }
+
+    public static int GooglePlay_Multiplay_LeaveGame() {
+        return rooms("GooglePlay_Multiplay_LeaveGame()", DesktopRooms::leave);
+    }
 
     public static int GooglePlay_Multiplay_sendMessage(String message) {
-        log("GooglePlay_Multiplay_sendMessage(" + message + ") = 0");
-        return 0;
+        return rooms("GooglePlay_Multiplay_sendMessage(" + message + ")", r -> r.send(message));
     }
 
     public static String GetGuestKey() {

@@ -54,6 +54,9 @@ final class DesktopHost {
                 System.out.println(HostOptions.USAGE);
                 return 0;
             }
+            if (options.roomRelay) {
+                return RoomRelay.serve(options.roomPort);
+            }
             if (options.script != null) {
                 steps = Scenario.read(options.script, options.shots);
             }
@@ -62,6 +65,8 @@ final class DesktopHost {
         } catch (HostOptions.UsageException e) {
             System.err.println("anvilcrest-host: " + e.getMessage() + "\n" + HostOptions.USAGE);
             return USAGE;
+        } catch (InterruptedException e) {
+            return 0;
         } catch (Scenario.ScriptException | IOException e) {
             System.err.println("anvilcrest-host: " + e.getMessage());
             return USAGE;
@@ -128,6 +133,7 @@ final class DesktopHost {
 
     /** The system properties the module and the host methods read (see AppEntry.cpp). */
     private static void handOver(HostOptions options) {
+        DesktopRooms.configure(options.roomPort, options.roomPlayers);
         String profile = options.profile.toAbsolutePath().toString();
         System.setProperty(AnvilcrestActivity.PROFILE_PROPERTY, profile);
         System.setProperty(AnvilcrestActivity.CLIENT_TARGET_PROPERTY, Integer.toString(options.clientTarget));

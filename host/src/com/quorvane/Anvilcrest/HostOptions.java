@@ -7,6 +7,8 @@ import java.util.regex.Pattern;
 
 /** The desktop host's command line. A bad option is a {@link UsageException} naming it. */
 final class HostOptions {
+    static final int DEFAULT_ROOM_PORT = 8491;
+
     static final String USAGE = String.join("\n",
             "usage: anvilcrest-host [options]",
             "  --server HOST:PORT   the game server (default: the settings file's)",
@@ -21,6 +23,10 @@ final class HostOptions {
             "  --data DIR           game data, searched next (default: data)",
             "  --library PATH       the game module (default: libanvilcrest.so on java.library.path)",
             "  --store-key FILE     the desktop store's private signing key (PKCS#8 PEM, Ed25519)",
+            "  --room-port PORT     the room relay on 127.0.0.1 (default " + DEFAULT_ROOM_PORT + "; the first",
+            "                       host that asks for a room starts it when none runs)",
+            "  --room-players N     players of a quick game or a new room, 2 to 4 (default 2)",
+            "  --room-relay         run only the room relay, until ended",
             "  --help               this text");
 
     private static final Pattern SERVER = Pattern.compile("[A-Za-z0-9.-]+:[0-9]{1,5}");
@@ -46,6 +52,9 @@ final class HostOptions {
     Path data = Paths.get("data");
     Path storeKey = Paths.get("build", "host", "store-signing-key.pem");
     Path library;
+    int roomPort = DEFAULT_ROOM_PORT;
+    int roomPlayers = RoomRelay.MIN_PLAYERS;
+    boolean roomRelay;
     boolean help;
 
     static HostOptions parse(String[] args) throws UsageException {
@@ -66,6 +75,10 @@ final class HostOptions {
                 case "--data" -> options.data = existingFolder(value(args, ++i, option), option);
                 case "--library" -> options.library = existingFile(value(args, ++i, option), option);
                 case "--store-key" -> options.storeKey = existingFile(value(args, ++i, option), option);
+                case "--room-port" -> options.roomPort = bounded(value(args, ++i, option), option, 1, 65535);
+                case "--room-players" -> options.roomPlayers = bounded(value(args, ++i, option), option,
+                        RoomRelay.MIN_PLAYERS, RoomRelay.MAX_PLAYERS);
+                case "--room-relay" -> options.roomRelay = true;
                 default -> throw new UsageException("unknown option " + option);
             }
         }
@@ -92,6 +105,14 @@ final class HostOptions {
         } catch (NumberFormatException e) {
             throw new UsageException(option + ": not an integer: " + text);
         }
+    }
+
+    private static int bounded(String text, String option, int min, int max) throws UsageException {
+        int value = integer(text, option);
+        if (value < min || value > max) {
+            throw new UsageException(option + ": " + min + " to " + max + ", not " + text);
+        }
+        return value;
     }
 
     private static String language(String text) throws UsageException {

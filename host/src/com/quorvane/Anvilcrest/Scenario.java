@@ -18,6 +18,8 @@ import java.util.List;
  * frames N               render N frames
  * wait SECONDS           let the game run that long
  * tap X Y                touch down and up at a design point
+ * tapping SECONDS X Y    keep tapping at a design point, six taps a second on the real clock
+ * realtime SECONDS       let the game run that long on the real clock (headless too)
  * click X Y              a mouse click on the window at a design point (window only)
  * back                   the back key
  * pause | resume         the app goes to the background / comes back (as minimising)
@@ -33,6 +35,7 @@ import java.util.List;
  * wait-visible TAG TIMEOUT  wait until a node with TAG is drawn (it and its parents visible)
  * absent TAG SECONDS     let SECONDS of game time pass; fail if a node with TAG is drawn meanwhile
  * no-log TEXT SECONDS    let SECONDS of game time pass; fail if the game logs a line containing TEXT
+ * wait-dump REGEX TIMEOUT   wait until the scene tree's JSON dump contains a match of REGEX
  * screenshot PATH        write the frame as PNG
  * window-shot PATH       write what the window shows as PNG (window only)
  * dump PATH              write the scene tree as JSON
@@ -110,6 +113,10 @@ final class Scenario {
         return switch (command) {
             case "frames" -> numbers(line, source, command, words, "N", 0, 1e6);
             case "wait" -> numbers(line, source, command, words, "SECONDS", 0, 600);
+            case "realtime" -> numbers(line, source, command, words, "SECONDS", 0, 600);
+            case "tapping" -> step(line, source, command, new double[] {
+                    number(exactly(words, 3, "SECONDS X Y")[0], "SECONDS", 0, 600), number(words[1], "X", 0, 1280),
+                    number(words[2], "Y", 0, 720)}, null, null);
             case "tap", "click" -> step(line, source, command, new double[] {
                     number(exactly(words, 2, "X Y")[0], "X", 0, 1280), number(words[1], "Y", 0, 720)}, null, null);
             case "mojise", "purchase-fail" -> step(line, source, command,
@@ -141,6 +148,20 @@ final class Scenario {
                 }
                 yield step(line, source, command, new double[0], words[0], rest.substring(words[0].length()).strip());
             }
+            case "wait-dump" -> {
+                int last = rest.lastIndexOf(' ');
+                if (last < 0) {
+                    throw new ScriptException("needs REGEX TIMEOUT");
+                }
+                String pattern = rest.substring(0, last).strip();
+                try {
+                    java.util.regex.Pattern.compile(pattern);
+                } catch (java.util.regex.PatternSyntaxException e) {
+                    throw new ScriptException("not a regular expression: " + pattern);
+                }
+                double timeout = number(rest.substring(last + 1), "TIMEOUT", 0.001, 600);
+                yield step(line, source, command, new double[] {timeout}, null, pattern);
+            }
             case "wait-log", "no-log" -> {
                 String what = command.equals("wait-log") ? "TIMEOUT" : "SECONDS";
                 int last = rest.lastIndexOf(' ');
@@ -162,7 +183,7 @@ final class Scenario {
     private static ScenarioStep numbers(String line, String source, String command, String[] words, String name,
             double min, double max) throws ScriptException {
         double value = number(exactly(words, 1, name)[0], name, min, max);
-        if (!command.equals("wait") && value != Math.rint(value)) {
+        if (!command.equals("wait") && !command.equals("realtime") && value != Math.rint(value)) {
             throw new ScriptException(name + " must be a whole number");
         }
         return step(line, source, command, new double[] {value}, null, null);

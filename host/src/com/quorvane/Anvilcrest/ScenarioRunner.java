@@ -61,6 +61,8 @@ final class ScenarioRunner {
             case "frames" -> mDriver.frames(step.integer(0));
             case "wait" -> mDriver.play(step.number(0));
             case "tap" -> tap((float) step.number(0), (float) step.number(1));
+            case "realtime" -> realTime(step.number(0), null);
+            case "tapping" -> realTime(step.number(0), new float[] {(float) step.number(1), (float) step.number(2)});
             case "click" -> click(step.number(0), step.number(1));
             case "back" -> {
                 mActivity.keyBack();
@@ -96,6 +98,7 @@ final class ScenarioRunner {
             case "wait-visible" -> waitVisible(step.integer(0), step.number(1));
             case "absent" -> absent(step.integer(0), step.number(1));
             case "no-log" -> noLog(step.text(), step.number(0));
+            case "wait-dump" -> waitDump(step.text(), step.number(0));
             case "screenshot" -> screenshot(step.text());
             case "window-shot" -> windowShot(step.text());
             case "dump" -> dump(step.text());
@@ -113,6 +116,45 @@ final class ScenarioRunner {
         mDriver.frames(1);
         mActivity.touchesEnd(TOUCH_ID, x, frameY(y));
         mDriver.frames(1);
+    }
+
+    private static final int FRAMES_PER_SECOND = 60;
+    private static final int FRAMES_PER_TAP = 10;
+
+    /**
+     * Frames paced to the wall clock for `seconds`, tapping at `point` every
+     * few frames when one is given: what a game against the server's clock,
+     * or against other hosts, needs even headless.
+     */
+    private void realTime(double seconds, float[] point) throws Exception {
+        long start = System.nanoTime();
+        long frames = Math.round(seconds * FRAMES_PER_SECOND);
+        for (long frame = 0; frame < frames; ++frame) {
+            // A tap takes two frames: down in one, up in the next.
+            if (point != null && frame % FRAMES_PER_TAP == 0) {
+                mActivity.touchesBegin(TOUCH_ID, point[0], frameY(point[1]));
+            } else if (point != null && frame % FRAMES_PER_TAP == 1) {
+                mActivity.touchesEnd(TOUCH_ID, point[0], frameY(point[1]));
+            }
+            mDriver.frames(1);
+            long due = start + (frame + 1) * 1_000_000_000L / FRAMES_PER_SECOND;
+            long early = due - System.nanoTime();
+            if (early > 0) {
+                java.util.concurrent.TimeUnit.NANOSECONDS.sleep(early);
+            }
+        }
+    }
+
+    private void waitDump(String regex, double timeoutSeconds) throws Exception {
+        java.util.regex.Pattern pattern = java.util.regex.Pattern.compile(regex);
+        long deadline = System.nanoTime() + (long) (timeoutSeconds * 1e9);
+        while (!pattern.matcher(DesktopHost.onEngineThread(mActivity, mActivity::dumpScene)).find()) {
+            if (System.nanoTime() - deadline > 0) {
+                throw new StepFailed("the scene shows nothing matching " + regex + " within " + timeoutSeconds
+                        + " s; the last log lines were:" + lastLines());
+            }
+            mDriver.idle(mLog);
+        }
     }
 
     private void click(double x, double y) throws Exception {
