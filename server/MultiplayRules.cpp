@@ -1,6 +1,5 @@
 #include "MultiplayRules.h"
 
-#include "BattleRules.h"
 #include "Database.h"
 #include "HeroStats.h"
 #include "PlayerStore.h"
@@ -185,19 +184,20 @@ int checkResult(RequestContext& ctx, JsonWriter& out)
     return kOk;
 }
 
-// The most damage this player can have dealt in one game.
-std::int64_t damageBound(RequestContext& ctx, const Player& player, int item, int monster)
+// The most damage this player can have dealt in one game. A multiplayer hit
+// does not depend on the hero's attack: it deals 9 to 11, at most 11/10 of
+// that for the element and 11/10 again for the strongest player, and doubles
+// on a critical; the booster's share is added on top.
+std::int64_t damageBound(RequestContext& ctx, const Player& player, int item, int)
 {
-    const auto& m = ctx.config.mpMonsters[static_cast<std::size_t>(monster)];
+    constexpr std::int64_t kMaxHit = 11 * 11 / 10 * 11 / 10 * 2;
     HeroStats hero = computeHeroStats(player, ctx.data);
-    int advantage = ctx.data.advantage(hero.attribute, m.attribute);
     double autoRate = std::max(0.0, (hero.base.spd + hero.added.spd - 1) * 0.01 + 0.01);
     double hits = (ctx.config.mpGameSeconds + ctx.config.slackSeconds) *
                       (ctx.config.tapsPerSecond + std::ceil(autoRate)) +
                   ctx.config.slackHits;
-    double perHit = static_cast<double>(maxDamagePerHit(hero, m.def, advantage, ctx.data.advantageValue()));
     return static_cast<std::int64_t>(
-        hits * perHit * (100 + ctx.config.mpItemDamagePercent[static_cast<std::size_t>(item)]) / 100);
+        hits * kMaxHit * (100 + ctx.config.mpItemDamagePercent[static_cast<std::size_t>(item)]) / 100);
 }
 
 int end(RequestContext& ctx, JsonWriter& out)

@@ -58,7 +58,7 @@ final class DesktopHost {
                 return RoomRelay.serve(options.roomPort);
             }
             if (options.script != null) {
-                steps = Scenario.read(options.script, options.shots);
+                steps = Scenario.read(options.script, options.shots, options.scriptValues);
             }
             store = StoreReceipts.fromKeyFile(options.storeKey);
             Files.createDirectories(options.profile);

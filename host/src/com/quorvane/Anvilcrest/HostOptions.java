@@ -17,6 +17,7 @@ final class HostOptions {
             "  --language ko|en     the device language (default: the system's)",
             "  --google-play-id ID  play signed in to Google Play as ID (default: not signed in)",
             "  --script FILE        play a scenario, then exit with its status",
+            "  --let NAME=VALUE     the scenario's ${NAME} reads VALUE (repeatable)",
             "  --shots DIR          where the scenario's screenshots and dumps go (default: .)",
             "  --headless           no window, fixed 1/60 s frames (also without a display)",
             "  --assets DIR         generated assets, searched first (default: build/assets)",
@@ -46,6 +47,7 @@ final class HostOptions {
     String language; // null: the system's
     String googlePlayId; // null: not signed in
     Path script;
+    final java.util.Map<String, String> scriptValues = new java.util.HashMap<>();
     Path shots = Paths.get("");
     boolean headless;
     Path assets = Paths.get("build", "assets");
@@ -70,6 +72,14 @@ final class HostOptions {
                 case "--language" -> options.language = language(value(args, ++i, option));
                 case "--google-play-id" -> options.googlePlayId = value(args, ++i, option);
                 case "--script" -> options.script = existingFile(value(args, ++i, option), option);
+                case "--let" -> {
+                    String let = value(args, ++i, option);
+                    int equals = let.indexOf('=');
+                    if (equals <= 0) {
+                        throw new UsageException("--let: not NAME=VALUE: " + let);
+                    }
+                    options.scriptValues.put(let.substring(0, equals), let.substring(equals + 1));
+                }
                 case "--shots" -> options.shots = Paths.get(value(args, ++i, option));
                 case "--assets" -> options.assets = Paths.get(value(args, ++i, option));
                 case "--data" -> options.data = existingFolder(value(args, ++i, option), option);

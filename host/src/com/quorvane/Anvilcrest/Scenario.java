@@ -7,7 +7,11 @@ import java.nio.file.Path;
 import java.util.ArrayDeque;
 import java.util.ArrayList;
 import java.util.Deque;
+import java.util.HashMap;
 import java.util.List;
+import java.util.Map;
+import java.util.regex.Matcher;
+import java.util.regex.Pattern;
 
 /**
  * A scenario: one command a line; blank lines and lines starting with '#' are
@@ -41,6 +45,7 @@ import java.util.List;
  * dump PATH              write the scene tree as JSON
  * quit STATUS            end the run with this exit status
  * include FILE           the steps of another scenario, here (FILE relative to this one's folder)
+ * let NAME VALUE         ${NAME} in later lines reads VALUE, unless the host was given --let NAME=VALUE
  * </pre>
  *
  * A relative PATH of screenshot, window-shot and dump is taken in the run's
@@ -62,8 +67,14 @@ final class Scenario {
 
     /** The steps of `file` and of the files it includes; output paths taken in `shots`. */
     static List<ScenarioStep> read(Path file, Path shots) throws IOException, ScriptException {
+        return read(file, shots, Map.of());
+    }
+
+    /** As read, with values given for the scenario's ${NAME}s (they win over its `let` lines). */
+    static List<ScenarioStep> read(Path file, Path shots, Map<String, String> values)
+            throws IOException, ScriptException {
         List<ScenarioStep> steps = new ArrayList<>();
-        read(file.toAbsolutePath().normalize(), steps, new ArrayDeque<>());
+        read(file.toAbsolutePath().normalize(), steps, new ArrayDeque<>(), new HashMap<>(values));
         steps.replaceAll(step -> OUTPUTS.contains(step.command())
                 ? new ScenarioStep(step.line(), step.source(), step.command(), step.numbers(), step.word(),
                         shots.resolve(step.text()).toAbsolutePath().toString())
@@ -75,7 +86,24 @@ final class Scenario {
     private static final List<String> OUTPUTS = List.of("screenshot", "window-shot", "dump");
 
     /** Appends the steps of `file` to `steps`; `including` is the chain of files that led here. */
-    private static void read(Path file, List<ScenarioStep> steps, Deque<Path> including)
+    private static final Pattern VALUE_NAME = Pattern.compile("\\$\\{([A-Za-z0-9_-]+)\\}");
+
+    /** `source` with each ${NAME} replaced by its value; a name without one is an error. */
+    private static String substitute(String source, Map<String, String> values) throws ScriptException {
+        Matcher matcher = VALUE_NAME.matcher(source);
+        StringBuilder out = new StringBuilder();
+        while (matcher.find()) {
+            String value = values.get(matcher.group(1));
+            if (value == null) {
+                throw new ScriptException("no value for ${" + matcher.group(1) + "} (let it, or --let it)");
+            }
+            matcher.appendReplacement(out, Matcher.quoteReplacement(value));
+        }
+        matcher.appendTail(out);
+        return out.toString();
+    }
+
+    private static void read(Path file, List<ScenarioStep> steps, Deque<Path> including, Map<String, String> values)
             throws IOException, ScriptException {
         if (including.contains(file)) {
             throw new ScriptException(including.peek() + ": includes itself through " + file);
@@ -88,12 +116,25 @@ final class Scenario {
                 continue;
             }
             String where = file + ": line " + (i + 1) + ": " + source + ": ";
+            if (source.startsWith("let ")) {
+                String[] let = source.substring("let ".length()).strip().split("\\s+", 2);
+                if (let.length != 2 || !VALUE_NAME.matcher("${" + let[0] + "}").matches()) {
+                    throw new ScriptException(where + "expects NAME VALUE");
+                }
+                values.putIfAbsent(let[0], let[1]);
+                continue;
+            }
+            try {
+                source = substitute(source, values);
+            } catch (ScriptException e) {
+                throw new ScriptException(where + e.getMessage());
+            }
             if (source.startsWith("include ")) {
                 Path included = file.resolveSibling(source.substring("include ".length()).strip()).normalize();
                 if (!Files.isRegularFile(included)) {
                     throw new ScriptException(where + "no such file: " + included);
                 }
-                read(included, steps, including);
+                read(included, steps, including, values);
                 continue;
             }
             try {
