@@ -2,7 +2,10 @@
 # `make run`: the reference server on a free 127.0.0.1 port with its database
 # under var/, and the game against it — in a window when there is a display,
 # otherwise a short headless demo that writes screenshots to var/shots/.
-# The server is stopped however the game ends.
+# With ANVIL_PLAYERS=N (2 to 4), N new players each play their first session
+# and then one quick multiplayer game against each other, through a room relay
+# on another free port: N windows, or N headless demos (var/shots/player1/ …).
+# The server (and the relay) are stopped however the game ends.
 set -euo pipefail
 build="${1:-build}"
 cd "$(dirname "$0")/.."
@@ -12,15 +15,28 @@ cmake --build "$build" --target anvilcrest_assets anvilcrest-server anvilcrest a
 
 # The window keeps its player and world from run to run; the headless demo
 # plays a new player's first session, so it starts from nothing each time.
+players="${ANVIL_PLAYERS:-}"
+if [ -n "$players" ] && ! [[ "$players" =~ ^[2-4]$ ]]; then
+    echo "ANVIL_PLAYERS: 2, 3 or 4 players, not '$players'" >&2
+    exit 2
+fi
 if [ -n "${DISPLAY:-}" ] && [ -z "${ANVIL_HEADLESS:-}" ]; then
     mode=window profile=var/profile db=var/anvilcrest.sqlite
 else
     mode=demo profile=var/demo-profile db=var/demo.sqlite
+fi
+if [ -n "$players" ]; then
+    profile=var/multiplayer db=var/multiplayer.sqlite
+fi
+if [ "$mode" = demo ] || [ -n "$players" ]; then
     rm -rf "$profile" "$db" "$db-wal" "$db-shm"
 fi
 mkdir -p var/shots "$profile"
 
-port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+free_port() {
+    python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+port="$(free_port)"
 "$build/server/anvilcrest-server" --listen "127.0.0.1:$port" --db "$db" \
     --config data/settings.json --store-key "$build/host/store-public-key.pem" >var/server.log 2>&1 &
 server=$!
@@ -34,6 +50,31 @@ done
 
 host=("$root/$build/anvilcrest-host" --shots var/shots --server "127.0.0.1:$port" --profile "$profile"
       --google-play-id desktop-player)
+if [ -n "$players" ]; then
+    room_port="$(free_port)"
+    "$build/anvilcrest-host" --room-relay --room-port "$room_port" >var/relay.log 2>&1 &
+    relay=$!
+    trap 'kill "$server" "$relay" 2>/dev/null; wait "$server" "$relay" 2>/dev/null || true' EXIT
+    [ "$mode" = window ] && extra=() || extra=(--headless)
+    echo "$players players, each in its own $mode, play one quick multiplayer game (room relay on" \
+         "127.0.0.1:$room_port); screenshots go to var/shots/player1/ …"
+    pids=()
+    for i in $(seq "$players"); do
+        "$root/$build/anvilcrest-host" "${extra[@]}" --server "127.0.0.1:$port" --profile "$profile/player$i" \
+            --google-play-id "desktop-player-$i" --shots "var/shots/player$i" --room-port "$room_port" \
+            --room-players "$players" --let "kingdom=Player$i" --script tools/scenarios/multiplayer-demo.txt \
+            >"var/player$i.log" 2>&1 &
+        pids+=($!)
+    done
+    status=0
+    for pid in "${pids[@]}"; do
+        wait "$pid" || status=1
+    done
+    for i in $(seq "$players"); do
+        echo "player $i: $(grep -o 'mp_\(win\|lose\)\.png' "var/shots/player$i/multiplayer-result.json" | head -1)"
+    done
+    exit "$status"
+fi
 if [ "$mode" = window ]; then
     echo "Playing in a window against the server on 127.0.0.1:$port (close the window to stop)."
     "${host[@]}"

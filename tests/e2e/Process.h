@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,3 +29,10 @@ private:
     pid_t m_pid = -1;
     std::optional<int> m_status;
 };
+
+// Shared by the end-to-end programs.
+std::string readFile(const std::filesystem::path& path);
+// A port nobody listens on right now (the kernel's choice).
+int freePort();
+// Whether something accepts connections on 127.0.0.1:port.
+bool accepts(int port);

@@ -1,0 +1,214 @@
+// The way into a multiplayer game: the side button, the mode menu with its
+// boosters, the three ways to ask the host for a room, and an invitation
+// pending when the game starts.
+
+#include "MultiplayModeView.h"
+#include "MultiplayTest.h"
+
+#include "engine/core/Director.h"
+
+using namespace engine;
+
+namespace {
+
+using Calls = std::vector<std::string>;
+constexpr int kModeMenuTag = 1014;
+constexpr int kNoticeDialogTag = 43142; // the start-up chain's notices are conversation boxes
+
+class MultiplayMenu : public MultiplayTest
+{
+protected:
+    void SetUp() override
+    {
+        MultiplayTest::SetUp();
+        user->m_nMpItemPrice = 20000;
+        user->m_nMpItem2Price = 30000;
+    }
+
+    MultiplayModeView* openMenu()
+    {
+        screen->MenuCallback(findButton(screen, 29));
+        stepFrame();
+        return dynamic_cast<MultiplayModeView*>(screen->getChildByTag(kModeMenuTag));
+    }
+
+    static int ticked(MultiplayModeView* menu, int tag)
+    {
+        auto* box = dynamic_cast<MenuItemToggle*>(findButton(menu, tag));
+        return box ? static_cast<int>(box->getSelectedIndex()) : -1;
+    }
+
+    static void press(MultiplayModeView* menu, int tag)
+    {
+        MenuItem* item = findButton(menu, tag);
+        ASSERT_NE(item, nullptr) << tag;
+        item->activate();
+    }
+};
+
+TEST_F(MultiplayMenu, TheSideButtonOpensTheMenuOverABlockedScreenAndClearsTheTable)
+{
+    build();
+    screen->m_MpPlayers[2].mpid = "10000101";
+    screen->m_MpPlayers[2].mpidx = 10000101;
+    screen->m_nMpBestSlot = 2;
+    MultiplayModeView* menu = openMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->getLocalZOrder(), 3);
+    EXPECT_TRUE(screen->m_bTouchBlocked);
+    EXPECT_TRUE(logged("TouchOff from MultiplayBox"));
+    EXPECT_EQ(screen->m_MpPlayers[2].mpid, "");
+    EXPECT_EQ(screen->m_MpPlayers[2].mpidx, -1);
+    EXPECT_EQ(screen->m_nMpBestSlot, 0);
+    EXPECT_TRUE(showsText(menu, "Rule for Multi-Player Game"));
+    EXPECT_TRUE(showsText(menu, "MaxStat User Attack +10% "));
+    EXPECT_TRUE(showsText(menu, "30,000G"));
+    EXPECT_TRUE(showsText(menu, "20,000G"));
+    for (int tag : {100, 101, 102, 103})
+        EXPECT_NE(findButton(menu, tag), nullptr) << tag;
+}
+
+struct BoosterCase
+{
+    const char* name;
+    int64_t coin;
+    int chosen; // before
+    int tapped; // the box's item
+    int expected;
+};
+
+TEST_F(MultiplayMenu, AtMostOneBoosterTheSecondTapOrAnUnaffordableOneClears)
+{
+    const BoosterCase cases[] = {
+        {"15,000 gold cannot tick booster 2", 15000, 0, 2, 0},
+        {"booster 1 chosen, an affordable 2 switches", 50000, 1, 2, 2},
+        {"booster 1 chosen, an unaffordable 2 clears", 25000, 1, 2, 0},
+        {"the chosen one tapped again clears", 50000, 2, 2, 0},
+        {"booster 1 affordable", 20000, 0, 1, 1},
+        {"booster 1 one short", 19999, 2, 1, 0},
+    };
+    for (const BoosterCase& c : cases) {
+        user->m_nCoin = c.coin;
+        user->m_nMultiplayItem = c.chosen;
+        build();
+        MultiplayModeView* menu = openMenu();
+        ASSERT_NE(menu, nullptr) << c.name;
+        press(menu, c.tapped == 2 ? MultiplayModeView::kItem2Tag : MultiplayModeView::kItem1Tag);
+        EXPECT_EQ(user->m_nMultiplayItem, c.expected) << c.name;
+        EXPECT_EQ(ticked(menu, MultiplayModeView::kItem2Tag), c.expected == 2 ? 0 : 1) << c.name;
+        EXPECT_EQ(ticked(menu, MultiplayModeView::kItem1Tag), c.expected == 1 ? 0 : 1) << c.name;
+        EXPECT_EQ(user->m_nCoin, c.coin) << c.name << ": nothing is paid here";
+    }
+}
+
+TEST_F(MultiplayMenu, TheChosenBoosterIsTickedWhateverTheGold)
+{
+    user->m_nCoin = 0;
+    user->m_nMultiplayItem = 2;
+    build();
+    MultiplayModeView* menu = openMenu();
+    EXPECT_EQ(ticked(menu, MultiplayModeView::kItem2Tag), 0);
+    EXPECT_EQ(ticked(menu, MultiplayModeView::kItem1Tag), 1);
+}
+
+TEST_F(MultiplayMenu, TheBackKeyClosesLikeTheCloseButton)
+{
+    for (bool back : {true, false}) {
+        build();
+        MultiplayModeView* menu = openMenu();
+        ASSERT_NE(menu, nullptr);
+        if (back)
+            Director::getInstance()->handleBackKey();
+        else
+            press(menu, MultiplayModeView::kCloseTag);
+        stepFrame();
+        EXPECT_EQ(screen->getChildByTag(kModeMenuTag), nullptr) << back;
+        EXPECT_FALSE(screen->m_bTouchBlocked) << back;
+    }
+}
+
+struct RoomWayCase
+{
+    const char* name;
+    int button;
+    const char* method;
+};
+
+TEST_F(MultiplayMenu, EachWayAsksTheHostAndWaitsUnderTheOverlayOnlyWhenItStarted)
+{
+    const RoomWayCase ways[] = {
+        {"quick game", MultiplayModeView::kQuickTag, "GooglePlay_Multiplay_QuickGame"},
+        {"friends", MultiplayModeView::kCreateTag, "GooglePlay_Multiplay_CreateRoom"},
+        {"inbox", MultiplayModeView::kInboxTag, "GooglePlay_Multiplay_Inbox"},
+    };
+    for (const RoomWayCase& way : ways)
+        for (int answer : {1, 0, -1}) {
+            testhost::reset();
+            testhost::setInt(way.method, answer);
+            build();
+            MultiplayModeView* menu = openMenu();
+            ASSERT_NE(menu, nullptr);
+            testhost::takeCalls();
+            press(menu, way.button);
+            EXPECT_TRUE(hasCall(testhost::takeCalls(), way.method)) << way.name;
+            EXPECT_EQ(screen->getChildByTag(kModeMenuTag), nullptr) << way.name;
+            EXPECT_EQ(overlayShown(), answer > 0) << way.name << " " << answer;
+            EXPECT_EQ(screen->m_bTouchBlocked, answer > 0) << way.name << " " << answer;
+            if (answer <= 0) {
+                EXPECT_TRUE(logged("TouchOn from MultiplayCB")) << way.name;
+            }
+        }
+}
+
+// An invitation pending at start ----------------------------------------------------
+
+TEST_F(MultiplayMenu, AnAnsweredInvitationAtStartEndsInTheGame)
+{
+    testhost::setInt("GooglePlay_isExistInvitation", 1);
+    build();
+    EXPECT_TRUE(overlayShown());
+    EXPECT_TRUE(screen->m_bTouchBlocked);
+    EXPECT_TRUE(logged("TouchOff from Enter-GoogleplayMPInvitation"));
+    stepSeconds(0.9f);
+    EXPECT_FALSE(hasCall(testhost::takeCalls(), "GooglePlay_CheckInvitation"));
+    stepSeconds(0.2f);
+    EXPECT_TRUE(hasCall(testhost::takeCalls(), "GooglePlay_CheckInvitation"));
+
+    // The host joins the invitation's room.
+    testhost::fire("onGooglePlayMultiRoom", 100, 2, 0, nullptr, nullptr, true);
+    stepSeconds(0.35f);
+    EXPECT_NE(screen->m_pMpLayer, nullptr);
+    EXPECT_FALSE(overlayShown());
+    stepSeconds(15);
+    EXPECT_EQ(screen->m_nMpState, HeroLayer::kMpGathering) << "the game keeps its room";
+    EXPECT_FALSE(logged("TouchOn from InvitationTimeout"));
+}
+
+TEST_F(MultiplayMenu, AnUnansweredInvitationGivesTheScreenBackAndRunsTheStartUpChain)
+{
+    testhost::setInt("GooglePlay_isExistInvitation", 1);
+    user->m_bUnreadMessage = true; // the chain's first item: the mail notice
+    build();
+    stepSeconds(1.1f);
+    EXPECT_TRUE(overlayShown());
+    EXPECT_EQ(screen->getChildByTag(kNoticeDialogTag), nullptr);
+    stepSeconds(10);
+    EXPECT_FALSE(overlayShown());
+    EXPECT_TRUE(logged("TouchOn from InvitationTimeout"));
+    EXPECT_NE(screen->getChildByTag(kNoticeDialogTag), nullptr) << "the mail notice of the start-up chain";
+}
+
+TEST_F(MultiplayMenu, AnInvitationWhoseRoomFailsGivesTheScreenBackAtOnce)
+{
+    testhost::setInt("GooglePlay_isExistInvitation", 1);
+    user->m_bUnreadMessage = true;
+    build();
+    stepSeconds(1.1f);
+    testhost::fire("onGooglePlayMultiRoom", 6000, 0, 0, nullptr, nullptr, true);
+    stepSeconds(0.3f);
+    EXPECT_FALSE(overlayShown());
+    EXPECT_TRUE(logged("TouchOn from closeMultiplayMode"));
+    EXPECT_NE(screen->getChildByTag(kNoticeDialogTag), nullptr) << "the mail notice of the start-up chain";
+}
+
+} // namespace
