@@ -550,6 +550,7 @@ private:
     void onMpStart(const RoomMessage::Fields& message);
     void onMpResult(const RoomMessage::Fields& message);
     void onMpHit(const RoomMessage::Fields& message);
+    bool countsMpHits() const;
     void electMaster();
     void sendMpHitMessage(int type);
     // The ready countdown begins (the start message, or the master's check result).

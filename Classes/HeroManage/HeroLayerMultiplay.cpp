@@ -160,9 +160,17 @@ void HeroLayer::onMpResult(const RoomMessage::Fields& message)
     reserveRequestMultiplayClose();
 }
 
+// Hits count while playing, and after this device's own time is over until
+// the master has sent the end: the others' clocks started a little later, and
+// their last hits and final message arrive then.
+bool HeroLayer::countsMpHits() const
+{
+    return m_nMpState == kMpPlaying || (m_nMpState == kMpFinishing && (!m_bMpMaster || m_fMpMasterTimer > 0));
+}
+
 void HeroLayer::onMpHit(const RoomMessage::Fields& message)
 {
-    if (m_nMpState != kMpPlaying || message.mpid.empty())
+    if (!countsMpHits() || message.mpid.empty())
         return;
     _MpPlayer* slot = nullptr;
     for (_MpPlayer& player : m_MpPlayers)

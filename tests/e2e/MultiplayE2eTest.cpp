@@ -1,8 +1,8 @@
-// Four desktop hosts, each with its own profile and player, and the
-// reference server play one quick multiplayer game through the room relay:
-// every host ends on the result, exactly the judged winners see the win
-// picture, and the server's records hold the damage each player's own label
-// showed.
+// Desktop hosts, each with its own profile and player, play multiplayer games
+// against the reference server through a room relay, on the real clock:
+// four in a quick game, and two in a friend's room joined from the inbox. Every host ends on its result,
+// exactly the judged winners see the win picture, and the server's records hold the damage the master's
+// labels showed (what it reported), which no player's own label falls short of.
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -22,17 +22,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kPlayers = 4;
-
 // What one host's scene showed at the result.
 struct Shown
 {
     bool win = false, lose = false;
-    std::string ownLabel; // slot 0's label
+    std::map<std::string, long long> damage; // by player name, from the player labels
 };
 
+// "Hit : N" of a player label "NAME (Win:W)\nHit : N\n…", or nothing.
+void readLabel(const std::string& text, Shown& shown)
+{
+    const size_t name = text.find(" (Win:"), hit = text.find("\nHit : ");
+    if (name != std::string::npos && hit != std::string::npos)
+        shown.damage[text.substr(0, name)] = std::stoll(text.substr(hit + 7));
+}
+
 // Walks the visible part of a scene dump.
-void collect(const rapidjson::Value& node, const std::string& name, Shown& shown)
+void collect(const rapidjson::Value& node, Shown& shown)
 {
     if (!node.IsObject() || !node.HasMember("visible") || !node["visible"].GetBool())
         return;
@@ -40,124 +46,198 @@ void collect(const rapidjson::Value& node, const std::string& name, Shown& shown
         const std::string content = node["content"].GetString();
         shown.win |= content == "Images/Text/mp_win.png";
         shown.lose |= content == "Images/Text/mp_lose.png";
-        if (content.starts_with(name + " (Win:"))
-            shown.ownLabel = content;
+        readLabel(content, shown);
     }
     if (node.HasMember("children"))
         for (const auto& child : node["children"].GetArray())
-            collect(child, name, shown);
+            collect(child, shown);
 }
 
-// "Hit : N" of a player label.
-long long shownDamage(const std::string& label)
+using Table = std::vector<std::vector<std::string>>;
+
+class MultiplayE2e : public ::testing::Test
 {
-    const size_t at = label.find("Hit : ");
-    return at == std::string::npos ? -1 : std::stoll(label.substr(at + 6));
-}
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() / ("anvilcrest-e2e-multiplay-" + std::to_string(getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        port = freePort();
+        server = std::make_unique<Process>(
+            std::vector<std::string>{ANVIL_SERVER, "--listen", "127.0.0.1:" + std::to_string(port), "--db",
+                                     (dir / "server.sqlite").string(), "--config", ANVIL_SETTINGS},
+            dir.string(), (dir / "server.log").string());
+        roomPort = freePort();
+        relay = std::make_unique<Process>(
+            std::vector<std::string>{ANVIL_HOST, "--room-relay", "--room-port", std::to_string(roomPort)},
+            dir.string(), (dir / "relay.log").string());
+        const auto upBy = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while ((!accepts(port) || !accepts(roomPort)) && std::chrono::steady_clock::now() < upBy)
+            server->waitFor(0.05);
+        ASSERT_TRUE(accepts(port)) << readFile(dir / "server.log");
+        ASSERT_TRUE(accepts(roomPort)) << readFile(dir / "relay.log");
+    }
 
-TEST(MultiplayE2e, FourPlayersPlayOneQuickGameAndTheServerAgreesWithTheirScreens)
+    void TearDown() override
+    {
+        relay.reset();
+        server.reset();
+        if (!HasFailure())
+            fs::remove_all(dir);
+    }
+
+    // A headless host as player `name` (its profile, shots and log named after it) playing `script`.
+    std::unique_ptr<Process> startHost(const std::string& name, const std::string& script, int players)
+    {
+        return std::make_unique<Process>(std::vector<std::string>{ANVIL_HOST,
+                                                                  "--headless",
+                                                                  "--server",
+                                                                  "127.0.0.1:" + std::to_string(port),
+                                                                  "--profile",
+                                                                  (dir / ("profile-" + name)).string(),
+                                                                  "--language",
+                                                                  "en",
+                                                                  "--google-play-id",
+                                                                  "e2e-" + name,
+                                                                  "--shots",
+                                                                  (dir / ("shots-" + name)).string(),
+                                                                  "--room-port",
+                                                                  std::to_string(roomPort),
+                                                                  "--room-players",
+                                                                  std::to_string(players),
+                                                                  "--let",
+                                                                  "kingdom=" + name,
+                                                                  "--script",
+                                                                  script},
+                                         dir.string(), logOf(name).string());
+    }
+
+    fs::path logOf(const std::string& name) const { return dir / ("host-" + name + ".log"); }
+
+    // Waits for the host (bounded by `by`); its exit status must be 0.
+    void finish(Process& host, const std::string& name, std::chrono::steady_clock::time_point by)
+    {
+        const double left = std::chrono::duration<double>(by - std::chrono::steady_clock::now()).count();
+        auto status = host.waitFor(std::max(1.0, left));
+        ASSERT_TRUE(status) << name << " did not finish:\n" << readFile(logOf(name));
+        ASSERT_EQ(*status, 0) << name << ":\n" << readFile(logOf(name));
+    }
+
+    // What `name`'s screen showed at the result, with the checks that hold for every player.
+    Shown shownBy(const std::string& name, size_t players)
+    {
+        Shown shown;
+        rapidjson::Document dump;
+        dump.Parse(readFile(dir / ("shots-" + name) / "multiplayer-result.json").c_str());
+        EXPECT_TRUE(dump.IsObject()) << name;
+        if (dump.IsObject())
+            collect(dump, shown);
+        EXPECT_NE(shown.win, shown.lose) << name << " shows exactly one result";
+        EXPECT_EQ(shown.damage.size(), players) << name << " shows every player";
+        EXPECT_GE(shown.damage[name], 1) << name;
+        return shown;
+    }
+
+    bool isMaster(const std::string& name) const
+    {
+        return readFile(logOf(name)).find("Master : Send End") != std::string::npos;
+    }
+
+    // The server's books, once it has stopped: the games, and each seat with its player's record.
+    void checkTheServersBooks(std::map<std::string, Shown>& screens)
+    {
+        std::string master;
+        for (const auto& [name, shown] : screens)
+            if (isMaster(name))
+                master = master.empty() ? name : "more than one";
+        ASSERT_TRUE(screens.contains(master)) << "one master: " << master;
+
+        ASSERT_EQ(server->stop(), 0) << readFile(dir / "server.log");
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2((dir / "server.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+                  SQLITE_OK);
+        auto rows = [db](const char* sql) {
+            Table table;
+            sqlite3_stmt* query = nullptr;
+            sqlite3_prepare_v2(db, sql, -1, &query, nullptr);
+            while (query && sqlite3_step(query) == SQLITE_ROW) {
+                std::vector<std::string> row;
+                for (int c = 0; c < sqlite3_column_count(query); ++c)
+                    row.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(query, c)));
+                table.push_back(row);
+            }
+            sqlite3_finalize(query);
+            return table;
+        };
+        EXPECT_EQ(rows("SELECT judged FROM mp_games"), (Table{{"1"}})) << "one game, judged";
+        const Table seats = rows("SELECT p.name, s.damage, s.won, p.mp_win, p.mp_total FROM mp_players s "
+                                 "JOIN players p ON p.id = s.player_id ORDER BY s.slot");
+        sqlite3_close(db);
+        ASSERT_EQ(seats.size(), screens.size());
+        size_t winners = 0;
+        for (const auto& seat : seats) {
+            ASSERT_TRUE(screens.contains(seat[0])) << seat[0];
+            const Shown& shown = screens[seat[0]];
+            EXPECT_EQ(std::stoll(seat[1]), screens[master].damage[seat[0]])
+                << seat[0] << ": the server's damage is what the master showed";
+            EXPECT_LE(std::stoll(seat[1]), shown.damage.at(seat[0]))
+                << seat[0] << ": more than its own label";
+            EXPECT_EQ(seat[2] == "1", shown.win) << seat[0] << ": won on the server, win on the screen";
+            EXPECT_EQ(seat[3], seat[2]) << seat[0] << ": the record's wins";
+            EXPECT_EQ(seat[4], "1") << seat[0];
+            winners += seat[2] == "1";
+        }
+        EXPECT_EQ(winners, screens.size() / 2) << "the better half wins";
+    }
+
+    std::string journey(const char* name) const { return std::string(ANVIL_JOURNEYS) + "/" + name; }
+
+    fs::path dir;
+    int port = 0, roomPort = 0;
+    std::unique_ptr<Process> server, relay;
+};
+
+TEST_F(MultiplayE2e, FourPlayersPlayOneQuickGameAndTheServerAgreesWithTheirScreens)
 {
-    const fs::path dir = fs::temp_directory_path() / ("anvilcrest-e2e-multiplay-" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-
-    const int port = freePort();
-    auto server = std::make_unique<Process>(
-        std::vector<std::string>{ANVIL_SERVER, "--listen", "127.0.0.1:" + std::to_string(port), "--db",
-                                 (dir / "server.sqlite").string(), "--config", ANVIL_SETTINGS},
-        dir.string(), (dir / "server.log").string());
-    const int roomPort = freePort();
-    auto relay = std::make_unique<Process>(
-        std::vector<std::string>{ANVIL_HOST, "--room-relay", "--room-port", std::to_string(roomPort)},
-        dir.string(), (dir / "relay.log").string());
-    const auto upBy = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while ((!accepts(port) || !accepts(roomPort)) && std::chrono::steady_clock::now() < upBy)
-        server->waitFor(0.05);
-    ASSERT_TRUE(accepts(port)) << readFile(dir / "server.log");
-    ASSERT_TRUE(accepts(roomPort)) << readFile(dir / "relay.log");
-
+    constexpr int kPlayers = 4;
     std::vector<std::unique_ptr<Process>> hosts;
-    for (int i = 1; i <= kPlayers; ++i) {
-        const std::string n = std::to_string(i);
-        hosts.push_back(std::make_unique<Process>(
-            std::vector<std::string>{ANVIL_HOST,
-                                     "--headless",
-                                     "--server",
-                                     "127.0.0.1:" + std::to_string(port),
-                                     "--profile",
-                                     (dir / ("profile" + n)).string(),
-                                     "--language",
-                                     "en",
-                                     "--google-play-id",
-                                     "e2e-player-" + n,
-                                     "--shots",
-                                     (dir / ("shots" + n)).string(),
-                                     "--room-port",
-                                     std::to_string(roomPort),
-                                     "--room-players",
-                                     std::to_string(kPlayers),
-                                     "--let",
-                                     "kingdom=Realm" + n,
-                                     "--script",
-                                     std::string(ANVIL_JOURNEYS) + "/multiplayer.txt"},
-            dir.string(), (dir / ("host" + n + ".log")).string()));
-    }
+    for (int i = 1; i <= kPlayers; ++i)
+        hosts.push_back(startHost("Realm" + std::to_string(i), journey("multiplayer.txt"), kPlayers));
     const auto doneBy = std::chrono::steady_clock::now() + std::chrono::seconds(300);
-    for (int i = 0; i < kPlayers; ++i) {
-        const double left = std::chrono::duration<double>(doneBy - std::chrono::steady_clock::now()).count();
-        auto status = hosts[static_cast<size_t>(i)]->waitFor(std::max(1.0, left));
-        const fs::path log = dir / ("host" + std::to_string(i + 1) + ".log");
-        ASSERT_TRUE(status) << "host " << i + 1 << " did not finish:\n" << readFile(log);
-        ASSERT_EQ(*status, 0) << "host " << i + 1 << ":\n" << readFile(log);
-    }
-    relay.reset();
+    for (int i = 1; i <= kPlayers; ++i)
+        ASSERT_NO_FATAL_FAILURE(
+            finish(*hosts[static_cast<size_t>(i - 1)], "Realm" + std::to_string(i), doneBy));
 
     std::map<std::string, Shown> screens;
-    for (int i = 1; i <= kPlayers; ++i) {
-        const std::string name = "Realm" + std::to_string(i);
-        rapidjson::Document dump;
-        dump.Parse(readFile(dir / ("shots" + std::to_string(i)) / "multiplayer-result.json").c_str());
-        ASSERT_TRUE(dump.IsObject()) << name;
-        collect(dump, name, screens[name]);
-        EXPECT_NE(screens[name].win, screens[name].lose) << name << " shows exactly one result";
-        EXPECT_GE(shownDamage(screens[name].ownLabel), 1) << name << ": " << screens[name].ownLabel;
-    }
+    for (int i = 1; i <= kPlayers; ++i)
+        screens["Realm" + std::to_string(i)] = shownBy("Realm" + std::to_string(i), kPlayers);
+    checkTheServersBooks(screens);
+}
 
-    ASSERT_EQ(server->stop(), 0) << readFile(dir / "server.log");
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open_v2((dir / "server.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
-              SQLITE_OK);
-    auto rows = [db](const char* sql) {
-        std::vector<std::vector<std::string>> table;
-        sqlite3_stmt* query = nullptr;
-        sqlite3_prepare_v2(db, sql, -1, &query, nullptr);
-        while (query && sqlite3_step(query) == SQLITE_ROW) {
-            std::vector<std::string> row;
-            for (int c = 0; c < sqlite3_column_count(query); ++c)
-                row.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(query, c)));
-            table.push_back(row);
-        }
-        sqlite3_finalize(query);
-        return table;
-    };
-    EXPECT_EQ(rows("SELECT judged FROM mp_games"), (std::vector<std::vector<std::string>>{{"1"}}))
-        << "one game, judged";
-    const auto seats = rows("SELECT p.name, s.damage, s.won, p.mp_win, p.mp_total FROM mp_players s "
-                            "JOIN players p ON p.id = s.player_id ORDER BY s.slot");
-    sqlite3_close(db);
-    ASSERT_EQ(seats.size(), static_cast<size_t>(kPlayers));
-    int winners = 0;
-    for (const auto& seat : seats) {
-        const Shown& shown = screens[seat[0]];
-        EXPECT_EQ(std::stoll(seat[1]), shownDamage(shown.ownLabel)) << seat[0] << ": the server's damage";
-        EXPECT_EQ(seat[2] == "1", shown.win) << seat[0] << ": won on the server, win on the screen";
-        EXPECT_EQ(seat[3], seat[2]) << seat[0] << ": the record's wins";
-        EXPECT_EQ(seat[4], "1") << seat[0];
-        winners += seat[2] == "1";
+// A friend's room: one player's host opens it and invites the other hosts;
+// the second player joins it from the inbox of the mode menu.
+TEST_F(MultiplayE2e, AFriendsRoomInvitesAndTheInboxJoinsIt)
+{
+    auto guest = startHost("Guest", journey("multiplayer-inbox.txt"), 2);
+    // The invitation comes once the guest's main screen is up (an invitation
+    // waiting at the start of a game would take it straight to the room).
+    const auto upBy = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (readFile(logOf("Guest")).find("TouchOff from showTutorial") == std::string::npos &&
+           std::chrono::steady_clock::now() < upBy && !guest->waitFor(0.1)) {
     }
-    EXPECT_EQ(winners, kPlayers / 2) << "the better half wins";
-    if (!::testing::Test::HasFailure())
-        fs::remove_all(dir);
+    ASSERT_NE(readFile(logOf("Guest")).find("TouchOff from showTutorial"), std::string::npos)
+        << readFile(logOf("Guest"));
+    auto host = startHost("Host", journey("multiplayer-friends.txt"), 2);
+    const auto doneBy = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+    ASSERT_NO_FATAL_FAILURE(finish(*host, "Host", doneBy));
+    ASSERT_NO_FATAL_FAILURE(finish(*guest, "Guest", doneBy));
+
+    std::map<std::string, Shown> screens;
+    for (const char* name : {"Host", "Guest"})
+        screens[name] = shownBy(name, 2);
+    checkTheServersBooks(screens);
 }
 
 } // namespace

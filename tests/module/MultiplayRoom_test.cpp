@@ -318,7 +318,9 @@ TEST_F(MultiplayRoom, HitsCountOnlyWithTheirCheckAndWhilePlaying)
         {"a true final", HeroLayer::kMpPlaying, hitFrom("10000007", 21, 30, 3, 3, now, 7), 30,
          HeroLayer::kMpHitEnded},
         {"before the game", HeroLayer::kMpReady, hitFrom("10000007", 20, 30, 3, 3, now, 7), 0, 0},
-        {"after the game", HeroLayer::kMpFinishing, hitFrom("10000007", 20, 30, 3, 3, now, 7), 0, 0},
+        {"after this device's time, before the end", HeroLayer::kMpFinishing,
+         hitFrom("10000007", 20, 30, 3, 3, now, 7), 30, 3},
+        {"at the result", HeroLayer::kMpResult, hitFrom("10000007", 20, 30, 3, 3, now, 7), 0, 0},
         {"from nobody in the room", HeroLayer::kMpPlaying, hitFrom("10000088", 20, 30, 3, 3, now, 7), 0, 0},
         {"not JSON", HeroLayer::kMpPlaying, "{\"type\":20,", 0, 0},
         {"another type", HeroLayer::kMpPlaying, R"({"mpid":"10000007","type":30,"dmg":5})", 0, 0},
@@ -333,6 +335,22 @@ TEST_F(MultiplayRoom, HitsCountOnlyWithTheirCheckAndWhilePlaying)
         EXPECT_EQ(screen->m_MpPlayers[1].dmg, c.dmg) << c.name;
         EXPECT_EQ(screen->m_MpPlayers[1].hit, c.hit) << c.name;
     }
+}
+
+TEST_F(MultiplayRoom, TheMasterCountsHitsUntilItSendsTheEnd)
+{
+    startPlaying();
+    screen->m_bMpMaster = true;
+    screen->m_nMpState = HeroLayer::kMpFinishing;
+    screen->m_fMpMasterTimer = 3;
+    const long now = static_cast<long>(user->getTime());
+    receive(hitFrom("10000007", 21, 40, 4, 4, now, 7));
+    stepFrame();
+    EXPECT_EQ(screen->m_MpPlayers[1].dmg, 40) << "a final during the master's wait counts";
+    screen->m_fMpMasterTimer = -10; // the end has been sent
+    receive(hitFrom("10000007", 21, 50, 5, 5, now, 7));
+    stepFrame();
+    EXPECT_EQ(screen->m_MpPlayers[1].dmg, 40) << "what the server was sent stays what the screen shows";
 }
 
 TEST_F(MultiplayRoom, AHitPastTheGameLengthFromTheFirstEndsThePlayer)
