@@ -10,6 +10,7 @@
 
 #include "BattleHit.h"
 #include "Elements.h"
+#include "LocalText.h"
 #include "Native.h"
 #include "SoundManager.h"
 #include "UserData.h"
@@ -81,11 +82,6 @@ const ElementRule& elementRule(int player, int monster)
 }
 
 // The monster's element in its caption, by element 0–6, then any other value.
-struct LocalText
-{
-    const char* korean;
-    const char* english;
-};
 constexpr LocalText kEnemyElementTexts[] = {
     {"적속성 : 없음 ", "Enemy Elemental : None "}, {"적속성 : 물 ", "Enemy Elemental : Water"},
     {"적속성 : 불 ", "Enemy Elemental : Fire"},    {"적속성 : 나무 ", "Enemy Elemental : Wood"},

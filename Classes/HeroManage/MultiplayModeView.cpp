@@ -1,10 +1,10 @@
 #include "MultiplayModeView.h"
 
+#include "LocalText.h"
 #include "SoundManager.h"
 #include "UserData.h"
 #include "urlstring.h"
 
-#include "engine/platform/Application.h"
 #include "engine/scene/Label.h"
 #include "engine/scene/Sprite.h"
 
@@ -139,14 +139,13 @@ void MultiplayModeView::createRulesPanel()
         back->setPosition(m_ptCenter.x, m_ptCenter.y - 7);
         addChild(back, 0);
     }
-    const bool korean = UserData::getCurrentLanguage() == static_cast<int>(LanguageType::Korean);
     for (const RuleLine& line : kRuleLines) {
         std::string text;
         if (line.priceOfItem) {
             AddComma(priceOf(line.priceOfItem), text);
             text += "G";
         } else {
-            text = korean ? line.korean : line.english;
+            text = localText(line.korean, line.english);
         }
         Label* label = Label::createWithTTF(text, kFont, line.size, Size::ZERO, line.align);
         if (!label)

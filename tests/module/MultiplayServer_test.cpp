@@ -19,14 +19,19 @@ protected:
         build();
     }
 
+    size_t m_taken = 0;
+
     void reply(const std::string& json) { server.script(kPath, {200, urlstring::urlEncode(json)}); }
 
-    // The next request's body, once it has arrived.
+    // The body of the next request this test has not looked at yet, once it has arrived.
     std::string nextBody()
     {
-        const size_t seen = server.requestCount(kPath);
-        EXPECT_TRUE(stepUntil([&] { return server.requestCount(kPath) > seen; })) << "no request";
-        return server.requestCount(kPath) > seen ? server.requests().back().body : "";
+        EXPECT_TRUE(stepUntil([&] { return server.requestCount(kPath) > m_taken; })) << "no request";
+        std::vector<FixtureServer::Request> sent;
+        for (const FixtureServer::Request& request : server.requests())
+            if (request.path == kPath)
+                sent.push_back(request);
+        return sent.size() > m_taken ? sent[m_taken++].body : "";
     }
 
     // Frames until the screen has handled the reply to the last request.
