@@ -9,7 +9,7 @@
 
 #include "HeroLayer.h"
 #include "Native.h"
-#include "RoomMessage.h"
+#include "RoomMessageQueue.h"
 #include "UserData.h"
 #include "fbResponseHandler.h"
 

@@ -1,11 +1,8 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <vector>
 
 // The short JSON texts the players of a multiplayer room send each other
 // through the host, and the check texts that authenticate reported damage.
@@ -55,28 +52,3 @@ std::string hitCheck(int64_t mpidx, int hit, int dmg, int hidx, long time, int g
 std::string endCheck(int64_t mpidx, int hit, int dmg, int gameId);
 
 } // namespace RoomMessage
-
-// Room messages on their way from the host's thread to the engine thread, in
-// arrival order. It has a lock of its own, held only while a message goes in
-// or the waiting ones come out. While no main screen exists the queue is
-// closed and drops what arrives.
-class RoomMessageQueue
-{
-public:
-    static RoomMessageQueue& getInstance();
-
-    void open();
-    // Drops the waiting messages; later ones are dropped until the next open.
-    void close();
-    // False (dropped) while closed.
-    bool push(std::string message);
-    // Every waiting message, oldest first; the queue is then empty.
-    std::vector<std::string> takeAll();
-
-private:
-    RoomMessageQueue() = default;
-
-    std::mutex m_lock;
-    bool m_bOpen = false;
-    std::deque<std::string> m_messages;
-};

@@ -7,6 +7,7 @@
 #include "Elements.h"
 #include "LocalText.h"
 #include "Native.h"
+#include "RoomMessageQueue.h"
 #include "SoundManager.h"
 #include "StoreCharge.h"
 #include "UserData.h"

@@ -5,6 +5,7 @@
 #include "HeroLayer.h"
 
 #include "Native.h"
+#include "RoomMessageQueue.h"
 #include "UserData.h"
 
 #include "engine/base/Log.h"

@@ -4,7 +4,10 @@
 
 #include <thread>
 
+#include "MultiplayRules.h"
 #include "MultiplayTest.h"
+#include "Scramble.h"
+#include "ServerConfig.h"
 
 #include "engine/base/Log.h"
 
@@ -123,6 +126,27 @@ TEST(RoomMessageFormat, CheckTextsWrapTheirBracketIn32Bits)
         EXPECT_EQ(UserData::simpleEncrypt2(urlstring::urlDecode(c.sealed)), c.plain) << c.name;
         EXPECT_EQ(urlstring::urlEncode(urlstring::urlDecode(c.sealed)), c.sealed)
             << c.name << ": not encoded";
+    }
+}
+
+// What the master sends for each player is what the reference server checks.
+TEST(RoomMessageFormat, EndCheckTextsAreTheServersOwn)
+{
+    const anvilserver::ServerConfig config =
+        anvilserver::loadServerConfig(std::string(ANVIL_DATA_DIR) + "/settings.json", ANVIL_DATA_DIR);
+    struct Line
+    {
+        int64_t mpidx;
+        int hit, dmg, gameId;
+    };
+    const Line lines[] = {{10000002, 40, 300, 4}, {10000002, HeroLayer::kMpHitEnded, 500, 4},
+                          {10000077, 1, 9, 1},    {99999999999, 300000000, 2000000000, 70000},
+                          {10000042, 0, 0, 7},    {10000042, INT32_MAX, INT32_MAX, INT32_MAX}};
+    for (const Line& line : lines) {
+        const std::string sealed = RoomMessage::endCheck(line.mpidx, line.hit, line.dmg, line.gameId);
+        EXPECT_EQ(anvilserver::scrambleWithKey16(urlstring::urlDecode(sealed), config.scrambleKey16),
+                  anvilserver::multiplayCheckText(config, line.gameId, line.mpidx, line.hit, line.dmg))
+            << line.mpidx << " " << line.hit << " " << line.dmg << " " << line.gameId;
     }
 }
 

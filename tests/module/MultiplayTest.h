@@ -12,6 +12,7 @@
 #include "HeroLayerScreenTest.h"
 #include "Native.h"
 #include "RoomMessage.h"
+#include "RoomMessageQueue.h"
 #include "UserData.h"
 #include "urlstring.h"
 
