@@ -272,8 +272,16 @@ void TitleLayer::PressAnyKey(bool show)
             menu()->addChild(promotion, 0, kPromotionTag);
         }
     }
-    if (Native::requestGooglePlayMPisInvitation() == 1)
+    // A game opened from an invitation skips the start button, once the
+    // login is through: the room needs the player it brings.
+    if (loginSucceeded() && Native::requestGooglePlayMPisInvitation() == 1)
         MoveToMainMenu();
+}
+
+bool TitleLayer::loginSucceeded() const
+{
+    const UserData* user = UserData::getInstance();
+    return m_nState == kStateLogin && user->m_bLoginDone && !user->m_bLoginFailed && !user->m_bUpdateRequired;
 }
 
 void TitleLayer::update(float dt)

@@ -51,6 +51,8 @@ public:
     const char* typeName() const override { return "TitleLayer"; }
 
 private:
+    // This visit's login has finished and the game may go on.
+    bool loginSucceeded() const;
     TitleLayer();
     engine::Menu* menu();
     engine::Node* startButton() const;

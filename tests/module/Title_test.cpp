@@ -279,20 +279,26 @@ TEST_F(Title, AFailedLoginShowsTheExitBoxWhoseOkEndsTheGame)
     }
 }
 
-TEST_F(Title, AnInvitationGoesToTheMainScreenWithoutTheStartButton)
+// A game opened from an invitation goes to the main screen without the start
+// button, but only once the login is through: the room needs the player the
+// login brings (name, multiplayer id).
+TEST_F(Title, AnInvitationGoesToTheMainScreenAfterTheLoginWithoutTheStartButton)
 {
     testhost::setInt("GooglePlay_isExistInvitation", 1);
     Native::m_bIsLoadedAds = true;
-    server.script(kLogin, {200, kAccepted});
+    server.script(kLogin, {200, kAccepted, 600});
     enterTitle(5);
-    int frames = 0;
-    while (!dynamic_cast<LoadingScene*>(running()) && frames < 60) {
-        stepFrame();
-        ++frames;
-    }
-    ASSERT_NE(dynamic_cast<LoadingScene*>(running()), nullptr);
-    // 0.3 s of frames after the one that entered the stage, and the frame that switched scenes.
-    EXPECT_NEAR(frames * kFrameTime, 0.3f + kFrameTime, 1.5f * kFrameTime);
+    stepSeconds(0.4f);
+    EXPECT_STREQ(rootType(), "TitleLayer") << "no scene change before the login answered";
+    ASSERT_TRUE(stepUntil([&] { return server.requestCount(kLogin) == 1; }));
+    EXPECT_STREQ(rootType(), "TitleLayer");
+    bool startShown = false;
+    ASSERT_TRUE(stepUntil([&] {
+        startShown = startShown || (title && rootType() == std::string("TitleLayer") && startVisible());
+        return dynamic_cast<LoadingScene*>(running()) != nullptr;
+    }));
+    EXPECT_FALSE(startShown);
+    EXPECT_FALSE(user->m_bLoginFailed);
     stepFrame();
     EXPECT_STREQ(rootType(), "HeroLayer");
     stepSeconds(0.5f);
