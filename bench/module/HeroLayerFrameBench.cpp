@@ -1,14 +1,24 @@
-// The main screen's frame (logic-only director, no JVM: the host bridge
-// answers with its defaults): while the gold counter rolls, and during a tap
-// battle with every hit effect.
+// The main screen's frame (no JVM: the host bridge answers with its
+// defaults): while the gold counter rolls; idle, during a tap battle with
+// every hit effect, and during a four-player multiplayer game with hits
+// arriving, each as logic alone (a logic-only director) and as a whole frame
+// (logic, drawing at 1280 × 720 and the read-back, as the desktop window
+// takes it).
 // Run: herolayer_frame_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
+#include <string>
+#include <vector>
+
 #include "BaseLayer.h"
+#include "GameSettings.h"
 #include "HeroLayer.h"
+#include "RoomMessage.h"
+#include "RoomMessageQueue.h"
 #include "UserData.h"
 
 #include "engine/engine.h"
+#include "engine/render/Renderer.h"
 
 using namespace engine;
 
@@ -16,13 +26,15 @@ namespace {
 
 constexpr float kFrame = 1.0f / 60;
 
-// A new main screen on stage in a logic-only director, one frame run.
-HeroLayer* mainScreenOnStage()
+// A new main screen on stage, one frame run: in a logic-only director, or
+// (`draw`) one that renders headless. Requests the screen sends find nobody.
+HeroLayer* mainScreenOnStage(bool draw = false)
 {
     FileUtils::getInstance().setSearchPaths({ANVIL_ASSET_DIR, ANVIL_DATA_DIR});
+    GameSettings::getInstance().gameServer = "127.0.0.1:9";
     Director* director = Director::getInstance();
     director->reset();
-    GLView::setRenderingEnabled(false);
+    GLView::setRenderingEnabled(draw);
     GLView* view = GLView::create(1280, 720);
     view->setDesignResolutionSize(1280, 720);
     director->setOpenGLView(view);
@@ -102,6 +114,129 @@ void HeroLayerFrameDuringTapBattle(benchmark::State& state)
     director->reset();
 }
 BENCHMARK(HeroLayerFrameDuringTapBattle)->Unit(benchmark::kMicrosecond);
+
+// One frame of the director, and with `draw` the read-back the window makes.
+struct FrameRunner
+{
+    bool draw;
+    std::vector<uint8_t> pixels;
+    void operator()()
+    {
+        Director::getInstance()->mainLoop(kFrame);
+        if (draw)
+            Renderer::current()->readPixels(pixels);
+    }
+};
+
+// Arg(0): logic alone; Arg(1): logic, drawing and the read-back.
+bool prepared(benchmark::State& state, HeroLayer* screen)
+{
+    if (!screen->m_pCoinLabel) {
+        state.SkipWithError("the art is missing: build the anvilcrest_assets target");
+        return false;
+    }
+    if (state.range(0) && !Director::getInstance()->getOpenGLView()->hasRenderer()) {
+        state.SkipWithError("no headless GLES2 context on this machine");
+        return false;
+    }
+    return true;
+}
+
+void MainScreenFrameIdle(benchmark::State& state)
+{
+    UserData::getInstance()->m_bTutorialDone = true;
+    HeroLayer* screen = mainScreenOnStage(state.range(0));
+    if (!prepared(state, screen))
+        return;
+    FrameRunner frame{state.range(0) != 0, {}};
+    for (auto _ : state)
+        frame();
+    Director::getInstance()->reset();
+}
+BENCHMARK(MainScreenFrameIdle)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void MainScreenFrameTapBattle(benchmark::State& state)
+{
+    UserData* user = UserData::getInstance();
+    user->m_bTutorialDone = true;
+    user->m_nCacheBaseAtk = 1000;
+    user->m_nCacheBaseSpd = 800;
+    HeroLayer* screen = mainScreenOnStage(state.range(0));
+    screen->m_strDungeonName = "Goblin Cave";
+    screen->m_nDungeonLength = 3;
+    screen->m_nDungeonProgress = 1;
+    screen->m_nEnemyIcon = 1;
+    screen->m_nEnemyCoin = 1000;
+    screen->m_nEnemyMaxHp = screen->m_nEnemyNowHp = 2000000000;
+    screen->m_bBattleRunning = true;
+    screen->doBattlev2(nullptr);
+    if (!prepared(state, screen))
+        return;
+    FrameRunner frame{state.range(0) != 0, {}};
+    int frames = 0;
+    for (auto _ : state) {
+        if (++frames % kFramesPerTap == 0) {
+            Director::getInstance()->handleTouchBegan(1, 640, 360);
+            Director::getInstance()->handleTouchEnded(1, 640, 360);
+        }
+        frame();
+    }
+    state.counters["hits_per_s"] = benchmark::Counter(screen->m_nHitCount / (frames * kFrame));
+    Director::getInstance()->reset();
+}
+BENCHMARK(MainScreenFrameTapBattle)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// A four-player game in progress: the three others' hits arrive through the
+// room queue, 20 a second between them (one every third frame), each with its
+// check text; the game never runs out.
+void MainScreenFrameMultiplayer(benchmark::State& state)
+{
+    UserData* user = UserData::getInstance();
+    user->m_bTutorialDone = true;
+    user->m_nUserIdx = 42;
+    user->m_strMpId = "10000042";
+    user->m_strUserName = "Ravenmoor";
+    HeroLayer* screen = mainScreenOnStage(state.range(0));
+    if (!prepared(state, screen))
+        return;
+    const char* const peers[] = {"10000007", "10000008", "10000009"};
+    RoomMessageQueue::getInstance().open();
+    screen->reserveOpenMultiplayMode(4);
+    FrameRunner frame{state.range(0) != 0, {}};
+    for (int i = 0; i < 30; ++i)
+        frame();
+    for (const char* peer : peers)
+        RoomMessageQueue::getInstance().push(RoomMessage::join(peer, "Peer", 0, 0, 1, 0));
+    frame();
+    constexpr int kGameId = 7;
+    screen->m_nMpGameId = kGameId;
+    screen->m_nMpState = HeroLayer::kMpPlaying;
+    screen->m_fMpGameLength = screen->m_fMpTimeLeft = 1e9f;
+    screen->createMultiplayEnemy(1);
+
+    int frames = 0, hits = 0;
+    for (auto _ : state) {
+        if (++frames % 3 == 0) {
+            const char* peer = peers[hits % 3];
+            const int hit = hits / 3 + 1, dmg = hit * 20;
+            const long time = static_cast<long>(deviceTime());
+            const std::string check =
+                RoomMessage::hitCheck(RoomMessage::idNumber(peer), hit, dmg, hit, time, kGameId);
+            RoomMessageQueue::getInstance().push(RoomMessage::hit(20, peer, dmg, hit, hit, time, check));
+            ++hits;
+        }
+        frame();
+    }
+    state.counters["hits_per_s"] = benchmark::Counter(hits / (frames * kFrame));
+    // What the screen took in: the last hit count it holds for each of the three.
+    int taken = 0;
+    for (int slot = 1; slot < HeroLayer::kMpSlots; ++slot)
+        taken += screen->m_MpPlayers[slot].hit;
+    state.counters["hits_taken"] = taken;
+    RoomMessageQueue::getInstance().close();
+    Director::getInstance()->reset();
+}
+BENCHMARK(MainScreenFrameMultiplayer)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
