@@ -2,13 +2,13 @@
 
 #include "Crypto.h"
 #include "Endpoints.h"
+#include "MailRules.h"
 #include "PercentCodec.h"
 #include "PlayerDocument.h"
 #include "PlayerStore.h"
 #include "RequestContext.h"
 #include "ResultCodes.h"
 #include "Sessions.h"
-#include "Transaction.h"
 
 #include <chrono>
 #include <cstdio>
@@ -59,7 +59,7 @@ void authenticate(const Endpoint& endpoint, RequestContext& ctx)
             throw Refusal{kBadIdentity};
         return;
     }
-    auto sessionOwner = sessionPlayer(ctx.db, ctx.sessionCookie, ctx.now);
+    auto sessionOwner = sessionPlayer(ctx.players, ctx.sessionCookie, ctx.now);
     if (!sessionOwner || *sessionOwner != userIdx)
         throw Refusal{kBadIdentity};
     loadPlayer(ctx, userIdx);
@@ -95,21 +95,11 @@ public:
 
     // With `inWriter` false nothing is written, and a PlayerOnly endpoint returns false when the request
     // would change the player: it must then run again, through the writer.
-    bool execute(Database& db, bool inWriter)
+    bool execute(PlayerStore& players, bool inWriter)
     {
-        PlayerStore players(db, m_input.config, m_input.data);
-        RequestContext ctx{m_input.form,
-                           db,
-                           players,
-                           m_input.config,
-                           m_input.data,
-                           m_input.now,
-                           threadRandom(),
-                           m_input.sessionCookie,
-                           std::nullopt,
-                           true,
-                           {},
-                           std::nullopt};
+        RequestContext ctx{m_input.form, players,        m_input.config,        m_input.data,
+                           m_input.now,  threadRandom(), m_input.sessionCookie, std::nullopt,
+                           true,         false,          std::nullopt};
         authenticate(m_input.endpoint, ctx);
         const bool playerOnly = m_input.endpoint.storage == Storage::PlayerOnly;
         const std::optional<Player> loaded =
@@ -125,13 +115,14 @@ public:
                 players.save(*ctx.player, loaded ? &*loaded : nullptr, ctx.now);
             else if (playerOnly && !(loaded && players.savesNothing(*ctx.player, *loaded, ctx.now)))
                 return false;
+            if (ctx.openSession)
+                m_cookie = openSession(players, ctx.player->id, ctx.now, m_input.config.sessionHours);
             if (ctx.withDocument)
-                m_extras = DocumentExtras{ctx.now, players.unreadMail(ctx.player->id, ctx.now),
-                                          players.latestNotice() > ctx.player->noticeSeen};
+                m_extras = DocumentExtras{ctx.now, players.unreadMail(ctx.player->id, mailKeptSince(ctx)),
+                                          players.latestNoticeId() > ctx.player->noticeSeen};
         }
         m_player = std::move(ctx.player);
         m_rawReply = std::move(ctx.rawReply);
-        m_cookie = std::move(ctx.setCookie);
         return true;
     }
 
@@ -157,21 +148,11 @@ private:
     std::string m_cookie;
 };
 
-// False when the request would change something and must go through the writer.
-bool answeredFromSnapshot(DatabasePool& pool, EndpointRun& run)
-{
-    auto lease = pool.acquire();
-    Transaction reading(*lease, false);
-    const bool answered = run.execute(*lease, false);
-    reading.commit();
-    return answered;
-}
-
 } // namespace
 
 GameServer::GameServer(ServerConfig config, GameData data, ServerOptions options)
     : m_config(std::move(config)), m_data(std::move(data)), m_options(std::move(options)),
-      m_writes(m_options.databasePath), m_pool(m_options.databasePath, std::max(2, m_options.threads)),
+      m_store(openDatastore(m_options.databasePath, std::max(2, m_options.threads), m_data)),
       m_clock(systemNow), m_front(
                               [this] {
                                   FrontLimits limits = m_options.front;
@@ -252,11 +233,13 @@ std::string GameServer::runEndpoint(const Endpoint& endpoint, const HttpRequest&
     // moment; and only a run that would write nothing is answered from it.
     if (endpoint.storage != Storage::Writes) {
         EndpointRun run(input);
-        if (answeredFromSnapshot(m_pool, run))
+        bool answered = false;
+        m_store->read([&](PlayerStore& players) { answered = run.execute(players, false); });
+        if (answered)
             return run.finish(setCookie);
     }
     EndpointRun run(input);
-    m_writes.run([&run](Database& db) { run.execute(db, true); });
+    m_store->write([&run](PlayerStore& players) { run.execute(players, true); });
     return run.finish(setCookie);
 }
 
@@ -271,7 +254,7 @@ HttpReply GameServer::answer(const Endpoint& endpoint, const HttpRequest& reques
     } catch (const Refusal& refusal) {
         body = inReplyForm(endpoint, codeOnly(refusal.code));
         status = refusal.code;
-    } catch (const DatabaseError& e) {
+    } catch (const StorageError& e) {
         std::fprintf(stderr, "anvilcrest-server: %s: storage error: %s\n", endpoint.path, e.what());
         body = inReplyForm(endpoint, codeOnly(kServerError));
         status = kServerError;

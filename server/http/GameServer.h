@@ -1,11 +1,10 @@
 #pragma once
 
-#include "DatabasePool.h"
+#include "Datastore.h"
 #include "Endpoint.h"
 #include "GameData.h"
 #include "HttpFront.h"
 #include "ServerConfig.h"
-#include "WriteQueue.h"
 
 #include <functional>
 #include <string>
@@ -17,7 +16,7 @@ namespace anvilserver {
 struct ServerOptions
 {
     std::string databasePath;
-    int threads = 64; // threads of the front, which run the rules; each has its own read-only connection
+    int threads = 64; // threads of the front, which run the rules; each has its own read snapshot
     bool logRequests = false;
     FrontLimits front; // its worker count is `threads`
 };
@@ -52,8 +51,7 @@ private:
     ServerConfig m_config;
     GameData m_data;
     ServerOptions m_options;
-    WriteQueue m_writes; // every write, one connection, shared commits
-    DatabasePool m_pool; // read snapshots, side by side
+    std::unique_ptr<Datastore> m_store;
     std::unordered_map<std::string_view, const Endpoint*> m_routes; // by path below /ancrx_service
     std::function<std::int64_t()> m_clock;
     HttpFront m_front; // last: its threads stop before what they use goes away

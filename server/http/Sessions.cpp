@@ -1,29 +1,24 @@
 #include "Sessions.h"
 
 #include "Crypto.h"
-#include "Database.h"
+#include "PlayerStore.h"
 
 namespace anvilserver {
 
-std::string openSession(Database& db, std::int64_t playerId, std::int64_t now, int hours)
+std::string openSession(PlayerStore& store, std::int64_t playerId, std::int64_t now, int hours)
 {
-    std::string token = randomToken();
-    db.query("DELETE FROM sessions WHERE player_id = ?1 OR expires <= ?2").with(playerId, now).run();
-    db.query("INSERT INTO sessions (token_hash, player_id, expires) VALUES (?1, ?2, ?3)")
-        .with(sha256Hex(token), playerId, now + static_cast<std::int64_t>(hours) * 3600)
-        .run();
-    return token;
+    const std::string token = randomToken();
+    const std::int64_t seconds = static_cast<std::int64_t>(hours) * 3600;
+    store.openSession(sha256Hex(token), playerId, now, now + seconds);
+    return std::string(kSessionCookie) + "=" + token +
+           "; Path=/; HttpOnly; SameSite=Strict; Max-Age=" + std::to_string(seconds);
 }
 
-std::optional<std::int64_t> sessionPlayer(Database& db, const std::string& token, std::int64_t now)
+std::optional<std::int64_t> sessionPlayer(PlayerStore& store, const std::string& token, std::int64_t now)
 {
     if (token.size() != 32)
         return std::nullopt;
-    auto q = db.query("SELECT player_id FROM sessions WHERE token_hash = ?1 AND expires > ?2");
-    q.with(sha256Hex(token), now);
-    if (!q.next())
-        return std::nullopt;
-    return q.integer(0);
+    return store.sessionOwner(sha256Hex(token), now);
 }
 
 std::string sessionTokenFromHeader(const std::string& header)

@@ -1,8 +1,8 @@
 #include "BattleRules.h"
 
-#include "Database.h"
 #include "HeroStats.h"
 #include "PlayerDocument.h"
+#include "PlayerStore.h"
 #include "RequestContext.h"
 #include "ResultCodes.h"
 #include "Scramble.h"
@@ -14,32 +14,7 @@
 namespace anvilserver {
 namespace {
 
-struct Fight
-{
-    int dungeon = 0;
-    int wave = 1; // 1-based; length + 1 once the dungeon is complete
-    std::int64_t enemyHp = 0;
-    std::int64_t lastReport = 0;
-};
-
-std::optional<Fight> loadFight(Database& db, std::int64_t playerId)
-{
-    auto q = db.query("SELECT dungeon, wave, enemy_hp, last_report FROM battles WHERE player_id = ?1");
-    q.bind(1, playerId);
-    if (!q.next())
-        return std::nullopt;
-    return Fight{static_cast<int>(q.integer(0)), static_cast<int>(q.integer(1)), q.integer(2), q.integer(3)};
-}
-
-void saveFight(Database& db, std::int64_t playerId, const Fight& f)
-{
-    db.query(
-          "INSERT INTO battles (player_id, dungeon, wave, enemy_hp, last_report) VALUES (?1, ?2, ?3, ?4, ?5) "
-          "ON CONFLICT (player_id) DO UPDATE SET dungeon=excluded.dungeon, wave=excluded.wave, "
-          "enemy_hp=excluded.enemy_hp, last_report=excluded.last_report")
-        .with(playerId, f.dungeon, f.wave, f.enemyHp, f.lastReport)
-        .run();
-}
+using Fight = StoredFight;
 
 // 32-bit two's-complement arithmetic as the client does it.
 std::int32_t wrap(std::int64_t value)
@@ -86,9 +61,9 @@ void writeBattle(RequestContext& ctx, JsonWriter& out, const Fight& fight, bool 
 int startOrContinue(RequestContext& ctx, JsonWriter& out)
 {
     Player& me = ctx.me();
-    if (auto fight = loadFight(ctx.db, me.id); fight && fight->enemyHp > 0) {
+    if (auto fight = ctx.players.fight(me.id); fight && fight->enemyHp > 0) {
         fight->lastReport = ctx.now; // the clock of the damage bound restarts with the fight
-        saveFight(ctx.db, me.id, *fight);
+        ctx.players.saveFight(me.id, *fight);
         writeBattle(ctx, out, *fight, false);
         return kOk;
     }
@@ -102,7 +77,7 @@ int startOrContinue(RequestContext& ctx, JsonWriter& out)
     fight.dungeon = currentDungeon(me, ctx.data);
     fight.enemyHp = ctx.data.dungeons()[static_cast<std::size_t>(fight.dungeon)].waves[0].hp;
     fight.lastReport = ctx.now;
-    saveFight(ctx.db, me.id, fight);
+    ctx.players.saveFight(me.id, fight);
     writeBattle(ctx, out, fight, true);
     return kOk;
 }
@@ -119,7 +94,7 @@ void completeDungeon(RequestContext& ctx, Fight& fight)
     if (fight.dungeon == me.stage)
         addCounter(me.stage, 1);
     me.battleTime = ctx.now + ctx.config.dungeonRestSeconds;
-    ctx.db.query("DELETE FROM battles WHERE player_id = ?1").with(me.id).run();
+    ctx.players.endFight(me.id);
 }
 
 int report(RequestContext& ctx, JsonWriter& out)
@@ -133,7 +108,7 @@ int report(RequestContext& ctx, JsonWriter& out)
     if (scrambleWithKey16(check, ctx.config.scrambleKey16) !=
         battleCheckText(ctx.config, me.id, hit, dmg, earned))
         throw Refusal{kBattleReportRefused};
-    auto fight = loadFight(ctx.db, me.id);
+    auto fight = ctx.players.fight(me.id);
     if (!fight || fight->enemyHp <= 0)
         throw Refusal{kBattleReportRefused};
 
@@ -159,7 +134,7 @@ int report(RequestContext& ctx, JsonWriter& out)
     fight->enemyHp -= dmg;
     fight->lastReport = ctx.now;
     if (fight->enemyHp > 0) {
-        saveFight(ctx.db, me.id, *fight);
+        ctx.players.saveFight(me.id, *fight);
         writeBattle(ctx, out, *fight, false);
         return kOk;
     }
@@ -171,7 +146,7 @@ int report(RequestContext& ctx, JsonWriter& out)
         return kOk;
     }
     fight->enemyHp = d.waves[static_cast<std::size_t>(fight->wave - 1)].hp;
-    saveFight(ctx.db, me.id, *fight);
+    ctx.players.saveFight(me.id, *fight);
     writeBattle(ctx, out, *fight, false);
     return kOk;
 }

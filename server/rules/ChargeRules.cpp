@@ -1,7 +1,7 @@
 #include "ChargeRules.h"
 
 #include "Crypto.h"
-#include "Database.h"
+#include "PlayerStore.h"
 #include "RequestContext.h"
 #include "ResultCodes.h"
 #include "Scramble.h"
@@ -42,10 +42,7 @@ void acceptRewardTxid(RequestContext& ctx, const char* kind)
         throw Refusal{kChargeRefused};
     if (time < ctx.now - ctx.config.txidWindowSeconds || time > ctx.now + ctx.config.txidWindowSeconds)
         throw Refusal{kChargeRefused};
-    ctx.db.query("INSERT OR IGNORE INTO reward_txids (txid, player_id, kind, time) VALUES (?1, ?2, ?3, ?4)")
-        .with(sha256Hex(plain), me.id, kind, ctx.now)
-        .run();
-    if (ctx.db.changes() == 0)
+    if (!ctx.players.recordRewardTxid(sha256Hex(plain), me.id, kind, ctx.now))
         throw Refusal{kChargeRefused};
 }
 
@@ -74,19 +71,11 @@ int ruleStoreCharge(RequestContext& ctx, JsonWriter& out)
 
     Player& me = ctx.me();
     const std::string hash = sha256Hex(receipt);
-    auto seen = ctx.db.query("SELECT 1 FROM receipts WHERE receipt_hash = ?1");
-    seen.with(hash);
-    if (seen.next())
+    if (ctx.players.receiptSeen(hash))
         throw Refusal{kChargeReplay};
-    if (pack->starter) {
-        auto bought = ctx.db.query("SELECT 1 FROM receipts WHERE player_id = ?1 AND price = ?2");
-        bought.with(me.id, price);
-        if (bought.next())
-            throw Refusal{kChargeStarterTaken};
-    }
-    ctx.db.query("INSERT INTO receipts (receipt_hash, player_id, price, time) VALUES (?1, ?2, ?3, ?4)")
-        .with(hash, me.id, price, ctx.now)
-        .run();
+    if (pack->starter && ctx.players.boughtAtPrice(me.id, price))
+        throw Refusal{kChargeStarterTaken};
+    ctx.players.recordReceipt(hash, me.id, price, ctx.now);
     me.gainCoin(pack->coin, "store", ctx.config.maxCoin);
     addCounter(me.abpotion, pack->abpotion);
     addCounter(me.hearts, pack->life);

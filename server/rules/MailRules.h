@@ -2,6 +2,8 @@
 
 #include "JsonWriter.h"
 
+#include <cstdint>
+
 namespace anvilserver {
 
 struct RequestContext;
@@ -11,5 +13,8 @@ struct RequestContext;
 int ruleMailList(RequestContext& ctx, JsonWriter& out);
 int ruleMailReceive(RequestContext& ctx, JsonWriter& out);
 int ruleCoupon(RequestContext& ctx, JsonWriter& out);
+
+// Mail created at or before this moment has expired.
+std::int64_t mailKeptSince(const RequestContext& ctx);
 
 } // namespace anvilserver

@@ -1,6 +1,5 @@
 #include "MultiplayRules.h"
 
-#include "Database.h"
 #include "HeroStats.h"
 #include "PlayerStore.h"
 #include "RequestContext.h"
@@ -17,58 +16,20 @@ namespace {
 
 constexpr int kMaxPlayers = 4;
 
-struct Game
-{
-    std::int64_t id = 0, masterId = 0;
-    int monster = 0;
-    std::int64_t created = 0, started = 0;
-    bool judged = false;
-    int reward = 0;
-};
-
-struct Seat
-{
-    int slot = 0;
-    std::int64_t playerId = 0;
-    int item = 0;
-    bool checkedIn = false;
-    std::int64_t damage = 0;
-    bool won = false;
-};
+using Game = MultiplayGame;
+using Seat = MultiplaySeat;
 
 std::int32_t wrap(std::int64_t value)
 {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(value)));
 }
 
-#define GAME_COLUMNS "g.id, g.master_id, g.monster, g.created, g.started, g.judged, g.reward"
-
-Game gameFrom(Query& q)
-{
-    return Game{q.integer(0), q.integer(1),      static_cast<int>(q.integer(2)), q.integer(3),
-                q.integer(4), q.integer(5) != 0, static_cast<int>(q.integer(6))};
-}
-
 Game loadGame(RequestContext& ctx)
 {
-    auto q = ctx.db.query("SELECT " GAME_COLUMNS " FROM mp_games g WHERE g.id = ?1");
-    q.bind(1, ctx.form.integer("gameid", 1, INT32_MAX));
-    if (!q.next())
+    auto game = ctx.players.game(ctx.form.integer("gameid", 1, INT32_MAX));
+    if (!game)
         throw Refusal{kMultiplayNoGame};
-    return gameFrom(q);
-}
-
-std::vector<Seat> loadSeats(Database& db, std::int64_t gameId)
-{
-    std::vector<Seat> seats;
-    auto q =
-        db.query("SELECT slot, player_id, item, checked_in, damage, won FROM mp_players WHERE game_id = ?1 "
-                 "ORDER BY slot");
-    q.bind(1, gameId);
-    while (q.next())
-        seats.push_back({static_cast<int>(q.integer(0)), q.integer(1), static_cast<int>(q.integer(2)),
-                         q.integer(3) != 0, q.integer(4), q.integer(5) != 0});
-    return seats;
+    return *game;
 }
 
 // A game runs from its creation until it is judged, or until it is abandoned: not started within the
@@ -87,11 +48,8 @@ bool abandoned(const RequestContext& ctx, const Game& game)
 
 bool inRunningGame(RequestContext& ctx, std::int64_t playerId)
 {
-    auto q = ctx.db.query("SELECT " GAME_COLUMNS " FROM mp_games g JOIN mp_players p ON p.game_id = g.id "
-                          "WHERE p.player_id = ?1 AND g.judged = 0");
-    q.bind(1, playerId);
-    while (q.next())
-        if (!abandoned(ctx, gameFrom(q)))
+    for (const Game& game : ctx.players.unjudgedGamesOf(playerId))
+        if (!abandoned(ctx, game))
             return true;
     return false;
 }
@@ -131,16 +89,11 @@ int create(RequestContext& ctx, JsonWriter& out)
         throw Refusal{kBadInput};
     int item = affordableItem(ctx, me, static_cast<int>(ctx.form.integer("itemuse", 0, 2)));
     int monster = ctx.randomInt(0, static_cast<int>(ctx.config.mpMonsters.size()) - 1);
-    ctx.db.query("INSERT INTO mp_games (master_id, monster, created) VALUES (?1, ?2, ?3)")
-        .with(me.id, monster, ctx.now)
-        .run();
-    std::int64_t gameId = ctx.db.lastInsertId();
-    for (const Seat& s : seats)
-        ctx.db
-            .query("INSERT INTO mp_players (game_id, slot, player_id, item, checked_in) VALUES (?1, ?2, ?3, "
-                   "?4, ?5)")
-            .with(gameId, s.slot, s.playerId, s.checkedIn ? item : 0, s.checkedIn ? 1 : 0)
-            .run();
+    std::int64_t gameId = ctx.players.createGame(me.id, monster, ctx.now);
+    for (Seat& s : seats) {
+        s.item = s.checkedIn ? item : 0;
+        ctx.players.addSeat(gameId, s);
+    }
     const auto& m = ctx.config.mpMonsters[static_cast<std::size_t>(monster)];
     writeInt(out, "gameid", gameId);
     writeInt(out, "mobattr", m.attribute);
@@ -156,10 +109,7 @@ int checkIn(RequestContext& ctx, JsonWriter& out)
     if (game.judged || game.started)
         throw Refusal{kMultiplayNoGame};
     int item = affordableItem(ctx, ctx.me(), wanted);
-    ctx.db.query("UPDATE mp_players SET checked_in = 1, item = ?3 WHERE game_id = ?1 AND player_id = ?2")
-        .with(game.id, ctx.me().id, item)
-        .run();
-    if (ctx.db.changes() == 0)
+    if (!ctx.players.checkIn(game.id, ctx.me().id, item))
         throw Refusal{kMultiplayNoGame};
     writeInt(out, "useitem", item);
     return kOk;
@@ -172,12 +122,12 @@ int checkResult(RequestContext& ctx, JsonWriter& out)
     if (game.masterId != ctx.me().id || game.judged || abandoned(ctx, game))
         throw Refusal{kMultiplayNoGame};
     if (!game.started) {
-        auto seats = loadSeats(ctx.db, game.id);
+        auto seats = ctx.players.seats(game.id);
         bool everyone = std::all_of(seats.begin(), seats.end(), [](const Seat& s) { return s.checkedIn; });
         // Players who never check in are left out once the wait is over.
         if (!everyone && ctx.now < game.created + ctx.config.mpCheckinTimeoutSeconds)
             return kMultiplayNotReady;
-        ctx.db.query("UPDATE mp_games SET started = ?2 WHERE id = ?1").with(game.id, ctx.now).run();
+        ctx.players.startGame(game.id, ctx.now);
     }
     writeInt(out, "ready", ctx.config.mpReadySeconds);
     writeInt(out, "gamelen", ctx.config.mpGameSeconds);
@@ -208,7 +158,7 @@ int end(RequestContext& ctx, JsonWriter& out)
         throw Refusal{kMultiplayNoGame};
     if (ctx.now < gameOver(ctx, game) - ctx.config.mpClockToleranceSeconds)
         throw Refusal{kMultiplayTooEarly};
-    auto seats = loadSeats(ctx.db, game.id);
+    auto seats = ctx.players.seats(game.id);
     std::vector<Player> others;
     auto playerOf = [&](std::int64_t id) -> Player& {
         if (id == me.id)
@@ -261,13 +211,11 @@ int end(RequestContext& ctx, JsonWriter& out)
         } else {
             addCounter(player.mpLose, 1);
         }
-        ctx.db.query("UPDATE mp_players SET damage = ?3, won = ?4 WHERE game_id = ?1 AND slot = ?2")
-            .with(game.id, seat.slot, seat.damage, seat.won ? 1 : 0)
-            .run();
+        ctx.players.recordSeatResult(game.id, seat);
     }
     for (Player& p : others)
         ctx.players.save(p, nullptr, ctx.now);
-    ctx.db.query("UPDATE mp_games SET judged = 1, reward = ?2 WHERE id = ?1").with(game.id, reward).run();
+    ctx.players.judgeGame(game.id, reward);
     for (int w = 0; w < 3; ++w)
         writeInt(out, ("winner" + std::to_string(w + 1)).c_str(),
                  w < static_cast<int>(winnerIds.size()) ? winnerIds[static_cast<std::size_t>(w)] : 0);
@@ -278,10 +226,7 @@ int end(RequestContext& ctx, JsonWriter& out)
 int close(RequestContext& ctx, JsonWriter&)
 {
     Game game = loadGame(ctx);
-    ctx.db.query("UPDATE mp_players SET closed = 1 WHERE game_id = ?1 AND player_id = ?2")
-        .with(game.id, ctx.me().id)
-        .run();
-    if (ctx.db.changes() == 0)
+    if (!ctx.players.closeSeat(game.id, ctx.me().id))
         throw Refusal{kMultiplayNoGame};
     // The reply always carries the player's document; before judging there is nothing to settle yet.
     return game.judged ? kOk : kMultiplayNotReady;

@@ -1,12 +1,10 @@
 #include "ProfileRules.h"
 
-#include "Database.h"
 #include "PlayerStore.h"
 #include "RequestContext.h"
 #include "ResultCodes.h"
 #include "Scramble.h"
 #include "ServerConfig.h"
-#include "Sessions.h"
 
 #include <filesystem>
 #include <fstream>
@@ -54,6 +52,18 @@ std::string lowerAscii(std::string text)
     return text;
 }
 
+// A new player's gold, potions, tickets and hearts.
+Player startingPlayer(const RequestContext& ctx, Player player)
+{
+    player.gainCoin(ctx.config.startCoin, "start", ctx.config.maxCoin);
+    player.abpotion = ctx.config.startAbpotion;
+    player.rouletteTicket = ctx.config.startRouletteTickets;
+    player.hearts = ctx.config.startHearts;
+    player.heartChanged = ctx.now;
+    player.weeklyWeek = Player::weekOf(ctx.now);
+    return player;
+}
+
 } // namespace
 
 int ruleLogin(RequestContext& ctx, JsonWriter&)
@@ -80,7 +90,7 @@ int ruleLogin(RequestContext& ctx, JsonWriter&)
 
     ctx.player = ctx.players.byGuestId(guestId);
     if (!ctx.player) {
-        ctx.player = ctx.players.create(guestId, userId, ctx.now);
+        ctx.player = startingPlayer(ctx, ctx.players.create(guestId, userId, ctx.now));
         ctx.player->regenerateHearts(ctx.now, ctx.config.heartMax, ctx.config.heartTermSeconds);
     }
     Player& me = ctx.me();
@@ -91,10 +101,7 @@ int ruleLogin(RequestContext& ctx, JsonWriter&)
     me.clientType = clientType;
     me.pushKey = pushKey;
     me.pushEnabled = pushEnabled;
-    std::string token = openSession(ctx.db, me.id, ctx.now, ctx.config.sessionHours);
-    ctx.setCookie =
-        std::string(kSessionCookie) + "=" + token +
-        "; Path=/; HttpOnly; SameSite=Strict; Max-Age=" + std::to_string(ctx.config.sessionHours * 3600);
+    ctx.openSession = true;
     return kOk;
 }
 
@@ -125,11 +132,9 @@ int ruleKingdomName(RequestContext& ctx, JsonWriter&)
     // The first name is free and it may be changed once.
     if (me.nameChanges >= 2)
         throw Refusal{kNameNoMoreChanges};
-    auto taken = ctx.db.query("SELECT id FROM players WHERE name_key = ?1");
-    taken.with(key);
-    if (taken.next())
+    if (ctx.players.nameTaken(key))
         throw Refusal{kNameTaken};
-    ctx.db.query("UPDATE players SET name_key = ?2 WHERE id = ?1").with(me.id, key).run();
+    ctx.players.setNameKey(me.id, key);
     me.name = name;
     addCounter(me.nameChanges, 1);
     return kOk;
@@ -141,9 +146,7 @@ int ruleStoryFlag(RequestContext& ctx, JsonWriter&)
     // The client repeats the number as "key"; anything else is not a request it sends.
     if (ctx.form.integer("key", 0, 100000) != flag)
         throw Refusal{kBadInput};
-    ctx.db.query("INSERT OR IGNORE INTO flags (player_id, flag, time) VALUES (?1, ?2, ?3)")
-        .with(ctx.me().id, flag, ctx.now)
-        .run();
+    ctx.players.recordFlag(ctx.me().id, flag, ctx.now);
     if (flag == ctx.config.tutorialFlag)
         ctx.me().tutorialDone = true;
     return kOk;

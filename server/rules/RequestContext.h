@@ -10,17 +10,16 @@
 
 namespace anvilserver {
 
-class Database;
 class PlayerStore;
 class GameData;
 struct ServerConfig;
 
-// What a rule sees of one request: the checked form, the transaction's connection, the tables, the
-// clock and the authenticated player (absent only for the login, which finds the player itself).
+// What a rule sees of one request: the checked form, the store inside the request's transaction, the
+// tables, the clock and the authenticated player (absent only for the login, which finds the player
+// itself).
 struct RequestContext
 {
     const Form& form;
-    Database& db;
     PlayerStore& players;
     const ServerConfig& config;
     const GameData& data;
@@ -31,7 +30,7 @@ struct RequestContext
 
     // Set by rules:
     bool withDocument = true;            // append the player document to the reply
-    std::string setCookie;               // a Set-Cookie value for the reply
+    bool openSession = false;            // the login: open a session for the player and send its cookie
     std::optional<std::string> rawReply; // replaces the JSON object entirely (the script download)
 
     // Uniform integer from lo to hi, both included.

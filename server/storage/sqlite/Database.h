@@ -1,10 +1,10 @@
 #pragma once
 
 #include "Query.h"
+#include "StorageError.h"
+
 #include <cstdint>
 #include <map>
-
-#include <stdexcept>
 #include <string>
 
 struct sqlite3;
@@ -12,9 +12,9 @@ struct sqlite3_stmt;
 
 namespace anvilserver {
 
-struct DatabaseError : std::runtime_error
+struct DatabaseError : StorageError
 {
-    using std::runtime_error::runtime_error;
+    using StorageError::StorageError;
 };
 
 // One SQLite connection with a cache of prepared statements. Every value reaches SQL through a bound

@@ -1,8 +1,8 @@
-#include "PlayerStore.h"
+#include "SqlitePlayerStore.h"
 
 #include "Database.h"
+#include "GameData.h"
 #include "HeroStats.h"
-#include "ServerConfig.h"
 
 namespace anvilserver {
 namespace {
@@ -73,7 +73,7 @@ bool sameAsStored(const Player& p, const Player& loaded, std::int64_t now, const
 
 } // namespace
 
-std::optional<Player> PlayerStore::loadWhere(const char* sql, const std::string& key, std::int64_t id)
+std::optional<Player> SqlitePlayerStore::loadWhere(const char* sql, const std::string& key, std::int64_t id)
 {
     auto q = m_db.query(sql);
     if (key.empty())
@@ -87,26 +87,26 @@ std::optional<Player> PlayerStore::loadWhere(const char* sql, const std::string&
     return player;
 }
 
-std::optional<Player> PlayerStore::byId(std::int64_t id)
+std::optional<Player> SqlitePlayerStore::byId(std::int64_t id)
 {
     return loadWhere("SELECT " PLAYER_COLUMNS " FROM players WHERE id = ?1", "", id);
 }
 
-std::optional<Player> PlayerStore::byGuestId(const std::string& guestId)
+std::optional<Player> SqlitePlayerStore::byGuestId(const std::string& guestId)
 {
     if (guestId.empty())
         return std::nullopt;
     return loadWhere("SELECT " PLAYER_COLUMNS " FROM players WHERE guest_id = ?1", guestId, 0);
 }
 
-std::optional<Player> PlayerStore::byMpid(const std::string& mpid)
+std::optional<Player> SqlitePlayerStore::byMpid(const std::string& mpid)
 {
     if (mpid.empty())
         return std::nullopt;
     return loadWhere("SELECT " PLAYER_COLUMNS " FROM players WHERE mpid = ?1", mpid, 0);
 }
 
-void PlayerStore::loadItems(Player& player)
+void SqlitePlayerStore::loadItems(Player& player)
 {
     auto q = m_db.query("SELECT kind, level, enchant, atk_added, def_added, spd_added, luk_added, hp_added, "
                         "attribute FROM items WHERE player_id = ?1");
@@ -126,7 +126,7 @@ void PlayerStore::loadItems(Player& player)
     }
 }
 
-Player PlayerStore::create(const std::string& guestId, const std::string& userId, std::int64_t now)
+Player SqlitePlayerStore::create(const std::string& guestId, const std::string& userId, std::int64_t now)
 {
     m_db.query("INSERT INTO players (guest_id, user_id, created, saved, heart_changed) VALUES (?1, ?2, ?3, "
                "?3, ?3)")
@@ -135,17 +135,10 @@ Player PlayerStore::create(const std::string& guestId, const std::string& userId
     std::int64_t id = m_db.lastInsertId();
     // The multiplayer id is a decimal text longer than five digits, as the room protocol expects.
     m_db.query("UPDATE players SET mpid = ?2 WHERE id = ?1").with(id, std::to_string(10000000 + id)).run();
-    Player player = *byId(id);
-    player.gainCoin(m_config.startCoin, "start", m_config.maxCoin);
-    player.abpotion = m_config.startAbpotion;
-    player.rouletteTicket = m_config.startRouletteTickets;
-    player.hearts = m_config.startHearts;
-    player.heartChanged = now;
-    player.weeklyWeek = Player::weekOf(now);
-    return player;
+    return *byId(id);
 }
 
-void PlayerStore::save(Player& p, const Player* loaded, std::int64_t now)
+void SqlitePlayerStore::save(Player& p, const Player* loaded, std::int64_t now)
 {
     HeroStats hero = computeHeroStats(p, m_data);
     if (loaded && sameAsStored(p, *loaded, now, hero))
@@ -188,19 +181,113 @@ void PlayerStore::save(Player& p, const Player* loaded, std::int64_t now)
     p.ledger.clear();
 }
 
-bool PlayerStore::savesNothing(const Player& player, const Player& loaded, std::int64_t now) const
+bool SqlitePlayerStore::savesNothing(const Player& player, const Player& loaded, std::int64_t now) const
 {
     return sameAsStored(player, loaded, now, computeHeroStats(player, m_data));
 }
 
-int PlayerStore::unreadMail(std::int64_t playerId, std::int64_t now)
+bool SqlitePlayerStore::nameTaken(const std::string& nameKey)
 {
-    auto q = m_db.query("SELECT count(*) FROM mail WHERE player_id = ?1 AND received = 0 AND created > ?2");
-    q.with(playerId, now - static_cast<std::int64_t>(m_config.mailKeepDays) * 86400);
+    auto q = m_db.query("SELECT id FROM players WHERE name_key = ?1");
+    q.with(nameKey);
+    return q.next();
+}
+
+void SqlitePlayerStore::setNameKey(std::int64_t playerId, const std::string& nameKey)
+{
+    m_db.query("UPDATE players SET name_key = ?2 WHERE id = ?1").with(playerId, nameKey).run();
+}
+
+void SqlitePlayerStore::recordFlag(std::int64_t playerId, std::int64_t flag, std::int64_t now)
+{
+    m_db.query("INSERT OR IGNORE INTO flags (player_id, flag, time) VALUES (?1, ?2, ?3)")
+        .with(playerId, flag, now)
+        .run();
+}
+
+void SqlitePlayerStore::openSession(const std::string& tokenHash, std::int64_t playerId, std::int64_t now,
+                                    std::int64_t expires)
+{
+    m_db.query("DELETE FROM sessions WHERE player_id = ?1 OR expires <= ?2").with(playerId, now).run();
+    m_db.query("INSERT INTO sessions (token_hash, player_id, expires) VALUES (?1, ?2, ?3)")
+        .with(tokenHash, playerId, expires)
+        .run();
+}
+
+std::optional<std::int64_t> SqlitePlayerStore::sessionOwner(const std::string& tokenHash, std::int64_t now)
+{
+    auto q = m_db.query("SELECT player_id FROM sessions WHERE token_hash = ?1 AND expires > ?2");
+    q.with(tokenHash, now);
+    if (!q.next())
+        return std::nullopt;
+    return q.integer(0);
+}
+
+namespace {
+
+// The column texts are fixed here, never taken from a request.
+struct BoardQueries
+{
+    const char* ahead; // players strictly ahead of ?1 (the score)
+    const char* top;   // the ten best, among those who count
+};
+
+const BoardQueries& queriesOf(Board board)
+{
+    static const BoardQueries power{
+        "SELECT count(*) FROM players WHERE power > ?1",
+        "SELECT name, mpid, grade, power FROM players WHERE power > 0 ORDER BY power DESC, id LIMIT 10"};
+    static const BoardQueries stage{
+        "SELECT count(*) FROM players WHERE stage > ?1",
+        "SELECT name, mpid, grade, stage FROM players WHERE stage > 0 ORDER BY stage DESC, id LIMIT 10"};
+    static const BoardQueries wins{
+        "SELECT count(*) FROM players WHERE mp_win > ?1",
+        "SELECT name, mpid, grade, mp_win FROM players WHERE mp_win > 0 ORDER BY mp_win DESC, id LIMIT 10"};
+    switch (board) {
+    case Board::Power:
+        return power;
+    case Board::Stage:
+        return stage;
+    case Board::MultiplayWins:
+        break;
+    }
+    return wins;
+}
+
+} // namespace
+
+int SqlitePlayerStore::playersAhead(Board board, std::int64_t score)
+{
+    auto q = m_db.query(queriesOf(board).ahead);
+    q.with(score);
     return q.next() ? static_cast<int>(q.integer(0)) : 0;
 }
 
-std::int64_t PlayerStore::latestNotice()
+int SqlitePlayerStore::weeklyPlayersAhead(std::int64_t score, int week)
+{
+    auto q = m_db.query("SELECT count(*) FROM players WHERE weekly_week = ?2 AND weekly_score > ?1");
+    q.with(score, week);
+    return q.next() ? static_cast<int>(q.integer(0)) : 0;
+}
+
+std::vector<BoardRow> SqlitePlayerStore::topTen(Board board)
+{
+    std::vector<BoardRow> rows;
+    auto q = m_db.query(queriesOf(board).top);
+    while (q.next())
+        rows.push_back({q.text(0), q.text(1), q.integer(2), q.integer(3)});
+    return rows;
+}
+
+std::optional<Notice> SqlitePlayerStore::latestNotice()
+{
+    auto q = m_db.query("SELECT id, text_en, text_kr FROM notices ORDER BY id DESC LIMIT 1");
+    if (!q.next())
+        return std::nullopt;
+    return Notice{q.integer(0), q.text(1), q.text(2)};
+}
+
+std::int64_t SqlitePlayerStore::latestNoticeId()
 {
     auto q = m_db.query("SELECT coalesce(max(id), 0) FROM notices");
     return q.next() ? q.integer(0) : 0;

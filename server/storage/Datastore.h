@@ -1,0 +1,33 @@
+#pragma once
+
+#include "PlayerStore.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace anvilserver {
+
+class GameData;
+
+// The database a server instance uses. Each call runs `work` in one transaction and returns once it is
+// over; what `work` throws is rethrown, and none of its writes are kept then.
+class Datastore
+{
+public:
+    using Work = std::function<void(PlayerStore&)>;
+
+    virtual ~Datastore() = default;
+
+    // A read snapshot of committed state: nothing `work` writes is kept, and writers need not wait for it.
+    virtual void read(const Work& work) = 0;
+    // A transaction whose writes are kept; returns only once they are committed. Throws StorageError when
+    // they could not be.
+    virtual void write(const Work& work) = 0;
+};
+
+// Opens (creating and migrating the schema where needed) the database at `location`, with `readers`
+// read snapshots side by side.
+std::unique_ptr<Datastore> openDatastore(const std::string& location, int readers, const GameData& data);
+
+} // namespace anvilserver

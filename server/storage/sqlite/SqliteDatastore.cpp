@@ -1,0 +1,36 @@
+#include "SqliteDatastore.h"
+
+#include "SqlitePlayerStore.h"
+#include "Transaction.h"
+
+namespace anvilserver {
+
+// The writer migrates the schema before the read connections open it.
+SqliteDatastore::SqliteDatastore(const std::string& path, int readers, const GameData& data)
+    : m_data(data), m_writes(path), m_pool(path, readers)
+{
+}
+
+void SqliteDatastore::read(const Work& work)
+{
+    auto lease = m_pool.acquire();
+    Transaction reading(*lease, false);
+    SqlitePlayerStore store(*lease, m_data);
+    work(store);
+    reading.commit();
+}
+
+void SqliteDatastore::write(const Work& work)
+{
+    m_writes.run([&](Database& db) {
+        SqlitePlayerStore store(db, m_data);
+        work(store);
+    });
+}
+
+std::unique_ptr<Datastore> openDatastore(const std::string& location, int readers, const GameData& data)
+{
+    return std::make_unique<SqliteDatastore>(location, readers, data);
+}
+
+} // namespace anvilserver

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "DatabasePool.h"
+#include "Datastore.h"
+#include "WriteQueue.h"
+
+namespace anvilserver {
+
+// One SQLite file in WAL mode: reads on pooled read-only connections, each in its own snapshot; writes
+// through the WriteQueue, whose requests share commits.
+class SqliteDatastore final : public Datastore
+{
+public:
+    SqliteDatastore(const std::string& path, int readers, const GameData& data);
+
+    void read(const Work& work) override;
+    void write(const Work& work) override;
+
+private:
+    const GameData& m_data;
+    WriteQueue m_writes;
+    DatabasePool m_pool;
+};
+
+} // namespace anvilserver

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "PlayerStore.h"
+
+namespace anvilserver {
+
+class Database;
+class GameData;
+
+// The store over one SQLite connection whose transaction the caller holds.
+class SqlitePlayerStore final : public PlayerStore
+{
+public:
+    SqlitePlayerStore(Database& db, const GameData& data) : m_db(db), m_data(data) {}
+
+    std::optional<Player> byId(std::int64_t id) override;
+    std::optional<Player> byGuestId(const std::string& guestId) override;
+    std::optional<Player> byMpid(const std::string& mpid) override;
+    Player create(const std::string& guestId, const std::string& userId, std::int64_t now) override;
+    void save(Player& player, const Player* loaded, std::int64_t now) override;
+    bool savesNothing(const Player& player, const Player& loaded, std::int64_t now) const override;
+    bool nameTaken(const std::string& nameKey) override;
+    void setNameKey(std::int64_t playerId, const std::string& nameKey) override;
+    void recordFlag(std::int64_t playerId, std::int64_t flag, std::int64_t now) override;
+
+    void openSession(const std::string& tokenHash, std::int64_t playerId, std::int64_t now,
+                     std::int64_t expires) override;
+    std::optional<std::int64_t> sessionOwner(const std::string& tokenHash, std::int64_t now) override;
+
+    std::optional<StoredFight> fight(std::int64_t playerId) override;
+    void saveFight(std::int64_t playerId, const StoredFight& fight) override;
+    void endFight(std::int64_t playerId) override;
+
+    bool receiptSeen(const std::string& receiptHash) override;
+    bool boughtAtPrice(std::int64_t playerId, int price) override;
+    void recordReceipt(const std::string& receiptHash, std::int64_t playerId, int price,
+                       std::int64_t now) override;
+    bool recordRewardTxid(const std::string& txidHash, std::int64_t playerId, const char* kind,
+                          std::int64_t now) override;
+
+    int unreadMail(std::int64_t playerId, std::int64_t keptSince) override;
+    void pruneMail(std::int64_t playerId, std::int64_t keptSince) override;
+    std::vector<MailEntry> newestMail(std::int64_t playerId, int limit) override;
+    std::vector<MailEntry> unreceivedMail(std::int64_t playerId, std::int64_t keptSince,
+                                          std::optional<std::int64_t> only) override;
+    void markReceived(std::int64_t mailId) override;
+    void sendMail(std::int64_t playerId, const MailEntry& mail, std::int64_t now) override;
+
+    std::optional<Coupon> coupon(const std::string& code) override;
+    bool couponUsedBy(const std::string& code, std::int64_t playerId) override;
+    bool eventUsedBy(const std::string& event, std::int64_t playerId) override;
+    void recordCouponUse(const std::string& code, const std::string& event, std::int64_t playerId,
+                         std::int64_t now) override;
+
+    std::optional<MultiplayGame> game(std::int64_t gameId) override;
+    std::vector<MultiplayGame> unjudgedGamesOf(std::int64_t playerId) override;
+    std::vector<MultiplaySeat> seats(std::int64_t gameId) override;
+    std::int64_t createGame(std::int64_t masterId, int monster, std::int64_t now) override;
+    void addSeat(std::int64_t gameId, const MultiplaySeat& seat) override;
+    bool checkIn(std::int64_t gameId, std::int64_t playerId, int item) override;
+    void startGame(std::int64_t gameId, std::int64_t now) override;
+    void recordSeatResult(std::int64_t gameId, const MultiplaySeat& seat) override;
+    void judgeGame(std::int64_t gameId, int reward) override;
+    bool closeSeat(std::int64_t gameId, std::int64_t playerId) override;
+
+    int playersAhead(Board board, std::int64_t score) override;
+    int weeklyPlayersAhead(std::int64_t score, int week) override;
+    std::vector<BoardRow> topTen(Board board) override;
+    std::optional<Notice> latestNotice() override;
+    std::int64_t latestNoticeId() override;
+
+private:
+    std::optional<Player> loadWhere(const char* sql, const std::string& key, std::int64_t id);
+    void loadItems(Player& player);
+
+    Database& m_db;
+    const GameData& m_data;
+};
+
+} // namespace anvilserver
