@@ -33,7 +33,8 @@ for g in ("dev-a", "dev-b"): post(c, "/userinfo.php", login(g))
 post(c, "/buyequip.php", "useridx=1&guestidx=dev-a&type=0")
 proc.terminate(); proc.wait()
 subprocess.run([old_bin, "admin", "--db", seed, "mail", "--to", "1", "--sender", "Op", "--msg", "gold", "--item", "1", "--count", "5000"], check=True, stdout=subprocess.DEVNULL)
-subprocess.run([old_bin, "admin", "--db", seed, "notice", "--en", "hello", "--kr", "hi"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+subprocess.run([old_bin, "admin", "--db", seed, "notice", "--msg", "hello", "--msgkr", "hi"], check=True, stdout=subprocess.DEVNULL)
+subprocess.run([old_bin, "admin", "--db", seed, "coupon", "--code", "SPRING2027GIFT", "--event", "spring", "--item", "3", "--count", "7", "--max-uses", "5"], check=True, stdout=subprocess.DEVNULL)
 for name in ("old", "new"): shutil.copy(seed, f"{work}/{name}.db")
 servers = {n: start(b, f"{work}/{n}.db") for n, b in (("old", old_bin), ("new", new_bin))}
 big = "a" * 9000
@@ -57,6 +58,13 @@ seq = [
  ("/charge_coin_unityads.php", "useridx=1&txid=x", "A"), ("/charge_coin_mojise.php", "useridx=1", "A"),
  ("/charge_coin_global.php", "useridx=1&receipt=bad&signature=bad", "A"), ("/charge_coin.php", "useridx=2", "A"),
  ("/multiplay.php", "useridx=1&type=7", "A"), ("/multiplay.php", "useridx=1&type=200&gameid=5&itemuse=0", "A"),
+ ("/use_coupon.php", "useridx=1&guestidx=dev-a&coupon=spring2027gift"), ("/use_coupon.php", "useridx=1&guestidx=dev-a&coupon=SPRING2027GIFT"),
+ ("/post_list.php", "useridx=1", "A"), ("/recv_postitem.php", "useridx=1&postidx=all", "A"), ("/post_list.php", "useridx=1", "A"),
+ ("/rankingn.php", "useridx=1&language=en", "A"), ("/rankingn.php", "useridx=1&language=kr", "A"), ("/ranking_simple.php", "useridx=1", "A"),
+ ("/sendname.php", "useridx=2&guestidx=dev-b&name=kingdom"), ("/setflag.php", "useridx=1&guestidx=dev-a&flag=2&key=2"),
+ ("/battle_v2.php", "useridx=1&guestidx=dev-a"), ("/battle_v2.php", "useridx=1&guestidx=dev-a"),
+ ("/multiplay.php", "useridx=1&type=400&gameid=1", "A"), ("/multiplay.php", "useridx=1&type=120&gameid=1", "A"),
+ ("/userinfo.php", login("dev-c")), ("/userinfo.php", login("dev-a")), ("/ranking_simple.php", "useridx=1", "A"),
  ("/nothing.php", "useridx=1"), ("/upgrade.php", "useridx=1&guestidx=dev-a&type=" + big + "&abp=0"),
  ("/post_list.php", "useridx=1&x=" + big, "A"),
 ]
