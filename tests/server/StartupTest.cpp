@@ -35,3 +35,24 @@ TEST(Startup, ADatabaseFileThatCannotBeWrittenIsRefused)
     EXPECT_NE(server.output().find("read-only"), std::string::npos) << server.output();
     std::filesystem::remove_all(dir);
 }
+
+// A database URI is not a file name: the server says it cannot use one (rather than SQLite's "unable to
+// open database file"), creates nothing, and does not print the password the URI carries.
+TEST(Startup, APostgresqlUriIsRefusedWithoutCreatingAFileOrShowingItsPassword)
+{
+    auto dir = std::filesystem::temp_directory_path() / ("anvil-startup-uri-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const auto before = std::filesystem::current_path();
+    std::filesystem::current_path(dir); // where SQLite would create the file
+    for (const std::string uri :
+         {"postgresql://anvil:s3cret@127.0.0.1:5432/anvil", "postgres://anvil:s3cret@db/anvil"}) {
+        ServerProcess server(uri);
+        EXPECT_EQ(server.wait(), 1) << uri;
+        EXPECT_EQ(server.port(), 0) << uri;
+        EXPECT_NE(server.output().find("PostgreSQL"), std::string::npos) << server.output();
+        EXPECT_EQ(server.output().find("s3cret"), std::string::npos) << server.output();
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir));
+    std::filesystem::current_path(before);
+    std::filesystem::remove_all(dir);
+}
