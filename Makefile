@@ -1,6 +1,7 @@
 # make test — install what is missing, configure, build, run every test,
 #             then every fuzz target for FUZZ_SECONDS (20) each.
-# make run  — install, build, and run the game (see README.md).
+# make run  — install, build, and run the game (see README.md); RECORD=FILE
+#             records the window session into FILE.
 # make fuzz — the fuzz targets alone, FUZZ_SECONDS (60) each.
 # make bench — install, build, run every benchmark and print one table.
 
@@ -16,7 +17,7 @@ PACKAGES := build-essential cmake pkg-config rapidjson-dev libcurl4-openssl-dev 
             libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libsdl2-mixer-dev \
             libegl-dev libgles-dev libgl1-mesa-dri libegl-mesa0 libpugixml-dev \
             openjdk-17-jdk libcpp-httplib-dev libsqlite3-dev libpq-dev libssl-dev \
-            libgtest-dev libgmock-dev libbenchmark-dev fonts-nanum xvfb xauth python3 \
+            libgtest-dev libgmock-dev libbenchmark-dev fonts-nanum xvfb xauth xdotool python3 \
             clang libclang-rt-dev libsfml-dev heaptrack libboost-dev
 
 ifeq ($(CI),true)
@@ -67,7 +68,7 @@ fuzz: fuzz-build
 	bash tools/fuzz.sh $(FUZZ_BUILD) $${FUZZ_SECONDS:-60}
 
 run: build
-	@bash tools/run.sh $(BUILD)
+	@RECORD="$(RECORD)" bash tools/run.sh $(BUILD)
 
 # Every benchmark, one table (bench/run.py); BASELINE=DIR adds another build's figures beside ours.
 bench: build

@@ -2,13 +2,18 @@
 // com.quorvane.engine.EngineActivity, which creates the game's application.
 #include <jni.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "GameApp.h"
 #include "GameSettings.h"
+#include "urlstring.h"
 
+#include "engine/base/DeviceClock.h"
 #include "engine/base/Log.h"
 #include "engine/core/Director.h"
 #include "engine/core/GLView.h"
@@ -23,6 +28,32 @@ std::string systemProperty(const char* key)
 {
     return engine::JniHelper::callStaticStringMethod("java/lang/System", "getProperty",
                                                      "(Ljava/lang/String;)Ljava/lang/String;", "", key);
+}
+
+// A whole number in `text`, or nothing (and the log says why) when it is none.
+std::optional<long long> wholeNumber(const char* property, const std::string& text)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno == ERANGE) {
+        engine::log("%s: not a whole number, ignored: %s", property, text.c_str());
+        return std::nullopt;
+    }
+    return value;
+}
+
+// What makes one run differ from the next, fixed by the host when it records
+// or replays a session: the seed of the game's random draws, and the device
+// clock's start (seconds since the epoch), which then moves with the frames.
+void takeReplaySources()
+{
+    if (std::string seed = systemProperty("anvilcrest.randomSeed"); !seed.empty())
+        if (auto value = wholeNumber("anvilcrest.randomSeed", seed))
+            SetRandomSeed(static_cast<long>(*value));
+    if (std::string clock = systemProperty("anvilcrest.deviceClock"); !clock.empty())
+        if (auto value = wholeNumber("anvilcrest.deviceClock", clock))
+            engine::setDeviceTime(static_cast<double>(*value));
 }
 
 // What the host hands over before the game starts, as system properties of its
@@ -46,6 +77,7 @@ void takeHostPaths()
     // Settings that cannot be used say why themselves.
     if (std::string settings = systemProperty("anvilcrest.settings"); !settings.empty())
         GameSettings::getInstance().loadText(settings);
+    takeReplaySources();
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "HeroLayer.h"
 #include "TitleLayer.h"
 
+#include "engine/base/Log.h"
 #include "engine/core/Director.h"
 #include "engine/scene/Sprite.h"
 
@@ -32,6 +33,8 @@ void LoadingScene::replaceSceneWithRoot(Layer* root)
 {
     Scene* scene = Scene::create();
     scene->addChild(root, 0, BaseLayer::kRootLayerTag);
+    // The host's recorder marks each screen change of a session with this line.
+    engine::log("Screen: %s", root->typeName());
     Director::getInstance()->replaceScene(scene);
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -96,9 +97,18 @@ void AddComma(int value, std::string& out)
     AddCommaC(digits, out);
 }
 
+namespace {
+std::optional<long> g_randomSeed;
+} // namespace
+
+void SetRandomSeed(long seed)
+{
+    g_randomSeed = seed;
+}
+
 void RandomInit()
 {
-    srand48(static_cast<long>(std::time(nullptr)));
+    srand48(g_randomSeed ? *g_randomSeed : static_cast<long>(std::time(nullptr)));
 }
 
 int RandomInt(int min, int max)

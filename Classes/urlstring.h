@@ -49,7 +49,9 @@ std::string replaceInvalidUtf8(const std::string& text);
 void AddCommaC(const char* digits, std::string& out);
 void AddComma(int value, std::string& out);
 
-// The C library's 48-bit generator, seeded from the clock in seconds.
+// The C library's 48-bit generator, seeded from the clock in seconds, or
+// from the seed the host handed over (a recorded session replays its draws).
 void RandomInit();
+void SetRandomSeed(long seed);
 // A value from min to max, both included; max below min counts as min.
 int RandomInt(int min, int max);

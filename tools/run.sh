@@ -8,6 +8,11 @@
 # The server (and the relay) are stopped however the game ends.
 set -euo pipefail
 build="${1:-build}"
+# RECORD=FILE (make run RECORD=FILE): the window session is recorded into FILE.
+record="${RECORD:-}"
+if [ -n "$record" ]; then
+    record="$(realpath -m "$record")"
+fi
 cd "$(dirname "$0")/.."
 root="$PWD"
 
@@ -77,8 +82,9 @@ if [ -n "$players" ]; then
 fi
 if [ "$mode" = window ]; then
     echo "Playing in a window against the server on 127.0.0.1:$port (close the window to stop)."
-    "${host[@]}"
+    "${host[@]}" ${record:+--record "$record"}
 else
+    [ -z "$record" ] || echo "No display: nothing to record (RECORD needs the window)."
     echo "No display: playing the headless demo; screenshots go to var/shots/."
     "${host[@]}" --headless --script tools/scenarios/demo.txt
     ls var/shots

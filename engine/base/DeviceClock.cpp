@@ -36,4 +36,9 @@ void clearDeviceTime()
     g_pinned.store(false);
 }
 
+bool deviceTimePinned()
+{
+    return g_pinned.load();
+}
+
 } // namespace engine

@@ -9,5 +9,6 @@ double deviceTime();
 void setDeviceTime(double seconds);
 void advanceDeviceTime(double seconds);
 void clearDeviceTime();
+bool deviceTimePinned();
 
 } // namespace engine

@@ -41,4 +41,10 @@ int drainEngineThreadTasks()
     return static_cast<int>(pending.size());
 }
 
+int queuedEngineThreadTasks()
+{
+    std::lock_guard lock(queue().mutex);
+    return static_cast<int>(queue().tasks.size());
+}
+
 } // namespace engine

@@ -12,4 +12,8 @@ void runOnEngineThread(std::function<void()> task);
 // Tasks posted while draining wait for the next call. Returns how many ran.
 int drainEngineThreadTasks();
 
+// How many posted tasks wait for the next frame (any thread). The desktop host
+// reads it to know a server reply has reached the game before the next frame.
+int queuedEngineThreadTasks();
+
 } // namespace engine

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/base/DeviceClock.h"
+#include "engine/base/EngineThread.h"
 #include "engine/base/Log.h"
 #include "engine/core/Director.h"
 #include "engine/platform/Application.h"
@@ -137,7 +139,16 @@ JNIEXPORT void JNICALL Java_com_quorvane_engine_EngineActivity_nativeRender(JNIE
 JNIEXPORT void JNICALL Java_com_quorvane_engine_EngineActivity_nativeRenderStep(JNIEnv*, jobject,
                                                                                 jfloat seconds)
 {
+    // A pinned device clock (a replayed session) moves with the fixed frames,
+    // so the game reads the same time at the same frame on every run.
+    if (engine::deviceTimePinned())
+        engine::advanceDeviceTime(seconds);
     Director::getInstance()->mainLoop(seconds);
+}
+
+JNIEXPORT jint JNICALL Java_com_quorvane_engine_EngineActivity_nativeQueuedEngineTasks(JNIEnv*, jclass)
+{
+    return engine::queuedEngineThreadTasks();
 }
 
 JNIEXPORT jboolean JNICALL Java_com_quorvane_engine_EngineActivity_nativeScreenshot(JNIEnv*, jobject,

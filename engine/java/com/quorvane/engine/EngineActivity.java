@@ -131,6 +131,14 @@ public abstract class EngineActivity {
         mFixedFrameSeconds = seconds;
     }
 
+    /**
+     * How many tasks of other threads (server replies, store results) wait for
+     * the next frame; any thread.
+     */
+    public static int queuedEngineTasks() {
+        return nativeQueuedEngineTasks();
+    }
+
     // The frame as it was last drawn; engine thread only (runOnEngineThread).
 
     /** Writes the last frame as a PNG; false (and a log line) when it cannot. */
@@ -299,6 +307,8 @@ public abstract class EngineActivity {
     private native void nativeRenderStep(float seconds);
 
     private native boolean nativeScreenshot(String path);
+
+    private static native int nativeQueuedEngineTasks();
 
     private native boolean nativeReadFrame(int[] argb);
 

@@ -48,6 +48,7 @@ final class DesktopHost {
         HostOptions options;
         List<ScenarioStep> steps = null;
         StoreReceipts store;
+        ReplayServer replay = null;
         try {
             options = HostOptions.parse(args);
             if (options.help) {
@@ -62,6 +63,10 @@ final class DesktopHost {
             }
             store = StoreReceipts.fromKeyFile(options.storeKey);
             Files.createDirectories(options.profile);
+            if (options.replayServer) {
+                SessionSources.seedProfile(options.script, options.profile);
+                replay = new ReplayServer(ServerReplies.read(ServerReplies.folderOf(options.script)));
+            }
         } catch (HostOptions.UsageException e) {
             System.err.println("anvilcrest-host: " + e.getMessage() + "\n" + HostOptions.USAGE);
             return USAGE;
@@ -82,34 +87,49 @@ final class DesktopHost {
             }
         }
         boolean window = wantsWindow && whyNoWindow == null;
+        if (options.record != null && !window) {
+            System.err.println("anvilcrest-host: --record needs the window; there is none\n" + HostOptions.USAGE);
+            return USAGE;
+        }
         if (!window && steps == null) {
             System.err.println("anvilcrest-host: no window (no display, or --headless) and no --script: "
                     + "nothing to play\n" + HostOptions.USAGE);
             return USAGE;
         }
         handOver(options);
+        if (steps != null) {
+            SessionSources.fixFromScript(steps);
+        }
+        if (replay != null) {
+            SessionSources.useServer(replay.address());
+        }
 
         LogWatch log = new LogWatch();
         AnvilcrestActivity activity = new AnvilcrestActivity(languageCode(options.language), log);
         PackagedPages pages = new PackagedPages(List.of(options.assets.toAbsolutePath(), options.data));
         try {
-            return window ? GameWindow.play(activity, log, steps, store, pages)
-                          : playHeadless(activity, log, steps, store, pages);
+            return window ? GameWindow.play(activity, log, steps, store, pages, options)
+                          : playHeadless(activity, log, steps, store, pages, replay);
         } catch (Throwable e) {
             System.err.println("anvilcrest-host: " + e);
             return ScenarioRunner.FAILED;
         } finally {
             shutDown(activity);
+            if (replay != null) {
+                replay.stop();
+            }
         }
     }
 
     private static int playHeadless(AnvilcrestActivity activity, LogWatch log, List<ScenarioStep> steps,
-            StoreReceipts store, PackagedPages pages) throws Exception {
+            StoreReceipts store, PackagedPages pages, ReplayServer replay) throws Exception {
         ScriptedServices services = new ScriptedServices(activity, store, pages, () -> { });
         activity.useServices(services);
         GameDriver driver = new HeadlessDriver(activity);
         activity.start(FRAME_WIDTH, FRAME_HEIGHT);
-        return new ScenarioRunner(activity, driver, log, services, null).run(steps);
+        ScenarioRunner runner = new ScenarioRunner(activity, driver, log, services, null);
+        runner.replayServer(replay);
+        return runner.run(steps);
     }
 
     /**

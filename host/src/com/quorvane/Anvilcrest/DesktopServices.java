@@ -25,7 +25,8 @@ import javax.swing.Timer;
  * The phone's services as a person at the desktop meets them: the store and the
  * ads are dialogs over the game's window, a web view is a window showing the
  * packaged page, the browser is the desktop's, vibration shakes the window.
- * Dialogs run on the event thread; their answers reach the game from there.
+ * Dialogs run on the event thread; their answers reach the game through the
+ * recorder, between two frames.
  */
 final class DesktopServices implements HostServices {
     /** A phone's interstitial takes a moment to load. */
@@ -38,10 +39,13 @@ final class DesktopServices implements HostServices {
     private final StoreReceipts mStore;
     private final PackagedPages mPages;
     private final GameWindow mWindow;
+    private final SessionRecorder mRecorder;
     private JDialog mWebView; // event thread
 
-    DesktopServices(AnvilcrestActivity activity, StoreReceipts store, PackagedPages pages, GameWindow window) {
+    DesktopServices(AnvilcrestActivity activity, StoreReceipts store, PackagedPages pages, GameWindow window,
+            SessionRecorder recorder) {
         mActivity = activity;
+        mRecorder = recorder;
         mStore = store;
         mPages = pages;
         mWindow = window;
@@ -59,9 +63,10 @@ final class DesktopServices implements HostServices {
                     "Buy this coin pack for \u20a9" + price + "?\n(desktop store: no money changes hands)",
                     "Store", JOptionPane.OK_CANCEL_OPTION, JOptionPane.QUESTION_MESSAGE);
             if (answer == JOptionPane.OK_OPTION) {
-                mStore.complete(price);
+                mRecorder.post("purchase-ok", 0, () -> mStore.complete(price));
             } else {
-                StoreReceipts.fail(price, PURCHASE_CANCELLED);
+                mRecorder.post("purchase-fail " + PURCHASE_CANCELLED, 0,
+                        () -> StoreReceipts.fail(price, PURCHASE_CANCELLED));
             }
         });
     }
@@ -70,7 +75,7 @@ final class DesktopServices implements HostServices {
     public void loadInterstitial() {
         later(AD_LOAD_MILLIS, () -> {
             AnvilcrestActivity.log("ads: interstitial loaded");
-            AnvilcrestActivity.onAdsLoaded();
+            mRecorder.post("ads-loaded", 0, AnvilcrestActivity::onAdsLoaded);
         });
     }
 
@@ -80,7 +85,7 @@ final class DesktopServices implements HostServices {
             JOptionPane.showMessageDialog(mWindow.frame(), "An advertisement would play here.", "Advertisement",
                     JOptionPane.INFORMATION_MESSAGE);
             AnvilcrestActivity.log("ads: interstitial closed");
-            AnvilcrestActivity.onAdsClosed();
+            mRecorder.post("ads-closed", 0, AnvilcrestActivity::onAdsClosed);
         });
     }
 
@@ -92,7 +97,7 @@ final class DesktopServices implements HostServices {
                     JOptionPane.YES_NO_OPTION);
             if (answer == JOptionPane.YES_OPTION) {
                 AnvilcrestActivity.log("ads: rewarded video watched");
-                AnvilcrestActivity.onUnityAdsReward();
+                mRecorder.post("reward", 0, AnvilcrestActivity::onUnityAdsReward);
             } else {
                 AnvilcrestActivity.log("ads: rewarded video skipped, no reward");
             }
@@ -102,7 +107,7 @@ final class DesktopServices implements HostServices {
     @Override
     public void checkMojise() {
         // The desktop has no app-install offers: the check ends inactive.
-        later(MOJISE_CHECK_MILLIS, () -> AnvilcrestActivity.onMojiseCheckEnded(0));
+        later(MOJISE_CHECK_MILLIS, () -> mRecorder.post("mojise 0", 0, () -> AnvilcrestActivity.onMojiseCheckEnded(0)));
     }
 
     @Override
@@ -129,8 +134,12 @@ final class DesktopServices implements HostServices {
                 view.setContentType("text/plain");
                 view.setText("The page could not be read: " + e.getMessage());
             }
-            mWebView = dialog("Web view", new JScrollPane(view), AnvilcrestActivity::OnWebviewClosed);
+            mWebView = dialog("Web view", new JScrollPane(view), this::webViewClosed);
         });
+    }
+
+    private void webViewClosed() {
+        mRecorder.post("webview-closed", 0, AnvilcrestActivity::OnWebviewClosed);
     }
 
     @Override
@@ -170,7 +179,7 @@ final class DesktopServices implements HostServices {
             JLabel label = new JLabel("<html>Copied to the clipboard for sharing:<br><br>"
                     + text.replace("&", "&amp;").replace("<", "&lt;").replace("\n", "<br>") + "</html>",
                     SwingConstants.CENTER);
-            mWebView = dialog("Share", label, AnvilcrestActivity::OnWebviewClosed);
+            mWebView = dialog("Share", label, this::webViewClosed);
         });
     }
 
@@ -183,7 +192,9 @@ final class DesktopServices implements HostServices {
             if (maxLength > 0 && text.codePointCount(0, text.length()) > maxLength) {
                 text = text.substring(0, text.offsetByCodePoints(0, maxLength));
             }
-            mActivity.textInputResult(text);
+            // A scenario line keeps no spaces at its ends, so a recorded answer has none either.
+            String answer = text.strip();
+            mRecorder.post("type " + answer, 1, () -> mActivity.textInputResult(answer));
         });
     }
 

@@ -13,14 +13,16 @@ final class FramePacer implements GameDriver, Runnable {
 
     private final AnvilcrestActivity mActivity;
     private final FramePanel mPanel;
+    private final SessionRecorder mRecorder;
     private final Thread mThread = new Thread(this, "frames");
     private volatile boolean mRunning = true;
     private long mFrames; // guarded by this
     private Throwable mFailure; // guarded by this
 
-    FramePacer(AnvilcrestActivity activity, FramePanel panel) {
+    FramePacer(AnvilcrestActivity activity, FramePanel panel, SessionRecorder recorder) {
         mActivity = activity;
         mPanel = panel;
+        mRecorder = recorder;
     }
 
     void start() {
@@ -37,6 +39,7 @@ final class FramePacer implements GameDriver, Runnable {
         long next = System.nanoTime();
         try {
             while (mRunning) {
+                mRecorder.deliverQueued(framesRun());
                 mActivity.runFrames(1);
                 int[] pixels = mPanel.backBuffer();
                 if (DesktopHost.onEngineThread(mActivity, () -> mActivity.readFrame(pixels))) {
@@ -55,6 +58,11 @@ final class FramePacer implements GameDriver, Runnable {
                 notifyAll();
             }
         }
+    }
+
+    @Override
+    public synchronized long framesRun() {
+        return mFrames;
     }
 
     @Override

@@ -21,23 +21,29 @@ import javax.swing.KeyStroke;
 /**
  * Shows the game's frames scaled to the window with the show-all rule (uniform
  * scale, centred, black bars), and turns the mouse into touches and Escape or
- * Backspace into the back key. Input is queued to the engine thread by the
- * activity.
+ * Backspace into the back key; F9 starts and stops a recording, F12 marks a
+ * screenshot in it. Input goes to the game through the recorder, which hands it
+ * over between two frames; touches land on whole design units, as a replay
+ * gives them.
  */
 final class FramePanel extends JComponent {
     private static final long serialVersionUID = 1L;
     private static final int TOUCH_ID = 0;
     private static final String BACK_ACTION = "back";
+    private static final String RECORD_ACTION = "record";
+    private static final String SCREENSHOT_ACTION = "screenshot";
 
     private final transient AnvilcrestActivity mActivity;
+    private final transient SessionRecorder mRecorder;
     // Two images: the pacer fills one while the other is painted.
     private final transient BufferedImage[] mImages = {frameImage(), frameImage()};
     private int mBack; // pacer thread only
     private transient volatile BufferedImage mShown;
     private boolean mTouching; // event thread only
 
-    FramePanel(AnvilcrestActivity activity) {
+    FramePanel(AnvilcrestActivity activity, SessionRecorder recorder) {
         mActivity = activity;
+        mRecorder = recorder;
         setPreferredSize(new Dimension(DesktopHost.FRAME_WIDTH, DesktopHost.FRAME_HEIGHT));
         setFocusable(true);
         MouseAdapter mouse = new MouseAdapter() {
@@ -48,15 +54,20 @@ final class FramePanel extends JComponent {
                     return; // a press on the bars touches nothing
                 }
                 mTouching = true;
-                AnvilcrestActivity.log("window: touch began at " + Math.round(point.x) + "," + Math.round(point.y));
-                mActivity.touchesBegin(TOUCH_ID, point.x, point.y);
+                int x = Math.round(point.x);
+                int y = Math.round(point.y);
+                AnvilcrestActivity.log("window: touch began at " + x + "," + y);
+                mRecorder.touchBegan(x, designY(y), () -> mActivity.touchesBegin(TOUCH_ID, x, y));
             }
 
             @Override
             public void mouseDragged(MouseEvent e) {
                 if (mTouching) {
                     Point2D.Float point = toFrame(e.getX(), e.getY(), true);
-                    mActivity.touchesMove(new int[] {TOUCH_ID}, new float[] {point.x}, new float[] {point.y});
+                    int x = Math.round(point.x);
+                    int y = Math.round(point.y);
+                    mRecorder.touchMoved(x, designY(y),
+                            () -> mActivity.touchesMove(new int[] {TOUCH_ID}, new float[] {x}, new float[] {y}));
                 }
             }
 
@@ -65,8 +76,10 @@ final class FramePanel extends JComponent {
                 if (mTouching) {
                     mTouching = false;
                     Point2D.Float point = toFrame(e.getX(), e.getY(), true);
-                    AnvilcrestActivity.log("window: touch ended at " + Math.round(point.x) + "," + Math.round(point.y));
-                    mActivity.touchesEnd(TOUCH_ID, point.x, point.y);
+                    int x = Math.round(point.x);
+                    int y = Math.round(point.y);
+                    AnvilcrestActivity.log("window: touch ended at " + x + "," + y);
+                    mRecorder.touchEnded(x, designY(y), () -> mActivity.touchesEnd(TOUCH_ID, x, y));
                 }
             }
         };
@@ -80,9 +93,28 @@ final class FramePanel extends JComponent {
             @Override
             public void actionPerformed(ActionEvent e) {
                 AnvilcrestActivity.log("window: back key");
-                mActivity.keyBack();
+                mRecorder.post("back", 1, mActivity::keyBack);
             }
         });
+        bindKey(KeyEvent.VK_F9, RECORD_ACTION, mRecorder::toggle);
+        bindKey(KeyEvent.VK_F12, SCREENSHOT_ACTION, mRecorder::screenshot);
+    }
+
+    private void bindKey(int key, String name, Runnable action) {
+        getInputMap(WHEN_IN_FOCUSED_WINDOW).put(KeyStroke.getKeyStroke(key, 0), name);
+        getActionMap().put(name, new AbstractAction() {
+            private static final long serialVersionUID = 1L;
+
+            @Override
+            public void actionPerformed(ActionEvent e) {
+                action.run();
+            }
+        });
+    }
+
+    /** A frame row (origin top-left) in design units (origin bottom-left); the frame is the design size. */
+    private static int designY(int frameY) {
+        return DesktopHost.FRAME_HEIGHT - frameY;
     }
 
     private static BufferedImage frameImage() {

@@ -5,6 +5,9 @@ interface GameDriver {
     /** Returns once `count` more frames have run. */
     void frames(int count) throws Exception;
 
+    /** The frames run so far. */
+    long framesRun();
+
     /** Lets `seconds` of game time pass. */
     void play(double seconds) throws Exception;
 

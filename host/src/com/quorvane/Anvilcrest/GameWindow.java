@@ -9,6 +9,7 @@ import java.awt.event.WindowEvent;
 import java.nio.file.Path;
 import java.util.List;
 import java.util.concurrent.CountDownLatch;
+import java.util.concurrent.atomic.AtomicBoolean;
 import java.util.concurrent.atomic.AtomicReference;
 
 import javax.imageio.ImageIO;
@@ -19,7 +20,9 @@ import javax.swing.Timer;
 /**
  * The game's window: a resizable frame holding the {@link FramePanel}.
  * Minimising it pauses the game and restoring it resumes the game; closing it
- * ends the run.
+ * ends the run. Played by a person, the window keeps what a replay needs: the
+ * game's random seed and clock are fixed at launch, a frame is 1/60 s of game
+ * time, and the server's replies pass through a {@link RecordingProxy}.
  */
 final class GameWindow implements WindowClicker {
     private static final int SHAKE_PIXELS = 6;
@@ -28,23 +31,53 @@ final class GameWindow implements WindowClicker {
 
     private final AnvilcrestActivity mActivity;
     private final CountDownLatch mClosed = new CountDownLatch(1);
+    private final SessionRecorder mRecorder;
     private JFrame mFrame; // event thread
     private FramePanel mPanel;
 
-    private GameWindow(AnvilcrestActivity activity) {
+    private GameWindow(AnvilcrestActivity activity, SessionRecorder recorder) {
         mActivity = activity;
+        mRecorder = recorder;
     }
 
     /** Opens the window, starts the game in it and plays `steps`, or until the player closes it (null). */
     static int play(AnvilcrestActivity activity, LogWatch log, List<ScenarioStep> steps, StoreReceipts store,
-            PackagedPages pages) throws Exception {
-        GameWindow window = new GameWindow(activity);
+            PackagedPages pages, HostOptions options) throws Exception {
+        RecordingProxy proxy = null;
+        SessionRecorder recorder;
+        if (steps == null) {
+            recorder = SessionSources.fixForRecording(options, activity);
+            proxy = new RecordingProxy(SessionSources.gameServer(options), recorder);
+            SessionSources.useServer(proxy.address());
+            log.listen(recorder::logLine);
+            activity.setFixedFrameTime(HeadlessDriver.FRAME_SECONDS);
+        } else {
+            recorder = SessionRecorder.inert(); // the scenario gives the game its input
+        }
+        GameWindow window = new GameWindow(activity, recorder);
         SwingUtilities.invokeAndWait(window::build);
         ScriptedServices scripted = steps != null ? new ScriptedServices(activity, store, pages, window::shake) : null;
-        activity.useServices(scripted != null ? scripted : new DesktopServices(activity, store, pages, window));
+        activity.useServices(scripted != null ? scripted : new DesktopServices(activity, store, pages, window, recorder));
         activity.start(DesktopHost.FRAME_WIDTH, DesktopHost.FRAME_HEIGHT);
-        FramePacer pacer = new FramePacer(activity, window.mPanel);
+        if (options.record != null) {
+            recorder.post(null, 0, () -> recorder.start(options.record));
+        }
+        FramePacer pacer = new FramePacer(activity, window.mPanel, recorder);
         pacer.start();
+        AtomicBoolean ended = new AtomicBoolean();
+        Runnable end = () -> {
+            if (ended.compareAndSet(false, true)) {
+                try {
+                    pacer.stop();
+                } catch (InterruptedException e) {
+                    Thread.currentThread().interrupt();
+                }
+                recorder.stop(pacer.framesRun());
+            }
+        };
+        // Ended from outside (Ctrl+C in the terminal, a kill), the recording still ends whole.
+        Thread onSignal = new Thread(end, "recording end");
+        Runtime.getRuntime().addShutdownHook(onSignal);
         try {
             if (scripted != null) {
                 return new ScenarioRunner(activity, pacer, log, scripted, window).run(steps);
@@ -52,14 +85,18 @@ final class GameWindow implements WindowClicker {
             window.mClosed.await();
             return 0;
         } finally {
-            pacer.stop();
+            end.run();
+            Runtime.getRuntime().removeShutdownHook(onSignal);
+            if (proxy != null) {
+                proxy.stop();
+            }
             SwingUtilities.invokeLater(() -> window.mFrame.dispose());
         }
     }
 
     private void build() {
         mFrame = new JFrame("Anvilcrest");
-        mPanel = new FramePanel(mActivity);
+        mPanel = new FramePanel(mActivity, mRecorder);
         mFrame.setDefaultCloseOperation(JFrame.DO_NOTHING_ON_CLOSE);
         mFrame.add(mPanel);
         mFrame.pack();
@@ -77,17 +114,39 @@ final class GameWindow implements WindowClicker {
             @Override
             public void windowIconified(WindowEvent e) {
                 AnvilcrestActivity.log("window: minimised, pausing");
-                mActivity.onPause();
+                mRecorder.post("pause", 1, mActivity::onPause);
             }
 
             @Override
             public void windowDeiconified(WindowEvent e) {
                 AnvilcrestActivity.log("window: restored, resuming");
-                mActivity.onResume();
+                mRecorder.post("resume", 1, mActivity::onResume);
             }
         });
         mFrame.setVisible(true);
         mPanel.requestFocusInWindow();
+        mPanel.addComponentListener(new java.awt.event.ComponentAdapter() {
+            @Override
+            public void componentShown(java.awt.event.ComponentEvent e) {
+                logFrameArea();
+            }
+
+            @Override
+            public void componentResized(java.awt.event.ComponentEvent e) {
+                logFrameArea();
+            }
+        });
+        logFrameArea();
+    }
+
+    // Where the frame is on the screen, for a tester's tools that drive the window from outside.
+    private void logFrameArea() {
+        if (mPanel.isShowing()) {
+            Rectangle area = mPanel.frameArea();
+            Point origin = mPanel.getLocationOnScreen();
+            AnvilcrestActivity.log("window: frame at " + (origin.x + area.x) + "," + (origin.y + area.y) + " size "
+                    + area.width + "x" + area.height);
+        }
     }
 
     /** The window for dialogs to sit on; event thread. */

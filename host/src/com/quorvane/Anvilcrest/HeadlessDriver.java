@@ -8,6 +8,7 @@ final class HeadlessDriver implements GameDriver {
     static final float FRAME_SECONDS = 1f / 60;
 
     private final AnvilcrestActivity mActivity;
+    private long mFrames;
 
     HeadlessDriver(AnvilcrestActivity activity) {
         mActivity = activity;
@@ -17,6 +18,12 @@ final class HeadlessDriver implements GameDriver {
     @Override
     public void frames(int count) throws InterruptedException {
         mActivity.runFrames(count);
+        mFrames += count;
+    }
+
+    @Override
+    public long framesRun() {
+        return mFrames;
     }
 
     @Override

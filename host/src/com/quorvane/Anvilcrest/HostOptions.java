@@ -19,6 +19,8 @@ final class HostOptions {
             "  --script FILE        play a scenario, then exit with its status",
             "  --let NAME=VALUE     the scenario's ${NAME} reads VALUE (repeatable)",
             "  --shots DIR          where the scenario's screenshots and dumps go (default: .)",
+            "  --record FILE        record the window session into FILE (F9 starts and stops one too)",
+            "  --replay-server      answer the game with the replies recorded beside the --script",
             "  --headless           no window, fixed 1/60 s frames (also without a display)",
             "  --assets DIR         generated assets, searched first (default: build/assets)",
             "  --data DIR           game data, searched next (default: data)",
@@ -48,6 +50,8 @@ final class HostOptions {
     String googlePlayId; // null: not signed in
     Path script;
     final java.util.Map<String, String> scriptValues = new java.util.HashMap<>();
+    Path record;
+    boolean replayServer;
     Path shots = Paths.get("");
     boolean headless;
     Path assets = Paths.get("build", "assets");
@@ -81,6 +85,8 @@ final class HostOptions {
                     options.scriptValues.put(let.substring(0, equals), let.substring(equals + 1));
                 }
                 case "--shots" -> options.shots = Paths.get(value(args, ++i, option));
+                case "--record" -> options.record = Paths.get(value(args, ++i, option)).toAbsolutePath();
+                case "--replay-server" -> options.replayServer = true;
                 case "--assets" -> options.assets = Paths.get(value(args, ++i, option));
                 case "--data" -> options.data = existingFolder(value(args, ++i, option), option);
                 case "--library" -> options.library = existingFile(value(args, ++i, option), option);
@@ -91,6 +97,13 @@ final class HostOptions {
                 case "--room-relay" -> options.roomRelay = true;
                 default -> throw new UsageException("unknown option " + option);
             }
+        }
+        if (options.record != null && (options.script != null || options.headless)) {
+            throw new UsageException("--record records a person playing in the window: not with --script or --headless");
+        }
+        if (options.replayServer && (options.script == null || !options.headless || options.server != null)) {
+            throw new UsageException("--replay-server replays the --script's recorded replies: it needs --script "
+                    + "and --headless, and takes the place of --server");
         }
         return options;
     }

@@ -3,6 +3,9 @@ package com.quorvane.Anvilcrest;
 import java.util.ArrayDeque;
 import java.util.ArrayList;
 import java.util.List;
+import java.util.function.Consumer;
+import java.util.regex.Matcher;
+import java.util.regex.Pattern;
 
 /**
  * The log lines of a run (the game's and the host's own), for scenarios that
@@ -10,6 +13,9 @@ import java.util.List;
  * matched, so consecutive waits follow the order in which things happened.
  */
 final class LogWatch {
+    /** The lines that mark a screen change: a new scene, or a dialog that blocks the screen under it. */
+    private static final Pattern SCREEN_LINE = Pattern.compile("^(?:Screen: |TouchOff from )(\\S+)");
+
     // A long window session must not keep every line it ever saw.
     private static final int KEPT_LINES = 20000;
     private static final int RECENT_LINES = 12;
@@ -20,9 +26,23 @@ final class LogWatch {
     private long mLines;
     private String mWatched;
     private String mWatchedLine;
+    private String mScreen;
+    private final ArrayDeque<String> mScreensSinceTaken = new ArrayDeque<>();
+    private Consumer<String> mListener;
 
     synchronized void add(String line) {
         ++mLines;
+        String screen = screenIn(line);
+        if (screen != null) {
+            mScreen = screen;
+            mScreensSinceTaken.addLast(screen);
+            if (mScreensSinceTaken.size() > RECENT_LINES) {
+                mScreensSinceTaken.removeFirst();
+            }
+        }
+        if (mListener != null) {
+            mListener.accept(line);
+        }
         if (mWatched != null && mWatchedLine == null && line.contains(mWatched)) {
             mWatchedLine = line;
         }
@@ -66,6 +86,37 @@ final class LogWatch {
     /** The first line containing the watched text since watch was called, or null. */
     synchronized String watchedLine() {
         return mWatchedLine;
+    }
+
+    /** The screen `line` says the game changed to, or null. */
+    static String screenIn(String line) {
+        Matcher screen = SCREEN_LINE.matcher(line);
+        return screen.find() ? screen.group(1) : null;
+    }
+
+    /**
+     * True when the game changed to `name` since the last screen taken, or is
+     * on it; the changes up to it are taken. Several changes within one frame
+     * all count.
+     */
+    synchronized boolean takeScreen(String name) {
+        if (!mScreensSinceTaken.contains(name)) {
+            return name.equals(mScreen);
+        }
+        while (!mScreensSinceTaken.removeFirst().equals(name)) {
+            // the changes before it were passed by
+        }
+        return true;
+    }
+
+    /** The screen the game last changed to, or null before the first. */
+    synchronized String screen() {
+        return mScreen;
+    }
+
+    /** From now on every line also goes to `listener` (the recorder). */
+    synchronized void listen(Consumer<String> listener) {
+        mListener = listener;
     }
 
     /** The last lines seen, for a failure message. */

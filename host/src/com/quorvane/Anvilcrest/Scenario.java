@@ -21,7 +21,8 @@ import java.util.regex.Pattern;
  * <pre>
  * frames N               render N frames
  * wait SECONDS           let the game run that long
- * tap X Y                touch down and up at a design point
+ * tap X Y [HOLD]         touch down, HOLD frames (default 1), up, a frame, at a design point
+ * touch-down X Y | touch-move X Y | touch-up X Y   one part of a touch (a drag), no frame
  * tapping SECONDS X Y    keep tapping at a design point, six taps a second on the real clock
  * realtime SECONDS       let the game run that long on the real clock (headless too)
  * click X Y              a mouse click on the window at a design point (window only)
@@ -46,7 +47,13 @@ import java.util.regex.Pattern;
  * quit STATUS            end the run with this exit status
  * include FILE           the steps of another scenario, here (FILE relative to this one's folder)
  * let NAME VALUE         ${NAME} in later lines reads VALUE, unless the host was given --let NAME=VALUE
+ * seed N | clock SECONDS  the game's random seed and clock start, handed over before it starts
+ * server-reply N         hand the game the recorded server reply N (--replay-server) before the next frame
+ * screen NAME            fail unless the game changed to screen NAME since the last such step (or is on it)
+ * expect-dump FILE       fail unless the scene tree is the one in FILE (relative to this scenario)
  * </pre>
+ *
+ * A window session's recording (--record, F9) is a scenario of these commands.
  *
  * A relative PATH of screenshot, window-shot and dump is taken in the run's
  * shots folder (--shots; the current folder by default). One journey is one
@@ -109,7 +116,9 @@ final class Scenario {
             throw new ScriptException(including.peek() + ": includes itself through " + file);
         }
         including.push(file);
-        List<String> lines = Files.readAllLines(file, StandardCharsets.UTF_8);
+        String text = Files.readString(file, StandardCharsets.UTF_8);
+        List<String> lines = text.lines().toList();
+        int first = steps.size();
         for (int i = 0; i < lines.size(); ++i) {
             String source = lines.get(i).strip();
             if (source.isEmpty() || source.startsWith("#")) {
@@ -143,6 +152,20 @@ final class Scenario {
                 throw new ScriptException(where + e.getMessage());
             }
         }
+        boolean recorded = steps.subList(first, steps.size()).stream().anyMatch(step -> step.command().equals("seed"));
+        // The recorder ends every line it writes: a recording without a last line end was cut off in that line.
+        if (recorded && !text.isEmpty() && !text.endsWith("\n")) {
+            throw new ScriptException(file + ": line " + lines.size() + ": " + lines.get(lines.size() - 1).strip()
+                    + ": the recording is cut off in this line");
+        }
+        // The recorded scene sits beside the recording.
+        for (int i = first; i < steps.size(); ++i) {
+            ScenarioStep step = steps.get(i);
+            if (step.command().equals("expect-dump")) {
+                steps.set(i, new ScenarioStep(step.line(), step.source(), step.command(), step.numbers(), step.word(),
+                        file.resolveSibling(step.text()).toString()));
+            }
+        }
         including.pop();
     }
 
@@ -158,8 +181,22 @@ final class Scenario {
             case "tapping" -> step(line, source, command, new double[] {
                     number(exactly(words, 3, "SECONDS X Y")[0], "SECONDS", 0, 600), number(words[1], "X", 0, 1280),
                     number(words[2], "Y", 0, 720)}, null, null);
-            case "tap", "click" -> step(line, source, command, new double[] {
+            case "click", "touch-down", "touch-move", "touch-up" -> step(line, source, command, new double[] {
                     number(exactly(words, 2, "X Y")[0], "X", 0, 1280), number(words[1], "Y", 0, 720)}, null, null);
+            case "tap" -> {
+                if (words.length != 2 && words.length != 3) {
+                    throw new ScriptException("expects X Y [HOLD]");
+                }
+                double hold = words.length == 3 ? number(words[2], "HOLD", 0, 1e6) : 1;
+                if (hold != Math.rint(hold)) {
+                    throw new ScriptException("HOLD must be a whole number");
+                }
+                yield step(line, source, command, new double[] {
+                        number(words[0], "X", 0, 1280), number(words[1], "Y", 0, 720), hold}, null, null);
+            }
+            case "seed", "clock" -> numbers(line, source, command, words, "N", 0, 1e15);
+            case "server-reply" -> numbers(line, source, command, words, "N", 1, 1e6);
+            case "screen" -> step(line, source, command, new double[0], exactly(words, 1, "a NAME")[0], null);
             case "mojise", "purchase-fail" -> step(line, source, command,
                     new double[] {integer(exactly(words, 1, "one integer")[0])}, null, null);
             case "quit" -> numbers(line, source, command, words, "STATUS", 0, 255);
@@ -177,7 +214,7 @@ final class Scenario {
                 yield step(line, source, command, new double[0], null, null);
             }
             case "type" -> step(line, source, command, new double[0], null, rest);
-            case "screenshot", "window-shot", "dump" -> {
+            case "screenshot", "window-shot", "dump", "expect-dump" -> {
                 if (rest.isEmpty()) {
                     throw new ScriptException("needs a PATH");
                 }

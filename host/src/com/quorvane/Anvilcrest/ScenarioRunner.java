@@ -28,6 +28,7 @@ final class ScenarioRunner {
     private final LogWatch mLog;
     private final ScriptedServices mServices;
     private final WindowClicker mClicker; // null headless
+    private ReplayServer mReplayServer; // null without --replay-server
 
     ScenarioRunner(AnvilcrestActivity activity, GameDriver driver, LogWatch log, ScriptedServices services,
             WindowClicker clicker) {
@@ -36,6 +37,11 @@ final class ScenarioRunner {
         mLog = log;
         mServices = services;
         mClicker = clicker;
+    }
+
+    /** The server of a replay, which server-reply steps hand over. */
+    void replayServer(ReplayServer server) {
+        mReplayServer = server;
     }
 
     /** The run's exit status: quit's, 0 at the end of the script, FAILED after a failing step. */
@@ -49,7 +55,8 @@ final class ScenarioRunner {
                 }
                 perform(step);
             } catch (StepFailed | ScriptedServices.NothingWaiting | IOException e) {
-                System.err.println("scenario failed at " + step.where() + ": " + e.getMessage());
+                System.err.println("scenario failed at " + step.where() + ", frame " + mDriver.framesRun() + ": "
+                        + e.getMessage());
                 return FAILED;
             }
         }
@@ -60,7 +67,16 @@ final class ScenarioRunner {
         switch (step.command()) {
             case "frames" -> mDriver.frames(step.integer(0));
             case "wait" -> mDriver.play(step.number(0));
-            case "tap" -> tap((float) step.number(0), (float) step.number(1));
+            case "tap" -> tap((float) step.number(0), (float) step.number(1), step.integer(2));
+            case "touch-down" -> mActivity.touchesBegin(TOUCH_ID, (float) step.number(0), frameY((float) step.number(1)));
+            case "touch-move" -> mActivity.touchesMove(new int[] {TOUCH_ID}, new float[] {(float) step.number(0)},
+                    new float[] {frameY((float) step.number(1))});
+            case "touch-up" -> mActivity.touchesEnd(TOUCH_ID, (float) step.number(0), frameY((float) step.number(1)));
+            // Handed to the game before it started (DesktopHost).
+            case "seed", "clock" -> { }
+            case "server-reply" -> serverReply(step.integer(0));
+            case "screen" -> screen(step.word());
+            case "expect-dump" -> expectDump(Paths.get(step.text()));
             case "realtime" -> realTime(step.number(0), null);
             case "tapping" -> realTime(step.number(0), new float[] {(float) step.number(1), (float) step.number(2)});
             case "click" -> click(step.number(0), step.number(1));
@@ -111,9 +127,9 @@ final class ScenarioRunner {
         return DesktopHost.FRAME_HEIGHT - designY;
     }
 
-    private void tap(float x, float y) throws Exception {
+    private void tap(float x, float y, int hold) throws Exception {
         mActivity.touchesBegin(TOUCH_ID, x, frameY(y));
-        mDriver.frames(1);
+        mDriver.frames(hold);
         mActivity.touchesEnd(TOUCH_ID, x, frameY(y));
         mDriver.frames(1);
     }
@@ -155,6 +171,39 @@ final class ScenarioRunner {
             }
             mDriver.idle(mLog);
         }
+    }
+
+    private void serverReply(int number) throws Exception {
+        if (mReplayServer == null) {
+            throw new StepFailed("a recorded server reply is handed over by the replay server: run with --replay-server");
+        }
+        mReplayServer.handOver(number);
+    }
+
+    private void screen(String expected) throws StepFailed {
+        if (!mLog.takeScreen(expected)) {
+            String seen = mLog.screen();
+            throw new StepFailed("expected the screen " + expected + ", the game is on "
+                    + (seen == null ? "no screen yet" : seen) + "; the last log lines were:" + lastLines());
+        }
+    }
+
+    private void expectDump(Path recorded) throws Exception {
+        String expected = Files.readString(recorded, StandardCharsets.UTF_8).strip();
+        String seen = DesktopHost.onEngineThread(mActivity, mActivity::dumpScene).strip();
+        if (!expected.equals(seen)) {
+            int at = 0;
+            while (at < Math.min(expected.length(), seen.length()) && expected.charAt(at) == seen.charAt(at)) {
+                ++at;
+            }
+            throw new StepFailed("the scene differs from the recorded one (" + recorded.getFileName()
+                    + ") from character " + at + ": expected \"" + excerpt(expected, at) + "\", saw \""
+                    + excerpt(seen, at) + "\"");
+        }
+    }
+
+    private static String excerpt(String text, int at) {
+        return text.substring(Math.max(0, at - 40), Math.min(text.length(), at + 80));
     }
 
     private void click(double x, double y) throws Exception {

@@ -1,0 +1,342 @@
+package com.quorvane.Anvilcrest;
+
+import java.io.BufferedWriter;
+import java.io.IOException;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.time.Instant;
+import java.time.ZoneOffset;
+import java.time.format.DateTimeFormatter;
+import java.util.ArrayList;
+import java.util.List;
+import java.util.Map;
+import java.util.TreeMap;
+import java.util.concurrent.Callable;
+import java.util.concurrent.ConcurrentLinkedQueue;
+
+/**
+ * Everything that reaches the game from outside while the window plays — the
+ * player's touches and keys, typed text, pause and resume, the services'
+ * answers and the game server's replies — passes through here: queued from any
+ * thread, handed to the game by the frame pacer between two frames, and noted
+ * as a scenario line at that frame. The journal runs from launch; a recording
+ * (--record, or F9) writes it out whole and then line by line, so the file
+ * replays from the start of the session. Beside it go the server's replies
+ * (session.txt.server/), the profile as the session found it
+ * (session.txt.profile/) and the scene as the recording ended (session.txt.end.json).
+ */
+final class SessionRecorder {
+    /** The profile file that authenticates the player: it never goes into a recording. */
+    private static final String GUEST_KEY_FILE = "guest_key.txt";
+    private static final DateTimeFormatter FILE_TIME =
+            DateTimeFormatter.ofPattern("yyyyMMdd-HHmmss").withZone(ZoneOffset.UTC);
+
+    /** Something for the game: its scenario line, how many frames that line runs in a replay, the hand-over. */
+    private record Event(String line, int replayFrames, Runnable delivery, Touch touch) {
+    }
+
+    private enum Phase { DOWN, MOVE, UP }
+
+    private record Touch(Phase phase, int x, int y) {
+    }
+
+    private final ConcurrentLinkedQueue<Event> mQueue = new ConcurrentLinkedQueue<>();
+    private final List<String> mHeader;
+    private final Map<String, byte[]> mProfile;
+    private final Path mDefaultFolder;
+    private final Callable<String> mSceneDump;
+
+    // Pacer thread only (and the window's closing, once the pacer has stopped).
+    private final List<String> mJournal = new ArrayList<>();
+    private final List<ServerReplies.Reply> mReplies = new ArrayList<>();
+    private long mReplayed; // frames a replay has run when it reaches the end of the journal
+    private Touch mDown; // a touch that began and may still become a tap
+    private long mDownFrame;
+    private long mFrames;
+    private Path mFile; // the recording being written, or null
+    private BufferedWriter mOut;
+    private int mShots;
+    private String mScreen;
+
+    /**
+     * `header`: the scenario lines that set up a replay (the random seed and the
+     * clock); `profile`: the profile's files as the session found them.
+     */
+    SessionRecorder(List<String> header, Map<String, byte[]> profile, Path defaultFolder,
+            Callable<String> sceneDump) {
+        mHeader = header;
+        mProfile = profile;
+        mDefaultFolder = defaultFolder;
+        mSceneDump = sceneDump;
+    }
+
+    /** The recorder of a window a scenario plays: it hands the input over and records nothing. */
+    static SessionRecorder inert() {
+        return new SessionRecorder(null, Map.of(), null, () -> "null");
+    }
+
+    /** The files of `profile` a replay starts from: all but the guest key (a credential). */
+    static Map<String, byte[]> profileFiles(Path profile) throws IOException {
+        Map<String, byte[]> files = new TreeMap<>();
+        if (!Files.isDirectory(profile)) {
+            return files;
+        }
+        try (var list = Files.list(profile)) {
+            for (Path file : list.filter(Files::isRegularFile).toList()) {
+                String name = file.getFileName().toString();
+                if (!name.equals(GUEST_KEY_FILE) && !name.endsWith(".tmp")) {
+                    files.put(name, Files.readAllBytes(file));
+                }
+            }
+        }
+        return files;
+    }
+
+    // ---- any thread
+
+    /** Something for the game that a replay's `line` gives it again; `replayFrames`: the frames that line runs. */
+    void post(String line, int replayFrames, Runnable delivery) {
+        mQueue.add(new Event(line, replayFrames, delivery, null));
+    }
+
+    void touchBegan(int x, int y, Runnable delivery) {
+        mQueue.add(new Event(null, 0, delivery, new Touch(Phase.DOWN, x, y)));
+    }
+
+    void touchMoved(int x, int y, Runnable delivery) {
+        mQueue.add(new Event(null, 0, delivery, new Touch(Phase.MOVE, x, y)));
+    }
+
+    void touchEnded(int x, int y, Runnable delivery) {
+        mQueue.add(new Event(null, 0, delivery, new Touch(Phase.UP, x, y)));
+    }
+
+    /** A reply of the game server, handed to the game (`release`) between two frames. */
+    void serverReply(ServerReplies.Reply reply, Runnable release) {
+        mQueue.add(new Event(null, 0, () -> {
+            mReplies.add(reply);
+            writeReply(mReplies.size(), reply);
+            try {
+                if (!ServerReplies.deliver(release)) {
+                    AnvilcrestActivity.log("recorder: the game did not take up the reply to " + reply.request());
+                }
+            } catch (InterruptedException e) {
+                Thread.currentThread().interrupt();
+            }
+            note("server-reply " + mReplies.size(), 0);
+        }, null));
+    }
+
+    /** A line of the game's log: a screen change becomes a comment and a check. */
+    void logLine(String line) {
+        String name = LogWatch.screenIn(line);
+        if (name != null) {
+            mQueue.add(new Event(null, 0, () -> {
+                if (!name.equals(mScreen)) {
+                    mScreen = name;
+                    note("# screen: " + name, 0);
+                    note("screen " + name, 0);
+                }
+            }, null));
+        }
+    }
+
+    /** F12: a screenshot line at this frame. */
+    void screenshot() {
+        mQueue.add(new Event(null, 0, () -> {
+            if (mFile != null) {
+                note("screenshot " + mFile.getFileName() + "-" + (++mShots) + ".png", 0);
+            }
+        }, null));
+    }
+
+    /** F9: starts a recording into a new file in the default folder, or stops the one being written. */
+    void toggle() {
+        mQueue.add(new Event(null, 0, () -> {
+            if (mHeader == null) {
+                AnvilcrestActivity.log("recorder: a scenario plays this window; nothing to record");
+            } else if (mFile != null) {
+                stop(mFrames);
+            } else {
+                start(mDefaultFolder.resolve("session-" + FILE_TIME.format(Instant.now()) + ".txt"));
+            }
+        }, null));
+    }
+
+    // ---- pacer thread
+
+    /**
+     * Hands the queued events to the game before the next frame; `frames`:
+     * the frames run so far. An event whose replay line runs a frame ends the
+     * hand-over, so the next one comes at a frame the replay reaches too.
+     */
+    void deliverQueued(long frames) {
+        mFrames = frames;
+        for (Event event; (event = mQueue.poll()) != null; ) {
+            Event next = mQueue.peek();
+            if (isMove(event) && next != null && isMove(next)) {
+                continue; // only the last position of a frame reaches the game
+            }
+            event.delivery().run();
+            if (event.touch() != null ? touch(event.touch()) : noteEvent(event)) {
+                break;
+            }
+        }
+    }
+
+    private static boolean isMove(Event event) {
+        return event.touch() != null && event.touch().phase() == Phase.MOVE;
+    }
+
+    private boolean noteEvent(Event event) {
+        if (event.line() != null) {
+            note(event.line(), event.replayFrames());
+        }
+        return event.replayFrames() > 0;
+    }
+
+    /** Notes a touch; true when it ended a tap (which runs a frame in a replay). */
+    private boolean touch(Touch touch) {
+        if (touch.phase() == Phase.DOWN) {
+            flushDown();
+            mDown = touch;
+            mDownFrame = mFrames;
+            return false;
+        }
+        if (touch.phase() == Phase.UP && mDown != null && mDown.x() == touch.x() && mDown.y() == touch.y()) {
+            Touch down = mDown;
+            mDown = null;
+            long held = mFrames - mDownFrame;
+            noteAt(mDownFrame, "tap " + down.x() + " " + down.y() + " " + held, held + 1);
+            return true;
+        }
+        note((touch.phase() == Phase.UP ? "touch-up " : "touch-move ") + touch.x() + " " + touch.y(), 0);
+        return false;
+    }
+
+    /** Notes `line` at the current frame; a replay runs `replayFrames` frames for it. */
+    private void note(String line, long replayFrames) {
+        flushDown();
+        noteAt(mFrames, line, replayFrames);
+    }
+
+    private void flushDown() {
+        if (mDown != null) {
+            Touch down = mDown;
+            mDown = null;
+            noteAt(mDownFrame, "touch-down " + down.x() + " " + down.y(), 0);
+        }
+    }
+
+    private void noteAt(long frame, String line, long replayFrames) {
+        if (frame > mReplayed) {
+            add("frames " + (frame - mReplayed));
+            mReplayed = frame;
+        }
+        add(line);
+        mReplayed += replayFrames;
+    }
+
+    private void add(String line) {
+        mJournal.add(line);
+        if (mOut != null) {
+            try {
+                mOut.write(line + "\n");
+                mOut.flush();
+            } catch (IOException e) {
+                AnvilcrestActivity.log("recorder: " + mFile + " could not be written, recording stopped: " + e);
+                closeQuietly();
+            }
+        }
+    }
+
+    /** Starts writing `file`: the header, the journal so far, the replies and the profile beside it. */
+    void start(Path file) {
+        try {
+            Path folder = ServerReplies.folderOf(file);
+            Files.createDirectories(folder);
+            Path profile = file.resolveSibling(file.getFileName() + ".profile");
+            Files.createDirectories(profile);
+            for (var entry : mProfile.entrySet()) {
+                Files.write(profile.resolve(entry.getKey()), entry.getValue());
+            }
+            mOut = Files.newBufferedWriter(file, StandardCharsets.UTF_8);
+            mFile = file;
+            mShots = 0;
+            for (int i = 0; i < mReplies.size(); ++i) {
+                ServerReplies.write(folder, i + 1, mReplies.get(i));
+            }
+            for (String line : mHeader) {
+                mOut.write(line + "\n");
+            }
+            for (String line : mJournal) {
+                mOut.write(line + "\n");
+            }
+            mOut.flush();
+            AnvilcrestActivity.log("recorder: recording into " + file);
+        } catch (IOException e) {
+            AnvilcrestActivity.log("recorder: cannot record into " + file + ": " + e);
+            closeQuietly();
+        }
+    }
+
+    private void writeReply(int number, ServerReplies.Reply reply) {
+        if (mFile != null) {
+            try {
+                ServerReplies.write(ServerReplies.folderOf(mFile), number, reply);
+            } catch (IOException e) {
+                AnvilcrestActivity.log("recorder: server reply " + number + " could not be written: " + e);
+            }
+        }
+    }
+
+    boolean recording() {
+        return mFile != null;
+    }
+
+    /**
+     * Ends the recording at `frames` (no frame running): the replay runs to
+     * this frame and checks that the scene is the one now, written beside the file.
+     */
+    void stop(long frames) {
+        if (mFile == null) {
+            return;
+        }
+        mFrames = frames;
+        Path end = mFile.resolveSibling(mFile.getFileName() + ".end.json");
+        try {
+            Files.writeString(end, mSceneDump.call() + "\n", StandardCharsets.UTF_8);
+            List<String> journal = new ArrayList<>(mJournal);
+            long replayed = mReplayed;
+            Touch down = mDown;
+            flushDown();
+            if (frames > mReplayed) {
+                add("frames " + (frames - mReplayed));
+            }
+            add("# the scene as the recording ended");
+            add("expect-dump " + end.getFileName());
+            // The session goes on: a later recording starts from the same journal.
+            mJournal.clear();
+            mJournal.addAll(journal);
+            mReplayed = replayed;
+            mDown = down;
+            AnvilcrestActivity.log("recorder: recorded " + mFile);
+        } catch (Exception e) {
+            AnvilcrestActivity.log("recorder: the end of " + mFile + " could not be written: " + e);
+        }
+        closeQuietly();
+    }
+
+    private void closeQuietly() {
+        try {
+            if (mOut != null) {
+                mOut.close();
+            }
+        } catch (IOException e) {
+            AnvilcrestActivity.log("recorder: closing " + mFile + ": " + e);
+        }
+        mOut = null;
+        mFile = null;
+    }
+}
