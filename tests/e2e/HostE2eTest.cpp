@@ -82,14 +82,20 @@ protected:
         argv.insert(argv.end(), options.begin(), options.end());
         if (!scenario.empty())
             argv.insert(argv.end(), {"--script", scenario});
+        return runArgv(argv);
+    }
+
+    // Runs the host with exactly `argv`, bounded; its output is kept for the failure message.
+    HostRun runArgv(const std::vector<std::string>& argv, double seconds = 45)
+    {
         const std::string log = (dir / ("host-" + std::to_string(++runs) + ".log")).string();
         HostRun run;
         {
             Process host(argv, dir.string(), log);
-            auto status = host.waitFor(45);
+            auto status = host.waitFor(seconds);
             run.status = status ? *status : host.stop();
             if (!status)
-                ADD_FAILURE() << "the host did not finish within 45 s";
+                ADD_FAILURE() << "the host did not finish within " << seconds << " s";
         }
         run.output = readFile(log);
         return run;
@@ -400,6 +406,14 @@ TEST_F(HostE2eTest, AFailingStepEndsTheRunNamingTheStep)
          "scenario failed at never.txt line 3: absent 1022 20: a node with tag 1022 was drawn"},
         {"no-log Mojise_checkActivation() 10\nquit 0\n",
          "scenario failed at never.txt line 1: no-log Mojise_checkActivation() 10: the game logged"},
+        // A recording whose screen a later build no longer shows there.
+        {"wait-log Screen: TitleLayer 10\nscreen HeroLayer\nquit 0\n",
+         "scenario failed at never.txt line 2: screen HeroLayer: expected the screen HeroLayer, the game is "
+         "on "
+         "TitleLayer"},
+        {"server-reply 1\n",
+         "never.txt line 1: server-reply 1: a recorded server reply is handed over by the "
+         "replay server: run with --replay-server"},
     };
     for (const auto& c : cases) {
         std::ofstream(dir / "never.txt") << c.script;
@@ -420,9 +434,14 @@ TEST_F(HostE2eTest, AMalformedScenarioIsRefusedBeforeTheGameStarts)
         {"frames 5\ntap 640\n", "bad.txt: line 2: tap 640: expects X Y"},
         {"frames 5\ninclude missing.txt\n", "bad.txt: line 2: include missing.txt: no such file"},
         {"include loop.txt\n", "loop.txt: includes itself through"},
-        {"include part.txt\n", "part.txt: line 1: tap 1 2 3: expects X Y"},
+        {"include part.txt\n", "part.txt: line 1: tap 1 2 3 4: expects X Y [HOLD]"},
+        // A recording (it has a seed) whose last line lost its end: cut off while it was written.
+        {"seed 7\nclock 1798000000\nframes 12\ntap 640 36",
+         "bad.txt: line 4: tap 640 36: the recording is cut off"},
+        {"seed 7\nserver-reply 0\n", "bad.txt: line 2: server-reply 0: N must lie between"},
+        {"screen\n", "bad.txt: line 1: screen: expects a NAME"},
     };
-    std::ofstream(dir / "part.txt") << "tap 1 2 3\n";
+    std::ofstream(dir / "part.txt") << "tap 1 2 3 4\n";
     for (const auto& bad : cases) {
         std::ofstream(dir / "bad.txt") << bad.script;
         HostRun run = runHost((dir / "bad.txt").string());
@@ -538,6 +557,141 @@ TEST_F(HostE2eTest, TheWindowTakesAClickAndShowsTheFrame)
     SDL_FreeSurface(b);
     SDL_FreeSurface(frame);
     SDL_FreeSurface(window);
+}
+
+// The commands of a recording in order, without its frame counts and comments.
+std::vector<std::string> recordedCommands(const fs::path& file)
+{
+    std::vector<std::string> commands;
+    std::istringstream lines(readFile(file));
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line[0] != '#' && line.rfind("frames ", 0) != 0)
+            commands.push_back(line);
+    return commands;
+}
+
+// `file` without its lines that start with `dropped`, and with `extra` at its end.
+void rewrite(const fs::path& from, const fs::path& to, const std::string& dropped, const std::string& extra)
+{
+    std::istringstream lines(readFile(from));
+    std::ofstream out(to);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(dropped, 0) != 0)
+            out << line << "\n";
+    out << extra << "\n";
+}
+
+// A replay whose game asks the server something else than the recorded game did
+// names both, instead of answering the wrong request.
+TEST_F(HostE2eTest, AReplayWhoseGameAsksAnotherRequestNamesBoth)
+{
+    const fs::path script = dir / "asks.txt";
+    std::ofstream(script) << "seed 7\nclock 1798000000\nwait-log Mojise_checkActivation() 10\nmojise 0\nframes 150\n"
+                             "server-reply 1\nquit 0\n";
+    fs::create_directories(script.string() + ".server");
+    std::ofstream(script.string() + ".server/001.txt") << "POST /elsewhere.php 200\n\n{}";
+    HostRun run = runArgv({ANVIL_HOST, "--headless", "--replay-server", "--script", script.string(),
+                           "--profile", (dir / "profile").string(), "--language", "en"});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("server-reply 1: the game asked the server for POST /ancrx_service/"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("where the recording has POST /elsewhere.php (reply 1)"), std::string::npos)
+        << run.output;
+}
+
+// A tester plays in the window under Xvfb (xdotool clicks and keys: the title, an
+// upgrade, a purchase in the store's dialog) with --record; the recording then
+// replays headless against its recorded replies alone, to the same scene.
+TEST_F(HostE2eTest, AWindowSessionRecordedUnderXvfbReplaysHeadlessToTheSameScene)
+{
+    if (std::system("command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xvfb-run or xdotool is not installed";
+    // A returning player: the window session starts on a profile and a server that know them.
+    ASSERT_EQ(runHost(journey("first-session.txt")).status, 0);
+    const fs::path session = dir / "session.txt";
+    const std::string windowLog = (dir / "window.log").string();
+    HostRun recorded =
+        runArgv({"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1600x900x24", ANVIL_RECORD_SESSION, windowLog,
+                 ANVIL_HOST, "--server", "127.0.0.1:" + std::to_string(port), "--profile",
+                 (dir / "profile").string(), "--language", "en", "--google-play-id", "e2e-player", "--shots",
+                 (dir / "shots").string(), "--record", session.string()},
+                100);
+    ASSERT_EQ(recorded.status, 0) << recorded.output << readFile(windowLog);
+
+    // The file reads as the session went: what the player did, what the services and the server answered.
+    const std::vector<std::string> expected = {"seed ",
+                                               "clock ",
+                                               "mojise 0",
+                                               "screen TitleLayer",
+                                               "server-reply 1",
+                                               "tap 640 80 ",
+                                               "screen HeroLayer",
+                                               "ads-closed",
+                                               "tap 471 487 ",
+                                               "tap 524 40 ",
+                                               "tap 417 680 ",
+                                               "screen CoinShopCallback",
+                                               "tap 765 467 ",
+                                               "purchase-ok",
+                                               "tap 640 242 ",
+                                               "tap 830 589 ",
+                                               "expect-dump session.txt.end.json"};
+    const std::vector<std::string> commands = recordedCommands(session);
+    size_t at = 0;
+    for (const std::string& command : commands)
+        if (at < expected.size() && command.rfind(expected[at], 0) == 0)
+            ++at;
+    EXPECT_EQ(at, expected.size()) << "missing from the recording in order: "
+                                   << (at < expected.size() ? expected[at] : "") << "\n"
+                                   << readFile(session);
+    EXPECT_FALSE(fs::exists(session.string() + ".profile/guest_key.txt"))
+        << "the player's credential was recorded";
+
+    const std::string recordedScene = readFile(session.string() + ".end.json");
+    ASSERT_FALSE(contains(dumpedTexts(session.string() + ".end.json"), "12,345"))
+        << "pick another edited gold";
+    const auto replay = [&](const fs::path& script, const std::string& profile) {
+        return runArgv({ANVIL_HOST, "--headless", "--replay-server", "--script", script.string(), "--profile",
+                        (dir / profile).string(), "--language", "en", "--google-play-id", "e2e-player",
+                        "--shots", (dir / "shots").string()});
+    };
+    // A copy beside the same replies and profile that dumps the scene where the recording ended.
+    const auto besideSession = [&](const fs::path& copy) {
+        fs::create_directory_symlink(session.string() + ".profile", copy.string() + ".profile");
+    };
+    const fs::path dumping = dir / "dumping.txt";
+    rewrite(session, dumping, "expect-dump", "dump replayed.json");
+    besideSession(dumping);
+    fs::create_directory_symlink(session.string() + ".server", dumping.string() + ".server");
+
+    HostRun first = replay(session, "replay-1");
+    EXPECT_EQ(first.status, 0) << first.output;
+    HostRun second = replay(dumping, "replay-2");
+    ASSERT_EQ(second.status, 0) << second.output;
+    EXPECT_EQ(readFile(dir / "shots" / "replayed.json"), recordedScene);
+
+    // The purchase's reply edited by hand: the replay shows the gold that reply credits, and the
+    // recorded file itself says where the replay left the recorded session.
+    const fs::path edited = dir / "edited.txt";
+    rewrite(session, edited, "expect-dump", "dump edited.json\nexpect-dump session.txt.end.json");
+    besideSession(edited);
+    fs::copy(session.string() + ".server", edited.string() + ".server");
+    const fs::path purchase = edited.string() + ".server/005.txt";
+    std::string reply = readFile(purchase);
+    ASSERT_NE(reply.find("charge_coin"), std::string::npos) << reply;
+    const size_t coin = reply.find("{\"coin\":");
+    ASSERT_NE(coin, std::string::npos) << reply;
+    reply.replace(coin, reply.find(',', coin) - coin, "{\"coin\":12345");
+    std::ofstream(purchase, std::ios::binary) << reply;
+    HostRun changed = replay(edited, "replay-3");
+    EXPECT_EQ(changed.status, 1) << changed.output;
+    EXPECT_NE(changed.output.find("expect-dump session.txt.end.json, frame "), std::string::npos)
+        << changed.output;
+    EXPECT_NE(changed.output.find("the scene differs from the recorded one"), std::string::npos)
+        << changed.output;
+    const std::vector<std::string> texts = dumpedTexts(dir / "shots" / "edited.json");
+    EXPECT_TRUE(contains(texts, "12,345")) << "the edited reply's gold is not shown";
 }
 
 } // namespace

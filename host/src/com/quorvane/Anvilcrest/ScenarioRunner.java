@@ -55,8 +55,8 @@ final class ScenarioRunner {
                 }
                 perform(step);
             } catch (StepFailed | ScriptedServices.NothingWaiting | IOException e) {
-                System.err.println("scenario failed at " + step.where() + ", frame " + mDriver.framesRun() + ": "
-                        + e.getMessage());
+                System.err.println("scenario failed at " + step.where() + ": " + e.getMessage() + " (at frame "
+                        + mDriver.framesRun() + ")");
                 return FAILED;
             }
         }
