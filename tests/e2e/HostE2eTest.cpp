@@ -586,8 +586,9 @@ void rewrite(const fs::path& from, const fs::path& to, const std::string& droppe
 TEST_F(HostE2eTest, AReplayWhoseGameAsksAnotherRequestNamesBoth)
 {
     const fs::path script = dir / "asks.txt";
-    std::ofstream(script) << "seed 7\nclock 1798000000\nwait-log Mojise_checkActivation() 10\nmojise 0\nframes 150\n"
-                             "server-reply 1\nquit 0\n";
+    std::ofstream(script)
+        << "seed 7\nclock 1798000000\nwait-log Mojise_checkActivation() 10\nmojise 0\nframes 150\n"
+           "server-reply 1\nquit 0\n";
     fs::create_directories(script.string() + ".server");
     std::ofstream(script.string() + ".server/001.txt") << "POST /elsewhere.php 200\n\n{}";
     HostRun run = runArgv({ANVIL_HOST, "--headless", "--replay-server", "--script", script.string(),
@@ -636,6 +637,9 @@ TEST_F(HostE2eTest, AWindowSessionRecordedUnderXvfbReplaysHeadlessToTheSameScene
                                                "purchase-ok",
                                                "tap 640 242 ",
                                                "tap 830 589 ",
+                                               "touch-down 200 420",
+                                               "touch-move ",
+                                               "touch-up 260 400",
                                                "expect-dump session.txt.end.json"};
     const std::vector<std::string> commands = recordedCommands(session);
     size_t at = 0;
@@ -686,10 +690,14 @@ TEST_F(HostE2eTest, AWindowSessionRecordedUnderXvfbReplaysHeadlessToTheSameScene
     std::ofstream(purchase, std::ios::binary) << reply;
     HostRun changed = replay(edited, "replay-3");
     EXPECT_EQ(changed.status, 1) << changed.output;
-    EXPECT_NE(changed.output.find("expect-dump session.txt.end.json, frame "), std::string::npos)
+    EXPECT_NE(
+        changed.output.find("expect-dump session.txt.end.json: the scene differs from the recorded one"),
+        std::string::npos)
         << changed.output;
-    EXPECT_NE(changed.output.find("the scene differs from the recorded one"), std::string::npos)
+    EXPECT_NE(changed.output.find("saw \"y\":255,\"color\":[255,255,255],\"content\":\"12,345\""),
+              std::string::npos)
         << changed.output;
+    EXPECT_NE(changed.output.find("(at frame "), std::string::npos) << changed.output;
     const std::vector<std::string> texts = dumpedTexts(dir / "shots" / "edited.json");
     EXPECT_TRUE(contains(texts, "12,345")) << "the edited reply's gold is not shown";
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A tester at the window, as xdotool plays one under Xvfb: starts the host
 # (the rest of the command line) with its log in $1, taps through the title,
-# upgrades the sword, buys a coin pack in the store's dialog, closes the shop
-# and ends the session as a terminal's Ctrl+C would. Every wait is bounded.
+# upgrades the sword, buys a coin pack in the store's dialog, closes the shop,
+# drags across the main screen and ends the session as a terminal's Ctrl+C
+# would. Every wait is bounded.
 set -euo pipefail
 log="$1"
 shift
@@ -72,6 +73,15 @@ tap 640 242
 sleep 1
 tap 830 589
 await "TouchOn from CloseCallback"
+sleep 1
+# A drag across the main screen's background.
+xdotool mousemove "$((origin_x + 200))" "$((origin_y + 300))" mousedown 1
+for step in 1 2 3 4; do
+    sleep 0.1
+    xdotool mousemove "$((origin_x + 200 + step * 15))" "$((origin_y + 300 + step * 5))"
+done
+xdotool mouseup 1
+await "window: touch ended"
 sleep 1
 kill -TERM "$host"
 wait "$host" || true
