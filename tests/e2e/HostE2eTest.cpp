@@ -649,8 +649,21 @@ TEST_F(HostE2eTest, AWindowSessionRecordedUnderXvfbReplaysHeadlessToTheSameScene
     EXPECT_EQ(at, expected.size()) << "missing from the recording in order: "
                                    << (at < expected.size() ? expected[at] : "") << "\n"
                                    << readFile(session);
-    EXPECT_FALSE(fs::exists(session.string() + ".profile/guest_key.txt"))
-        << "the player's credential was recorded";
+    // The player's credentials stay out of what a tester hands over: the guest key (which the
+    // server echoes) and the session cookie.
+    EXPECT_FALSE(fs::exists(session.string() + ".profile/guest_key.txt"));
+    const std::string guestKey = readFile(dir / "profile" / "guest_key.txt");
+    ASSERT_FALSE(guestKey.empty());
+    bool keyMarked = false;
+    for (const auto& file : fs::directory_iterator(session.string() + ".server")) {
+        const std::string reply = readFile(file.path());
+        EXPECT_EQ(reply.find(guestKey), std::string::npos) << file.path();
+        EXPECT_TRUE(reply.find("anvil_session=") == std::string::npos ||
+                    reply.find("anvil_session=recorded;") != std::string::npos)
+            << file.path() << ": a session cookie's value was recorded";
+        keyMarked = keyMarked || reply.find("{recorded-guest-key}") != std::string::npos;
+    }
+    EXPECT_TRUE(keyMarked) << "no reply carried the guest key: the check above proves nothing";
 
     const std::string recordedScene = readFile(session.string() + ".end.json");
     ASSERT_FALSE(contains(dumpedTexts(session.string() + ".end.json"), "12,345"))

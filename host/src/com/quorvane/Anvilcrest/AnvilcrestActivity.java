@@ -115,7 +115,7 @@ public class AnvilcrestActivity extends EngineActivity {
     }
 
     /** The guest key of the profile: read from its file, or made once and written there. */
-    private static synchronized String guestKey() {
+    static synchronized String guestKey() {
         Path file = Paths.get(System.getProperty(PROFILE_PROPERTY, "."), GUEST_KEY_FILE);
         try {
             if (Files.isRegularFile(file)) {

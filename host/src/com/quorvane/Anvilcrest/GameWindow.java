@@ -60,7 +60,7 @@ final class GameWindow implements WindowClicker {
         activity.useServices(scripted != null ? scripted : new DesktopServices(activity, store, pages, window, recorder));
         activity.start(DesktopHost.FRAME_WIDTH, DesktopHost.FRAME_HEIGHT);
         if (options.record != null) {
-            recorder.post(null, 0, () -> recorder.start(options.record));
+            recorder.recordInto(options.record);
         }
         FramePacer pacer = new FramePacer(activity, window.mPanel, recorder);
         pacer.start();

@@ -63,7 +63,7 @@ final class ReplayServer {
             if (index >= mReplies.size() || !mReleases.get(index).await(HOLD_BOUND_SECONDS, TimeUnit.SECONDS)) {
                 return;
             }
-            ServerReplies.Reply reply = mReplies.get(index);
+            ServerReplies.Reply reply = mReplies.get(index).forReplay(AnvilcrestActivity.guestKey());
             if (reply.status() == 0) {
                 return; // the recorded server gave no answer either
             }

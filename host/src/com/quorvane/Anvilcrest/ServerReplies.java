@@ -6,7 +6,9 @@ import java.io.IOException;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.io.ByteArrayOutputStream;
 import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.List;
 import java.util.Map;
 import java.util.regex.Matcher;
@@ -17,7 +19,8 @@ import java.util.regex.Pattern;
  * recording ("session.txt.server/"), one file a reply, numbered in the order
  * the game asked: "001.txt" holds a first line "POST /path STATUS" (status 0:
  * the server gave no answer), header lines "Name: value", a blank line and the
- * body, byte for byte. A tester may edit a body by hand.
+ * body, byte for byte, the player's credentials left out (see
+ * {@link Reply#forRecording}). A tester may edit a body by hand.
  */
 final class ServerReplies {
     /** One reply: what the game asked (method and path with query) and what it got. */
@@ -25,7 +28,31 @@ final class ServerReplies {
         String request() {
             return method + " " + path;
         }
+
+        /**
+         * The reply as a recording keeps it: the player's guest key (which the
+         * server echoes) and the session cookies' values are credentials, so
+         * the key becomes {@link #GUEST_KEY_MARK} and each cookie's value "recorded".
+         */
+        Reply forRecording(String guestKey) {
+            List<Map.Entry<String, String>> kept = new ArrayList<>();
+            for (Map.Entry<String, String> header : headers) {
+                kept.add(header.getKey().equalsIgnoreCase("set-cookie")
+                        ? Map.entry(header.getKey(), COOKIE_VALUE.matcher(header.getValue()).replaceFirst("$1recorded"))
+                        : header);
+            }
+            return new Reply(method, path, status, kept, replace(body, guestKey, GUEST_KEY_MARK));
+        }
+
+        /** The recorded reply as a replay hands it over: with the replaying profile's own guest key. */
+        Reply forReplay(String guestKey) {
+            return new Reply(method, path, status, headers, replace(body, GUEST_KEY_MARK, guestKey));
+        }
     }
+
+    /** Stands in a recorded reply for the guest key of the player who recorded it. */
+    static final String GUEST_KEY_MARK = "{recorded-guest-key}";
+    private static final Pattern COOKIE_VALUE = Pattern.compile("^([^=;]+=)[^;]*");
 
     /** How long the game may take to take up a reply it was handed. */
     static final long DELIVERY_BOUND_MILLIS = 10_000;
@@ -109,6 +136,27 @@ final class ServerReplies {
         byte[] body = new byte[bytes.length - at];
         System.arraycopy(bytes, at, body, 0, body.length);
         return new Reply(first.group(1), first.group(2), Integer.parseInt(first.group(3)), headers, body);
+    }
+
+    /** `bytes` with every occurrence of `text` replaced by `by` (both UTF-8); an empty `text` replaces nothing. */
+    static byte[] replace(byte[] bytes, String text, String by) {
+        byte[] wanted = text.getBytes(StandardCharsets.UTF_8);
+        byte[] replacement = by.getBytes(StandardCharsets.UTF_8);
+        if (wanted.length == 0) {
+            return bytes;
+        }
+        ByteArrayOutputStream out = new ByteArrayOutputStream(bytes.length);
+        int i = 0;
+        while (i < bytes.length) {
+            if (i + wanted.length <= bytes.length
+                    && Arrays.equals(bytes, i, i + wanted.length, wanted, 0, wanted.length)) {
+                out.write(replacement, 0, replacement.length);
+                i += wanted.length;
+            } else {
+                out.write(bytes[i++]);
+            }
+        }
+        return out.toByteArray();
     }
 
     private static int indexOf(byte[] bytes, byte wanted, int from) {

@@ -240,6 +240,10 @@ final class SessionRecorder {
 
     private void add(String line) {
         mJournal.add(line);
+        write(line);
+    }
+
+    private void write(String line) {
         if (mOut != null) {
             try {
                 mOut.write(line + "\n");
@@ -251,13 +255,16 @@ final class SessionRecorder {
         }
     }
 
+    /** --record FILE: the recording starts before the first frame. */
+    void recordInto(Path file) {
+        mQueue.add(new Event(null, 0, () -> start(file), null));
+    }
+
     /** Starts writing `file`: the header, the journal so far, the replies and the profile beside it. */
-    void start(Path file) {
+    private void start(Path file) {
         try {
-            Path folder = ServerReplies.folderOf(file);
-            Files.createDirectories(folder);
-            Path profile = file.resolveSibling(file.getFileName() + ".profile");
-            Files.createDirectories(profile);
+            Path folder = emptied(ServerReplies.folderOf(file));
+            Path profile = emptied(file.resolveSibling(file.getFileName() + ".profile"));
             for (var entry : mProfile.entrySet()) {
                 Files.write(profile.resolve(entry.getKey()), entry.getValue());
             }
@@ -265,7 +272,7 @@ final class SessionRecorder {
             mFile = file;
             mShots = 0;
             for (int i = 0; i < mReplies.size(); ++i) {
-                ServerReplies.write(folder, i + 1, mReplies.get(i));
+                writeReply(i + 1, mReplies.get(i));
             }
             for (String line : mHeader) {
                 mOut.write(line + "\n");
@@ -281,18 +288,29 @@ final class SessionRecorder {
         }
     }
 
+    /**
+     * `folder` created, or emptied of the files an earlier recording of the
+     * same name left there, which would otherwise be taken for this one's.
+     */
+    private static Path emptied(Path folder) throws IOException {
+        Files.createDirectories(folder);
+        try (var files = Files.list(folder)) {
+            for (Path file : files.filter(Files::isRegularFile).toList()) {
+                Files.delete(file);
+            }
+        }
+        return folder;
+    }
+
     private void writeReply(int number, ServerReplies.Reply reply) {
         if (mFile != null) {
             try {
-                ServerReplies.write(ServerReplies.folderOf(mFile), number, reply);
+                ServerReplies.write(ServerReplies.folderOf(mFile), number,
+                        reply.forRecording(AnvilcrestActivity.guestKey()));
             } catch (IOException e) {
                 AnvilcrestActivity.log("recorder: server reply " + number + " could not be written: " + e);
             }
         }
-    }
-
-    boolean recording() {
-        return mFile != null;
     }
 
     /**
@@ -307,20 +325,13 @@ final class SessionRecorder {
         Path end = mFile.resolveSibling(mFile.getFileName() + ".end.json");
         try {
             Files.writeString(end, mSceneDump.call() + "\n", StandardCharsets.UTF_8);
-            List<String> journal = new ArrayList<>(mJournal);
-            long replayed = mReplayed;
-            Touch down = mDown;
             flushDown();
+            // The end is the file's alone: the journal goes on with the session, for a later recording.
             if (frames > mReplayed) {
-                add("frames " + (frames - mReplayed));
+                write("frames " + (frames - mReplayed));
             }
-            add("# the scene as the recording ended");
-            add("expect-dump " + end.getFileName());
-            // The session goes on: a later recording starts from the same journal.
-            mJournal.clear();
-            mJournal.addAll(journal);
-            mReplayed = replayed;
-            mDown = down;
+            write("# the scene as the recording ended");
+            write("expect-dump " + end.getFileName());
             AnvilcrestActivity.log("recorder: recorded " + mFile);
         } catch (Exception e) {
             AnvilcrestActivity.log("recorder: the end of " + mFile + " could not be written: " + e);
