@@ -24,6 +24,8 @@ final class DesktopRooms {
     private static final long HELLO_MILLIS = 2000;
 
     private static volatile DesktopRooms sRooms;
+    // The window's recorder, which hands the room callbacks over between frames; null: straight to the game.
+    private static volatile SessionRecorder sRecorder;
 
     private enum Stage { IDLE, WAITING, IN_ROOM }
 
@@ -43,6 +45,35 @@ final class DesktopRooms {
     /** The rooms of this host: the relay's port, and the players a quick game or a new room asks for. */
     static void configure(int port, int players) {
         sRooms = new DesktopRooms(port, players);
+    }
+
+    /** From now on the room callbacks reach the game through `recorder`. */
+    static void deliverThrough(SessionRecorder recorder) {
+        sRecorder = recorder;
+    }
+
+    private static void roomStatus(int status, int count) {
+        SessionRecorder recorder = sRecorder;
+        if (recorder == null) {
+            AnvilcrestActivity.onGooglePlayMultiRoom(status, count);
+        } else {
+            recorder.post("room-status " + status + " " + count, 0,
+                    () -> AnvilcrestActivity.onGooglePlayMultiRoom(status, count));
+        }
+    }
+
+    private static void roomMessage(String sender, String text) {
+        SessionRecorder recorder = sRecorder;
+        if (recorder == null) {
+            AnvilcrestActivity.onGooglePlayMultiReceive(sender, text);
+            return;
+        }
+        // A scenario line carries the sender as one word and the text on one line, without spaces at its ends.
+        boolean fits = !sender.isEmpty() && !sender.matches(".*\\s.*") && !text.contains("\n")
+                && text.equals(text.strip());
+        recorder.post(fits ? "room-message " + sender + " " + text
+                        : "# a room message here that a scenario line cannot hold (its sender or text)",
+                0, () -> AnvilcrestActivity.onGooglePlayMultiReceive(sender, text));
     }
 
     /** Null while the host has no rooms (outside the desktop host). */
@@ -221,9 +252,9 @@ final class DesktopRooms {
         }
         AnvilcrestActivity.log("rooms: the relay went away");
         if (was == Stage.IN_ROOM) {
-            AnvilcrestActivity.onGooglePlayMultiRoom(ROOM_LEFT, 0);
+            roomStatus(ROOM_LEFT, 0);
         } else if (was == Stage.WAITING) {
-            AnvilcrestActivity.onGooglePlayMultiRoom(ROOM_FAILED, 0);
+            roomStatus(ROOM_FAILED, 0);
         }
     }
 
@@ -245,12 +276,12 @@ final class DesktopRooms {
                     mStage = Stage.IN_ROOM;
                 }
                 AnvilcrestActivity.log("rooms: room ready with " + count + " players");
-                AnvilcrestActivity.onGooglePlayMultiRoom(ROOM_READY, count);
+                roomStatus(ROOM_READY, count);
             }
             case "MSG" -> {
                 int at = rest.indexOf(' ');
                 if (at > 0) {
-                    AnvilcrestActivity.onGooglePlayMultiReceive(rest.substring(0, at), rest.substring(at + 1));
+                    roomMessage(rest.substring(0, at), rest.substring(at + 1));
                 }
             }
             case "LEFT" -> {
@@ -258,7 +289,7 @@ final class DesktopRooms {
                     mStage = Stage.IDLE;
                 }
                 AnvilcrestActivity.log("rooms: left the room");
-                AnvilcrestActivity.onGooglePlayMultiRoom(ROOM_LEFT, 0);
+                roomStatus(ROOM_LEFT, 0);
             }
             case "FAILED" -> failed(rest);
             default -> AnvilcrestActivity.log("rooms: the relay said something unknown: " + command);
@@ -281,7 +312,7 @@ final class DesktopRooms {
         }
         AnvilcrestActivity.log("rooms: the relay refused: " + why);
         if (wasWaiting) {
-            AnvilcrestActivity.onGooglePlayMultiRoom(ROOM_FAILED, 0);
+            roomStatus(ROOM_FAILED, 0);
         }
     }
 
@@ -295,7 +326,7 @@ final class DesktopRooms {
 
     /** A callback the relay will not send, delivered from a host thread all the same. */
     private static void deliverLater(int status, int count) {
-        Thread thread = new Thread(() -> AnvilcrestActivity.onGooglePlayMultiRoom(status, count), "rooms-report");
+        Thread thread = new Thread(() -> roomStatus(status, count), "rooms-report");
         thread.setDaemon(true);
         thread.start();
     }

@@ -50,6 +50,7 @@ final class GameWindow implements WindowClicker {
             proxy = new RecordingProxy(SessionSources.gameServer(options), recorder);
             SessionSources.useServer(proxy.address());
             log.listen(recorder::logLine);
+            DesktopRooms.deliverThrough(recorder);
             activity.setFixedFrameTime(HeadlessDriver.FRAME_SECONDS);
         } else {
             recorder = SessionRecorder.inert(); // the scenario gives the game its input
