@@ -581,6 +581,55 @@ void rewrite(const fs::path& from, const fs::path& to, const std::string& droppe
     out << extra << "\n";
 }
 
+// Recording and replaying ask for what they need before the game starts, and say what is missing.
+TEST_F(HostE2eTest, ARecordingOrReplayThatCannotWorkIsRefusedNamingWhy)
+{
+    const std::string script = (dir / "s.txt").string();
+    std::ofstream(script) << "frames 1\n";
+    const std::string noReplies = (dir / "bare.txt").string();
+    std::ofstream(noReplies) << "frames 1\n";
+    fs::create_directories(script + ".server");
+    fs::create_directories(script + ".profile");
+    std::ofstream(script + ".profile/userinfo.json") << "{}";
+    const std::string used = (dir / "used-profile").string();
+    fs::create_directories(used);
+    std::ofstream(used + "/userinfo.json") << "{}";
+    const std::string fresh = (dir / "fresh-profile").string();
+    const std::string host = ANVIL_HOST;
+    const struct
+    {
+        std::vector<std::string> argv;
+        std::string says;
+    } cases[] = {
+        {{"/usr/bin/env", "-u", "DISPLAY", host, "--record", (dir / "r.txt").string()},
+         "--record needs the window; there is none"},
+        {{host, "--headless", "--record", (dir / "r.txt").string()},
+         "--record records a person playing in the window: not with --script or --headless"},
+        {{host, "--replay-server", "--script", script},
+         "--replay-server replays the --script's recorded replies"},
+        {{host, "--headless", "--replay-server", "--script", script, "--server", "127.0.0.1:1"},
+         "--replay-server replays the --script's recorded replies"},
+        {{host, "--headless", "--replay-server", "--script", noReplies, "--profile", fresh},
+         "bare.txt.server: no recorded server replies (the folder is missing)"},
+        {{host, "--headless", "--replay-server", "--script", script, "--profile", used},
+         "already holds files; a replay starts from the recorded profile in an empty one"},
+    };
+    for (const auto& c : cases) {
+        HostRun run = runArgv(c.argv);
+        EXPECT_EQ(run.status, 2) << c.says << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+    }
+    EXPECT_EQ(readFile(used + "/userinfo.json"), "{}") << "the player's profile was overwritten";
+    EXPECT_FALSE(fs::exists(fresh + "/userinfo.json")) << "the game must not have started";
+
+    // A reply file edited into something that is no reply names itself and its line.
+    std::ofstream(script + ".server/001.txt") << "GET nothing\n\n{}";
+    HostRun run = runArgv({host, "--headless", "--replay-server", "--script", script, "--profile", fresh});
+    EXPECT_EQ(run.status, 2) << run.output;
+    EXPECT_NE(run.output.find("001.txt: line 1: not \"METHOD /PATH STATUS\""), std::string::npos)
+        << run.output;
+}
+
 // A replay whose game asks the server something else than the recorded game did
 // names both, instead of answering the wrong request.
 TEST_F(HostE2eTest, AReplayWhoseGameAsksAnotherRequestNamesBoth)
