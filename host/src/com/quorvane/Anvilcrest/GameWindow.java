@@ -58,7 +58,8 @@ final class GameWindow implements WindowClicker {
         GameWindow window = new GameWindow(activity, recorder);
         SwingUtilities.invokeAndWait(window::build);
         ScriptedServices scripted = steps != null ? new ScriptedServices(activity, store, pages, window::shake) : null;
-        activity.useServices(scripted != null ? scripted : new DesktopServices(activity, store, pages, window, recorder));
+        activity.useServices(
+                scripted != null ? scripted : new DesktopServices(activity, store, pages, window, recorder));
         activity.start(DesktopHost.FRAME_WIDTH, DesktopHost.FRAME_HEIGHT);
         if (options.record != null) {
             recorder.recordInto(options.record);

@@ -99,7 +99,8 @@ final class HostOptions {
             }
         }
         if (options.record != null && (options.script != null || options.headless)) {
-            throw new UsageException("--record records a person playing in the window: not with --script or --headless");
+            throw new UsageException(
+                    "--record records a person playing in the window: not with --script or --headless");
         }
         if (options.replayServer && (options.script == null || !options.headless || options.server != null)) {
             throw new UsageException("--replay-server replays the --script's recorded replies: it needs --script "

@@ -68,7 +68,8 @@ final class ScenarioRunner {
             case "frames" -> mDriver.frames(step.integer(0));
             case "wait" -> mDriver.play(step.number(0));
             case "tap" -> tap((float) step.number(0), (float) step.number(1), step.integer(2));
-            case "touch-down" -> mActivity.touchesBegin(TOUCH_ID, (float) step.number(0), frameY((float) step.number(1)));
+            case "touch-down" -> mActivity.touchesBegin(TOUCH_ID, (float) step.number(0),
+                    frameY((float) step.number(1)));
             case "touch-move" -> mActivity.touchesMove(new int[] {TOUCH_ID}, new float[] {(float) step.number(0)},
                     new float[] {frameY((float) step.number(1))});
             case "touch-up" -> mActivity.touchesEnd(TOUCH_ID, (float) step.number(0), frameY((float) step.number(1)));
@@ -175,7 +176,8 @@ final class ScenarioRunner {
 
     private void serverReply(int number) throws Exception {
         if (mReplayServer == null) {
-            throw new StepFailed("a recorded server reply is handed over by the replay server: run with --replay-server");
+            throw new StepFailed(
+                    "a recorded server reply is handed over by the replay server: run with --replay-server");
         }
         mReplayServer.handOver(number);
     }

@@ -75,7 +75,9 @@ final class ServerReplies {
     static void write(Path folder, int number, Reply reply) throws IOException {
         Files.createDirectories(folder);
         StringBuilder head = new StringBuilder(reply.request() + " " + reply.status() + "\n");
-        reply.headers().forEach(header -> head.append(header.getKey()).append(": ").append(header.getValue()).append('\n'));
+        for (Map.Entry<String, String> header : reply.headers()) {
+            head.append(header.getKey()).append(": ").append(header.getValue()).append('\n');
+        }
         head.append('\n');
         byte[] top = head.toString().getBytes(StandardCharsets.UTF_8);
         byte[] whole = new byte[top.length + reply.body().length];
