@@ -34,16 +34,27 @@ public:
         int width, height;
     };
 
-    // One folder per test program, put first on the resource search path.
+    // One folder per test program, put first on the resource search path, and
+    // removed when the program ends: ctest runs every test in a process of its own.
     static const std::string& folder()
     {
-        static const std::string path = [] {
+        struct Folder
+        {
+            std::filesystem::path root;
+            ~Folder()
+            {
+                std::error_code ignored;
+                std::filesystem::remove_all(root, ignored);
+            }
+        };
+        static const Folder made = [] {
             auto root = std::filesystem::temp_directory_path() /
                         ("anvilcrest-screen-art-" + std::to_string(::getpid()));
             std::filesystem::remove_all(root);
             std::filesystem::create_directories(root);
-            return root.string() + "/";
+            return Folder{root};
         }();
+        static const std::string path = made.root.string() + "/";
         return path;
     }
 
