@@ -72,6 +72,12 @@ int Process::stop()
     return m_status.value_or(-1);
 }
 
+void Process::signal(int signal)
+{
+    if (m_pid > 0 && !m_status)
+        kill(m_pid, signal);
+}
+
 std::string readFile(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -24,6 +24,8 @@ public:
     std::optional<int> waitFor(double seconds);
     // Ends it if it still runs; returns its status.
     int stop();
+    // Sends `signal` to it while it runs (a crash or power loss: SIGKILL).
+    void signal(int signal);
 
 private:
     pid_t m_pid = -1;

@@ -10,6 +10,12 @@
 #include "FuzzStage.h"
 #include "GameSettings.h"
 #include "HeroLayer.h"
+#include "PostView.h"
+#include "PostViewCell.h"
+#include "RankingView.h"
+#include "RouletteView.h"
+#include "SettingView.h"
+#include "ShopView.h"
 #include "UserData.h"
 
 #include "engine/platform/HttpRequest.h"
@@ -33,6 +39,55 @@ CutsceneView* openCutscene(HeroLayer* screen)
     view->SetCloseCallback(screen, &HeroLayer::CloseCutsceneCallback);
     screen->addChild(view, 99, 1099);
     return view;
+}
+
+// The popup of type View the screen's own opener put on it.
+template <class View> View* popupOn(HeroLayer* screen)
+{
+    for (engine::Node* child : screen->getChildren())
+        if (auto* view = dynamic_cast<View*>(child))
+            return view;
+    return nullptr;
+}
+
+// Opens a popup with the screen's opener and hands the reply to `completion` of it.
+template <class View>
+void completeOn(HeroLayer* screen, const std::function<void()>& open,
+                void (View::*completion)(engine::HttpClient*, HttpResponse*), HttpResponse* response)
+{
+    open();
+    fuzz::runFrames(1);
+    if (View* view = popupOn<View>(screen))
+        (view->*completion)(nullptr, response);
+}
+
+// Hands `body` to `complete` as a successful HTTP 200 answer to a request tagged `tag`.
+void answer(const char* tag, std::vector<char> body, const std::function<void(HttpResponse*)>& complete)
+{
+    auto* request = new engine::HttpRequest();
+    request->setTag(tag);
+    auto* response = new HttpResponse(request);
+    response->setSucceeded(true);
+    response->setResponseCode(200);
+    response->setResponseData(std::move(body));
+    complete(response);
+    response->release();
+    request->release();
+}
+
+// The first row of the open mailbox after a list of one message, as the table builds it.
+PostViewCell* mailboxRow(HeroLayer* screen)
+{
+    screen->PostBox();
+    fuzz::runFrames(1);
+    PostView* mailbox = popupOn<PostView>(screen);
+    if (!mailbox)
+        return nullptr;
+    const std::string list =
+        R"({"PostList":[{"id":7,"sender":"GM","msg":"Gift","item_type":1,"item_count":500}]})";
+    answer("PostList", std::vector<char>(list.begin(), list.end()),
+           [mailbox](HttpResponse* r) { mailbox->OnPostListCompleted(nullptr, r); });
+    return dynamic_cast<PostViewCell*>(mailbox->tableCellAtIndex(mailbox->getTable(), 0));
 }
 
 const std::vector<Endpoint>& endpoints()
@@ -62,6 +117,71 @@ const std::vector<Endpoint>& endpoints()
         {"cutscene", [](HeroLayer* s, HttpResponse* r) { openCutscene(s)->OnCutsceneCompleted(nullptr, r); }},
         {"sendname",
          [](HeroLayer* s, HttpResponse* r) { openCutscene(s)->OnMovChangeNameCompleted(nullptr, r); }},
+        {"battle",
+         [](HeroLayer* s, HttpResponse* r) {
+             s->m_bRequestPending = true;
+             s->OnBattleCompleted(nullptr, r);
+         }},
+        {"battle_report",
+         [](HeroLayer* s, HttpResponse* r) {
+             s->m_bRequestPending = true;
+             s->m_bBattleRunning = true;
+             s->OnBattleDmgCompleted(nullptr, r);
+         }},
+        {"battle_final_report",
+         [](HeroLayer* s, HttpResponse* r) {
+             s->m_bRequestPending = true;
+             s->m_bLastWaveReported = true;
+             s->OnBattleDmgCompleted(nullptr, r);
+         }},
+        {"reward_ads", [](HeroLayer* s, HttpResponse* r) { s->OnChargeCompleted(nullptr, r); }},
+        {"reward_mojise", [](HeroLayer* s, HttpResponse* r) { s->OnChargeMojiseCompleted(nullptr, r); }},
+        {"shop_charge",
+         [](HeroLayer* s, HttpResponse* r) {
+             completeOn<ShopView>(
+                 s, [s] { s->CoinShopCallback(nullptr); }, &ShopView::OnChargeCompleted, r);
+         }},
+        {"roulette_spin",
+         [](HeroLayer* s, HttpResponse* r) {
+             completeOn<RouletteView>(
+                 s, [s] { s->RouletteBox(); }, &RouletteView::OnRouletteCompleted, r);
+         }},
+        {"roulette_pack",
+         [](HeroLayer* s, HttpResponse* r) {
+             completeOn<RouletteView>(
+                 s, [s] { s->RouletteBox(); }, &RouletteView::OnTicketCompleted, r);
+         }},
+        {"mail_list",
+         [](HeroLayer* s, HttpResponse* r) {
+             completeOn<PostView>(
+                 s, [s] { s->PostBox(); }, &PostView::OnPostListCompleted, r);
+         }},
+        {"mail_receive_all",
+         [](HeroLayer* s, HttpResponse* r) {
+             completeOn<PostView>(
+                 s, [s] { s->PostBox(); }, &PostView::onSendRecvPostComplete, r);
+         }},
+        {"mail_receive",
+         [](HeroLayer* s, HttpResponse* r) {
+             if (PostViewCell* row = mailboxRow(s))
+                 row->onSendRecvPostComplete(nullptr, r);
+         }},
+        {"rankings",
+         [](HeroLayer* s, HttpResponse* r) {
+             completeOn<RankingView>(
+                 s, [s] { s->RankingCallback(RankingView::kPowerTab); }, &RankingView::OnMovRankingCompleted,
+                 r);
+         }},
+        {"settings_push",
+         [](HeroLayer* s, HttpResponse* r) {
+             completeOn<SettingView>(
+                 s, [s] { s->SettingCallback(nullptr); }, &SettingView::OnMovChangePushCompleted, r);
+         }},
+        {"settings_coupon",
+         [](HeroLayer* s, HttpResponse* r) {
+             completeOn<SettingView>(
+                 s, [s] { s->SettingCallback(nullptr); }, &SettingView::OnMovUseCouponCompleted, r);
+         }},
     };
     return all;
 }
@@ -85,15 +205,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     director->runWithScene(scene);
     fuzz::runFrames(1);
 
-    auto* request = new engine::HttpRequest();
-    request->setTag(endpoint.name);
-    auto* response = new HttpResponse(request);
-    response->setSucceeded(true);
-    response->setResponseCode(200);
-    response->setResponseData(std::vector<char>(data + 1, data + size));
-    endpoint.complete(screen, response);
-    response->release();
-    request->release();
+    answer(endpoint.name, std::vector<char>(data + 1, data + size),
+           [&](HttpResponse* r) { endpoint.complete(screen, r); });
 
     fuzz::runFrames(150); // five seconds: effects, captions and deferred boxes
     fuzz::endInput();
