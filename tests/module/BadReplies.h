@@ -1,0 +1,119 @@
+#pragma once
+
+// The bad replies every endpoint the game calls must survive, made from one
+// good reply of that endpoint: no answer at all, HTTP errors with and without
+// a body, an empty, a cut-off, an undecodable and a non-JSON body, every
+// member of the good reply in turn given a value of the wrong type, 10 MB,
+// and nesting far deeper than any reader should follow.
+
+#include <string>
+#include <vector>
+
+#include <rapidjson/document.h>
+#include <rapidjson/pointer.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include "FixtureServer.h"
+#include "ServerRequest.h"
+#include "urlstring.h"
+
+struct BadReply
+{
+    // What the screen can tell of it.
+    enum class Kind
+    {
+        Unanswered, // no usable answer: the request failed as far as the game can tell
+        Unreadable, // an answer that does not decode or parse
+        Refused,    // parses, but "result" is not the number it must be
+        WrongType,  // parses, one member other than "result" has the wrong type
+    };
+    std::string name;
+    Kind kind;
+    FixtureServer::Reply reply;
+};
+
+namespace badreplies {
+
+inline std::string text(const rapidjson::Value& value)
+{
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    value.Accept(writer);
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+// A value of another type than `value`'s.
+inline rapidjson::Value wrongTypeFor(const rapidjson::Value& value,
+                                     rapidjson::Document::AllocatorType& allocator)
+{
+    if (value.IsNumber())
+        return rapidjson::Value("1", allocator);
+    if (value.IsObject())
+        return rapidjson::Value(rapidjson::kArrayType);
+    if (value.IsArray())
+        return rapidjson::Value(rapidjson::kObjectType);
+    if (value.IsString())
+        return rapidjson::Value(1);
+    return rapidjson::Value(rapidjson::kArrayType); // bool or null
+}
+
+// Every member under `value` (at any depth, inside arrays too) by its path of member names.
+inline void collectMembers(const rapidjson::Value& value, const std::string& path,
+                           std::vector<std::string>& out)
+{
+    if (value.IsObject()) {
+        for (const auto& member : value.GetObject()) {
+            const std::string at = path + "/" + member.name.GetString();
+            out.push_back(at);
+            collectMembers(member.value, at, out);
+        }
+    } else if (value.IsArray()) {
+        for (rapidjson::SizeType i = 0; i < value.Size(); ++i)
+            collectMembers(value[i], path + "/" + std::to_string(i), out);
+    }
+}
+
+} // namespace badreplies
+
+inline std::vector<BadReply> badRepliesFrom(const std::string& goodJson, ReplyFormat format)
+{
+    using Kind = BadReply::Kind;
+    auto body = [format](const std::string& json) {
+        return format == ReplyFormat::Encoded ? urlstring::urlEncode(json) : json;
+    };
+    const std::string good = body(goodJson);
+    std::vector<BadReply> cases = {
+        {"connection dropped mid-body", Kind::Unanswered, {200, good, 0, true}},
+        {"HTTP 500 with the good body", Kind::Unanswered, {500, good}},
+        {"HTTP 503 without a body", Kind::Unanswered, {503, ""}},
+        {"empty body", Kind::Unanswered, {200, ""}},
+        {"10 MB",
+         Kind::Unanswered,
+         {200, body(goodJson.substr(0, goodJson.size() - 1) + ",\"pad\":\"" + std::string(10 << 20, 'x') +
+                    "\"}")}},
+        {"cut off", Kind::Unreadable, {200, good.substr(0, good.size() / 2)}},
+        {"not decodable",
+         Kind::Unreadable,
+         {200, format == ReplyFormat::Encoded ? "%7B%zz%7D" : "{\"result\":100,\xff\xfe}"}},
+        {"not JSON", Kind::Unreadable, {200, "<html><body>502 Bad Gateway</body></html>"}},
+        {"nested 100000 deep", Kind::Unreadable, {200, std::string(100000, '[')}},
+    };
+
+    rapidjson::Document doc;
+    doc.Parse(goodJson.c_str());
+    std::vector<std::string> members;
+    badreplies::collectMembers(doc, "", members);
+    for (const std::string& path : members) {
+        rapidjson::Document changed;
+        changed.Parse(goodJson.c_str());
+        rapidjson::Value* value = rapidjson::Pointer(path.c_str()).Get(changed);
+        if (!value)
+            continue;
+        *value = badreplies::wrongTypeFor(*value, changed.GetAllocator());
+        cases.push_back({path + " of the wrong type",
+                         path == "/result" ? Kind::Refused : Kind::WrongType,
+                         {200, body(badreplies::text(changed))}});
+    }
+    return cases;
+}
