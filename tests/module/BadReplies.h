@@ -16,6 +16,7 @@
 
 #include "FixtureServer.h"
 #include "ServerRequest.h"
+#include "UserData.h"
 #include "urlstring.h"
 
 struct BadReply
@@ -116,4 +117,24 @@ inline std::vector<BadReply> badRepliesFrom(const std::string& goodJson, ReplyFo
                          {200, body(badreplies::text(changed))}});
     }
     return cases;
+}
+
+// The parts of the player record a reply may change, by name.
+inline std::vector<std::pair<std::string, std::string>> recordFields(const UserData* user)
+{
+    std::vector<std::pair<std::string, std::string>> record = {
+        {"coin", std::to_string(user->m_nCoin)},
+        {"ruby", std::to_string(user->m_nRuby)},
+        {"pockets", std::to_string(user->m_nRouletteTicket)},
+        {"protections", std::to_string(user->m_nABPotion)},
+        {"hearts", std::to_string(user->m_nHeartCount)},
+        {"name", user->m_strUserName},
+        {"unread", std::to_string(user->m_bUnreadMessage)},
+        {"weekly", std::to_string(user->m_nWeeklyScore)},
+        {"battles", std::to_string(user->m_nBattled) + "/" + std::to_string(user->m_nBattleTime)},
+    };
+    for (int slot = 0; slot < UserData::kItemCount; ++slot)
+        record.push_back({"item " + std::to_string(slot), std::to_string(user->m_Items[slot].type) + "/" +
+                                                              std::to_string(user->m_Items[slot].level)});
+    return record;
 }

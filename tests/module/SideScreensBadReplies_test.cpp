@@ -21,25 +21,6 @@ using namespace engine;
 
 namespace {
 
-// The parts of the player record a side screen may change, by name.
-std::vector<std::pair<std::string, std::string>> recordOf(const UserData* user)
-{
-    std::vector<std::pair<std::string, std::string>> record = {
-        {"coin", std::to_string(user->m_nCoin)},
-        {"ruby", std::to_string(user->m_nRuby)},
-        {"pockets", std::to_string(user->m_nRouletteTicket)},
-        {"protections", std::to_string(user->m_nABPotion)},
-        {"hearts", std::to_string(user->m_nHeartCount)},
-        {"name", user->m_strUserName},
-        {"unread", std::to_string(user->m_bUnreadMessage)},
-        {"weekly", std::to_string(user->m_nWeeklyScore)},
-    };
-    for (int slot = 0; slot < UserData::kItemCount; ++slot)
-        record.push_back({"item " + std::to_string(slot), std::to_string(user->m_Items[slot].type) + "/" +
-                                                              std::to_string(user->m_Items[slot].level)});
-    return record;
-}
-
 constexpr const char* kSpinFailure = "An Error occured to roulette.\nPlease try again in a few minutes.";
 constexpr const char* kMailWaiting = "Checking out the message received.\nPlease wait a moment. ";
 constexpr const char* kRankingWaiting = "Receive ranking.\nPlease wait a minute.";
@@ -258,7 +239,7 @@ protected:
 
 TEST_F(SideScreensBadReplies, EndInTheScreensFailureWithTheRecordUnchanged)
 {
-    const auto before = recordOf(user);
+    const auto before = recordFields(user);
     size_t count = 0;
     for (const Endpoint& endpoint : endpoints()) {
         // The good reply first: what the record may become when only part of a reply is bad.
@@ -267,7 +248,7 @@ TEST_F(SideScreensBadReplies, EndInTheScreensFailureWithTheRecordUnchanged)
                                                  : endpoint.good}))
             << endpoint.name;
         endpoint.dismiss();
-        const auto afterGood = recordOf(user);
+        const auto afterGood = recordFields(user);
 
         for (const BadReply& bad : badRepliesFrom(endpoint.good, endpoint.format)) {
             SCOPED_TRACE(std::string(endpoint.name) + ": " + bad.name);
@@ -276,7 +257,7 @@ TEST_F(SideScreensBadReplies, EndInTheScreensFailureWithTheRecordUnchanged)
             TearDown();
             SetUp();
             ASSERT_TRUE(exchange(endpoint, bad.reply));
-            const auto record = recordOf(user);
+            const auto record = recordFields(user);
             const bool partlyGood = bad.kind == BadReply::Kind::WrongType ||
                                     (bad.kind == BadReply::Kind::Refused && endpoint.documentAlwaysApplied);
             if (bad.kind != BadReply::Kind::WrongType)
