@@ -118,6 +118,7 @@ TEST_F(HeroLayerBattleEffects, CriticalFlashesAndShowsItsCaptionForASecond)
             sprite && sprite->getSourceName() == "Images/Text/critical.png")
             caption = sprite;
     ASSERT_NE(caption, nullptr);
+    RefPtr<Sprite> keep(caption); // past its removal, so that the last check reads a live node
     EXPECT_EQ(caption->getPosition(), Vec2(640, 432));
     stepFrame();
     EXPECT_EQ(caption->getOpacity(), 255);

@@ -89,6 +89,7 @@ TEST_F(HeroLayerBattle, NameBarGoesAtTheNextActionStepAndOpensTheBattleScreen)
         if (child->getChildByTag(kNameBarLabelTag))
             bar = child;
     ASSERT_NE(bar, nullptr);
+    RefPtr<Node> keep(bar); // past its removal, so that the check below reads a live node
     EXPECT_EQ(bar->getPosition(), Vec2(640, 360));
     EXPECT_EQ(bar->getLocalZOrder(), 15);
     auto* name = dynamic_cast<Label*>(bar->getChildByTag(kNameBarLabelTag));

@@ -56,12 +56,27 @@ TEST(SaveKillTrial, EverySurvivingSaveLoadsWithTheOldOrTheNewContent)
     UserData* record = UserData::getInstance(); // made here, so its first save goes to the scratch folder
     fs::remove(folder / "userinfo.json");
 
+    // How long the writer takes to start and to save, measured on this machine
+    // (a sanitizer build is many times slower): the kills fall from before its
+    // first save to some fifteen saves into a run.
+    const fs::path scratch = folder / "timing";
+    fs::create_directories(scratch);
+    auto timeRun = [&](int saves) {
+        const auto start = std::chrono::steady_clock::now();
+        Process writer({ANVIL_SAVE_WRITER, scratch.string(), "1", std::to_string(saves)}, scratch.string(),
+                       (scratch / "writer.log").string());
+        EXPECT_EQ(writer.waitFor(60).value_or(-1), 0);
+        return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
+            .count();
+    };
+    const long long startup = timeRun(1);
+    const long long perSave = std::max<long long>((timeRun(21) - startup) / 20, 100);
+    fs::remove_all(scratch);
+
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
-    // The writer starts in some 15 ms and saves both files in about 1.5 ms: from
-    // before its first save to some fifteen saves into its run.
-    std::uniform_int_distribution<int> killAfterMicroseconds(2000, 40000);
+    std::uniform_int_distribution<long long> killAfterMicroseconds(startup / 2, startup + 15 * perSave);
 
     int saved = 0; // the save both files are known to hold at least
     int kills = 0, runs = 0;
@@ -100,6 +115,7 @@ TEST(SaveKillTrial, EverySurvivingSaveLoadsWithTheOldOrTheNewContent)
     }
     EXPECT_EQ(saved, kSaves) << "the writer did not get through its saves in " << runs << " runs";
     EXPECT_GT(kills, runs / 2) << "most runs must end in a kill, not in the writer finishing";
-    std::printf("%d saves, %d runs, %d killed mid-run\n", saved, runs, kills);
+    std::printf("%d saves, %d runs, %d killed mid-run (start-up %lld us, a save %lld us)\n", saved, runs,
+                kills, startup, perSave);
     fs::remove_all(folder);
 }
