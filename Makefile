@@ -1,9 +1,12 @@
 # make test — install what is missing, configure, build, run every test,
-#             then every fuzz target for FUZZ_SECONDS (20) each.
+#             then every fuzz target for FUZZ_SECONDS (20) each, then the
+#             sanitizer runs.
 # make run  — install, build, and run the game (see README.md); RECORD=FILE
 #             records the window session into FILE.
 # make fuzz — the fuzz targets alone, FUZZ_SECONDS (60) each.
 # make bench — install, build, run every benchmark and print one table.
+# make sanitize — the suite under ASan + UBSan (in the fuzz build) and the
+#             threaded tests under TSan (tools/sanitize.sh).
 
 BUILD    ?= build
 JOBS     ?= $(shell nproc)
@@ -29,8 +32,10 @@ endif
 # The fuzz targets: clang, libFuzzer, the address and undefined-behaviour
 # sanitizers, in a build folder of their own.
 FUZZ_BUILD ?= build-fuzz
+# The thread sanitizer's build of the threaded tests.
+TSAN_BUILD ?= build-tsan
 
-.PHONY: all deps configure build test run bench clean fuzz fuzz-build
+.PHONY: all deps configure build test run bench clean fuzz fuzz-build sanitize
 
 all: build
 
@@ -58,6 +63,7 @@ build: configure
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$${FUZZ_SECONDS:-20}
+	$(MAKE) --no-print-directory sanitize
 
 fuzz-build: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DANVIL_FUZZ=ON \
@@ -67,6 +73,9 @@ fuzz-build: deps
 fuzz: fuzz-build
 	bash tools/fuzz.sh $(FUZZ_BUILD) $${FUZZ_SECONDS:-60}
 
+sanitize: fuzz-build
+	bash tools/sanitize.sh $(FUZZ_BUILD) $(TSAN_BUILD) $(JOBS)
+
 run: build
 	@RECORD="$(RECORD)" bash tools/run.sh $(BUILD)
 
@@ -75,4 +84,4 @@ bench: build
 	python3 bench/run.py --build $(BUILD) $(if $(BASELINE),--baseline $(BASELINE))
 
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD) $(TSAN_BUILD)

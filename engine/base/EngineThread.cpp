@@ -15,8 +15,10 @@ struct TaskQueue
 
 TaskQueue& queue()
 {
-    static TaskQueue instance;
-    return instance;
+    // Never destroyed: host threads (the JVM's) may still post while the
+    // process exits, after static destructors have run.
+    static TaskQueue* const instance = new TaskQueue;
+    return *instance;
 }
 
 } // namespace

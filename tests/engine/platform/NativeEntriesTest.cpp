@@ -219,6 +219,9 @@ TEST_F(NativeEntries, TextInputIsAskedOfTheHostAndAnsweredThroughTheEntry)
     engine::runOnEngineThread([&] {
         engine::TextInputRequest request{"닉네임", "대장장이", 6, 1, 2, 12};
         engine::TextInput::show(request, [&](const std::string& text) {
+            // The Java thread that ran the frames is joined inside the JVM,
+            // which the thread sanitizer cannot see: the lock shows the hand-over.
+            std::lock_guard lock(g_mutex);
             typed = text;
             answeredOn = std::this_thread::get_id();
         });
@@ -227,6 +230,7 @@ TEST_F(NativeEntries, TextInputIsAskedOfTheHostAndAnsweredThroughTheEntry)
     call("runFrames", "(I)V", 2);
 
     EXPECT_EQ(lastTextInput(), "닉네임|대장장이|6|1|2|12");
+    std::lock_guard lock(g_mutex);
     EXPECT_EQ(typed, "대장장이 강화");
     EXPECT_EQ(answeredOn, g_engineThread);
 }
