@@ -4,30 +4,27 @@
 // the player's gold.
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <sqlite3.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "Process.h"
 #include "ServerFixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using anvilserver::test::GameClient;
+using anvilserver::test::ServerProcess;
 
 constexpr int kKills = 20;
 constexpr int kClients = 2;
@@ -98,35 +95,17 @@ protected:
 
     void startServer()
     {
-        port = freePort();
-        server = std::make_unique<Process>(
-            std::vector<std::string>{ANVIL_SERVER, "--listen", "127.0.0.1:" + std::to_string(port), "--db",
-                                     (dir / "server.sqlite").string(), "--config", ANVIL_SETTINGS},
-            dir.string(), (dir / "server.log").string());
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!accepts(port) && std::chrono::steady_clock::now() < deadline && !server->waitFor(0.02)) {
-        }
-        ASSERT_TRUE(accepts(port)) << "the server did not come up:\n" << log();
+        server = std::make_unique<ServerProcess>((dir / "server.sqlite").string());
+        port = server->port();
+        ASSERT_GT(port, 0) << "the server did not come up:\n" << server->output();
     }
 
-    void killServer()
-    {
-        server->signal(SIGKILL);
-        ASSERT_EQ(server->waitFor(10).value_or(-1), 128 + SIGKILL);
-        server.reset();
-    }
-
-    std::string log() const
-    {
-        std::ifstream in(dir / "server.log");
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    // SIGKILL, and the process reaped.
+    void killServer() { server.reset(); }
 
     fs::path dir;
     int port = 0;
-    std::unique_ptr<Process> server;
+    std::unique_ptr<ServerProcess> server;
 };
 
 } // namespace
@@ -179,7 +158,7 @@ TEST_F(ServerKillTrial, NoAnsweredWriteIsLostAndTheLedgerBalances)
             });
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(loadMilliseconds(random)));
-        ASSERT_NO_FATAL_FAILURE(killServer());
+        killServer();
         stop = true;
         for (std::thread& client : clients)
             client.join();
