@@ -247,13 +247,20 @@ int RouletteView::replyCode(const ServerReply& reply)
 void RouletteView::OnRouletteCompleted(HttpClient*, HttpResponse* response)
 {
     ServerReply reply = judgeReply(response, ReplyFormat::Encoded);
-    auto roulette = reply.doc.IsObject() ? reply.doc.FindMember("roulette") : reply.doc.MemberEnd();
-    if (!reply.isSuccess() || roulette == reply.doc.MemberEnd() || !roulette->value.IsObject()) {
+    // Only a success is an object whose members may be looked up (a reply
+    // that parses to a number or an array has no member end to compare with).
+    const rapidjson::Value* found = nullptr;
+    if (reply.isSuccess()) {
+        auto roulette = reply.doc.FindMember("roulette");
+        if (roulette != reply.doc.MemberEnd() && roulette->value.IsObject())
+            found = &roulette->value;
+    }
+    if (!found) {
         // A success without the prize is as good as a failure: the wheel has nothing to show.
         showErrorDialog(reply.isSuccess() ? 0 : replyCode(reply));
         return;
     }
-    const rapidjson::Value& prize = roulette->value;
+    const rapidjson::Value& prize = *found;
     m_result.rresult = intOr(prize, "rresult", m_result.rresult);
     m_result.pockets = intOr(prize, "gticket", m_result.pockets);
     m_result.protections = intOr(prize, "gabpotion", 0);

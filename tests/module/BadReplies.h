@@ -98,6 +98,7 @@ inline std::vector<BadReply> badRepliesFrom(const std::string& goodJson, ReplyFo
          Kind::Unreadable,
          {200, format == ReplyFormat::Encoded ? "%7B%zz%7D" : "{\"result\":100,\xff\xfe}"}},
         {"not JSON", Kind::Unreadable, {200, "<html><body>502 Bad Gateway</body></html>"}},
+        {"JSON, but a number", Kind::Unreadable, {200, body("7")}},
         {"nested 100000 deep", Kind::Unreadable, {200, std::string(100000, '[')}},
     };
 
