@@ -32,8 +32,10 @@ endif
 # The fuzz targets: clang, libFuzzer, the address and undefined-behaviour
 # sanitizers, in a build folder of their own.
 FUZZ_BUILD ?= build-fuzz
-# The thread sanitizer's build of the threaded tests.
+# The thread sanitizer's build of the threaded tests; TSAN_SET=all adds the
+# module's threaded tests (see tools/sanitize.sh).
 TSAN_BUILD ?= build-tsan
+TSAN_SET ?= ci
 
 .PHONY: all deps configure build test run bench clean fuzz fuzz-build sanitize
 
@@ -74,7 +76,7 @@ fuzz: fuzz-build
 	bash tools/fuzz.sh $(FUZZ_BUILD) $${FUZZ_SECONDS:-60}
 
 sanitize: fuzz-build
-	bash tools/sanitize.sh $(FUZZ_BUILD) $(TSAN_BUILD) $(JOBS)
+	bash tools/sanitize.sh $(FUZZ_BUILD) $(TSAN_BUILD) $(JOBS) $(TSAN_SET)
 
 run: build
 	@RECORD="$(RECORD)" bash tools/run.sh $(BUILD)

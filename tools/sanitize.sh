@@ -9,14 +9,17 @@
 #
 # TSAN_BUILD is a thread-sanitizer build of the programs whose tests cross
 # threads: the HTTP hand-off and engine-thread queue, native entries and JNI
-# calls from other threads, the module's requests, the purchase callables and
-# host callbacks delivered while frames run, and the server's worker pool.
-# Their picture tests are left out: the GL driver's own threads are not built
-# with the sanitizer.
+# calls from other threads, and the server's worker pool; with SET "all" also
+# the module's requests, the purchase callables and host callbacks delivered
+# while frames run (a build of the whole module: `make sanitize TSAN_SET=all`,
+# left out of `make test` to keep it within its time on two cores).
+# Picture tests are left out: the GL driver's own threads are not built with
+# the sanitizer.
 set -uo pipefail
 asan_build="${1:-build-fuzz}"
 tsan_build="${2:-build-tsan}"
 jobs="${3:-$(nproc)}"
+set_name="${4:-ci}"
 cd "$(dirname "$0")/.."
 failed=0
 
@@ -30,10 +33,11 @@ tsan_programs=(
     tests/engine/platform/engine_platform_tests
     tests/engine/platform/engine_platform_entry_tests
     tests/engine/platform/engine_platform_jni_tests
-    tests/module/anvilcrest_request_tests
-    tests/module/anvilcrest_shop_tests
     tests/server/anvilcrest_server_tests
 )
+if [ "$set_name" = all ]; then
+    tsan_programs+=(tests/module/anvilcrest_request_tests tests/module/anvilcrest_shop_tests)
+fi
 CC=clang CXX=clang++ cmake -S . -B "$tsan_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DANVIL_SANITIZE=thread \
     -DANVIL_BENCH=OFF -DANVIL_WERROR=OFF >/dev/null || exit 1
 targets=()
