@@ -27,7 +27,7 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$PWD/tests
 # The JVM the module tests run in handles SIGSEGV itself and keeps what it allocates.
 export ASAN_OPTIONS="detect_leaks=0:handle_segv=0:allow_user_segv_handler=1"
 cmake --build "$asan_build" -j "$jobs" || exit 1
-(cd "$asan_build" && ctest --output-on-failure -j "$jobs" --timeout 600 -E '^HostE2e') || failed=1
+(cd "$asan_build" && ctest --output-on-failure -j "$jobs" --timeout 600 -LE host-e2e) || failed=1
 
 tsan_programs=(
     tests/engine/platform/engine_platform_tests
