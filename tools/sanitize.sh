@@ -11,7 +11,8 @@
 # threads: the HTTP hand-off and engine-thread queue, native entries and JNI
 # calls from other threads, and the server's worker pool; with SET "all" also
 # the module's requests, the purchase callables and host callbacks delivered
-# while frames run (a build of the whole module: `make sanitize TSAN_SET=all`,
+# while frames run, and the multiplayer room queue fed from the host's threads
+# (a build of the whole module: `make sanitize TSAN_SET=all`,
 # left out of `make test` to keep it within its time on two cores).
 # Picture tests are left out: the GL driver's own threads are not built with
 # the sanitizer.
@@ -36,7 +37,8 @@ tsan_programs=(
     tests/server/anvilcrest_server_tests
 )
 if [ "$set_name" = all ]; then
-    tsan_programs+=(tests/module/anvilcrest_request_tests tests/module/anvilcrest_shop_tests)
+    tsan_programs+=(tests/module/anvilcrest_request_tests tests/module/anvilcrest_shop_tests
+                    tests/module/anvilcrest_multiplay_tests)
 fi
 CC=clang CXX=clang++ cmake -S . -B "$tsan_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DANVIL_SANITIZE=thread \
     -DANVIL_BENCH=OFF -DANVIL_WERROR=OFF >/dev/null || exit 1
