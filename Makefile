@@ -36,6 +36,8 @@ FUZZ_BUILD ?= build-fuzz
 # module's threaded tests (see tools/sanitize.sh).
 TSAN_BUILD ?= build-tsan
 TSAN_SET ?= ci
+# SANITIZE=0 leaves the sanitizer runs out of make test.
+SANITIZE ?= 1
 
 .PHONY: all deps configure build test run bench clean fuzz fuzz-build sanitize
 
@@ -65,7 +67,7 @@ build: configure
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$${FUZZ_SECONDS:-20}
-	$(MAKE) --no-print-directory sanitize
+	$(if $(filter 0,$(SANITIZE)),,$(MAKE) --no-print-directory sanitize)
 
 fuzz-build: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DANVIL_FUZZ=ON \
