@@ -141,24 +141,39 @@ final class ScenarioRunner {
     /**
      * Frames paced to the wall clock for `seconds`, tapping at `point` every
      * few frames when one is given: what a game against the server's clock,
-     * or against other hosts, needs even headless.
+     * or against other hosts, needs even headless. Game time follows the wall
+     * clock here: on a machine too slow for 60 frames a second each frame
+     * advances the game by the time it really took, so the game's clock never
+     * falls behind the server's.
      */
     private void realTime(double seconds, float[] point) throws Exception {
         long start = System.nanoTime();
-        long frames = Math.round(seconds * FRAMES_PER_SECOND);
-        for (long frame = 0; frame < frames; ++frame) {
-            // A tap takes two frames: down in one, up in the next.
-            if (point != null && frame % FRAMES_PER_TAP == 0) {
-                mActivity.touchesBegin(TOUCH_ID, point[0], frameY(point[1]));
-            } else if (point != null && frame % FRAMES_PER_TAP == 1) {
+        long end = start + (long) (seconds * 1e9);
+        mActivity.setFixedFrameTime(0);
+        boolean down = false;
+        try {
+            for (long frame = 0; System.nanoTime() - end < 0; ++frame) {
+                // A tap takes two frames: down in one, up in the next.
+                if (point != null && frame % FRAMES_PER_TAP == 0) {
+                    mActivity.touchesBegin(TOUCH_ID, point[0], frameY(point[1]));
+                    down = true;
+                } else if (point != null && frame % FRAMES_PER_TAP == 1) {
+                    mActivity.touchesEnd(TOUCH_ID, point[0], frameY(point[1]));
+                    down = false;
+                }
+                mDriver.frames(1);
+                long due = start + (frame + 1) * 1_000_000_000L / FRAMES_PER_SECOND;
+                long early = due - System.nanoTime();
+                if (early > 0) {
+                    java.util.concurrent.TimeUnit.NANOSECONDS.sleep(early);
+                }
+            }
+            if (down) { // the last frame began a tap: it ends with the next one
                 mActivity.touchesEnd(TOUCH_ID, point[0], frameY(point[1]));
+                mDriver.frames(1);
             }
-            mDriver.frames(1);
-            long due = start + (frame + 1) * 1_000_000_000L / FRAMES_PER_SECOND;
-            long early = due - System.nanoTime();
-            if (early > 0) {
-                java.util.concurrent.TimeUnit.NANOSECONDS.sleep(early);
-            }
+        } finally {
+            mActivity.setFixedFrameTime(HeadlessDriver.FRAME_SECONDS);
         }
     }
 
