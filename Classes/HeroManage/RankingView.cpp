@@ -26,7 +26,7 @@ constexpr Color3B kOwnLineColor{251, 232, 135};
 constexpr float kMessageDelay = 0.5f;
 
 // The four tab buttons, left to right.
-struct TabSpec
+struct TabButton
 {
     int tag;
     int tab;
@@ -35,7 +35,7 @@ struct TabSpec
     float x; // from the centre
     MenuItemToggle* RankingView::*member;
 };
-constexpr TabSpec kTabs[] = {
+constexpr TabButton kTabs[] = {
     {RankingView::kPowerTabTag,
      RankingView::kPowerTab,
      {"rank_tab_power.png", "rank_tab_power_on.png"},
@@ -63,12 +63,12 @@ constexpr TabSpec kTabs[] = {
 };
 
 // The leaderboard each tab shows (the notice tab shows none).
-struct BoardSpec
+struct RankBoard
 {
     int tab;
     RankList RankingView::*list;
 };
-constexpr BoardSpec kBoards[] = {
+constexpr RankBoard kBoards[] = {
     {RankingView::kPowerTab, &RankingView::m_PowerList},
     {RankingView::kStageTab, &RankingView::m_StageList},
     {RankingView::kMultiTab, &RankingView::m_TotalList},
@@ -234,8 +234,8 @@ void RankingView::CreateSettingButtons()
     const bool korean = isKoreanPlayer();
     Menu* menu = Menu::create();
     menu->setPosition(0, 0);
-    for (const TabSpec& spec : kTabs) {
-        const char* const* frames = korean ? spec.korean : spec.english;
+    for (const TabButton& button : kTabs) {
+        const char* const* frames = korean ? button.korean : button.english;
         MenuItem* pictures[2] = {};
         for (int state = 0; state < 2; ++state)
             pictures[state] = MenuItemSprite::create(Sprite::createWithSpriteFrameName(frames[state]),
@@ -244,13 +244,13 @@ void RankingView::CreateSettingButtons()
                                      ? MenuItemToggle::createWithTarget(this, &RankingView::SettingCallback,
                                                                         {pictures[0], pictures[1]})
                                      : nullptr;
-        this->*spec.member = toggle;
+        this->*button.member = toggle;
         if (!toggle)
             continue;
         toggle->setAnchorPoint({0.5f, 1});
-        toggle->setPosition(m_ptCenter.x + spec.x, m_ptCenter.y + 271);
-        toggle->setTag(spec.tag);
-        toggle->setSelectedIndex(m_nTab == spec.tab ? 1 : 0);
+        toggle->setPosition(m_ptCenter.x + button.x, m_ptCenter.y + 271);
+        toggle->setTag(button.tag);
+        toggle->setSelectedIndex(m_nTab == button.tab ? 1 : 0);
         menu->addChild(toggle);
     }
     addChild(menu, 1);
@@ -337,9 +337,9 @@ void RankingView::SettingCallback(Ref* sender)
     auto* item = dynamic_cast<Node*>(sender);
     if (!item)
         return;
-    for (const TabSpec& spec : kTabs) {
-        if (spec.tag == item->getTag()) {
-            showTab(spec.tab);
+    for (const TabButton& button : kTabs) {
+        if (button.tag == item->getTag()) {
+            showTab(button.tab);
             SoundManager::sharedManager()->PlayEffect(kClickSound, false);
             return;
         }
@@ -348,10 +348,10 @@ void RankingView::SettingCallback(Ref* sender)
 
 void RankingView::showTab(int tab)
 {
-    for (const TabSpec& spec : kTabs)
-        if (MenuItemToggle* toggle = this->*spec.member)
-            toggle->setSelectedIndex(spec.tab == tab ? 1 : 0);
-    for (const BoardSpec& board : kBoards) {
+    for (const TabButton& button : kTabs)
+        if (MenuItemToggle* toggle = this->*button.member)
+            toggle->setSelectedIndex(button.tab == tab ? 1 : 0);
+    for (const RankBoard& board : kBoards) {
         if (board.tab == tab) {
             setShowRankingBase(true);
             SetRankerList(this->*board.list);

@@ -29,14 +29,14 @@ constexpr float kMessageDelay = 0.5f;
 constexpr Vec2 kLeftMiddle{0, 0.5f}, kRightMiddle{1, 0.5f};
 
 // The four switches, top to bottom: state 0 shows "on", state 1 "off".
-struct SwitchSpec
+struct SwitchRow
 {
     int tag;
     const char* title;
     float y; // from the centre
     bool (*isOn)();
 };
-constexpr SwitchSpec kSwitches[] = {
+constexpr SwitchRow kSwitches[] = {
     {SettingView::kMusicTag, "Setting/setting_title_bgm.png", 111,
      [] { return SoundManager::sharedManager()->IsBackgroundMusicOn(); }},
     {SettingView::kEffectsTag, "Setting/setting_title_sound.png", 47,
@@ -141,9 +141,9 @@ void SettingView::createSwitches()
 {
     Menu* menu = Menu::create();
     menu->setPosition(0, 0);
-    for (const SwitchSpec& spec : kSwitches) {
-        const float y = m_ptCenter.y + spec.y;
-        if (Sprite* title = Sprite::createWithSpriteFrameName(spec.title)) {
+    for (const SwitchRow& row : kSwitches) {
+        const float y = m_ptCenter.y + row.y;
+        if (Sprite* title = Sprite::createWithSpriteFrameName(row.title)) {
             title->setAnchorPoint(kLeftMiddle);
             title->setPosition(m_ptCenter.x - 180, y);
             addChild(title, 1);
@@ -157,8 +157,8 @@ void SettingView::createSwitches()
             continue;
         toggle->setAnchorPoint(kRightMiddle);
         toggle->setPosition(m_ptCenter.x + 180, y);
-        toggle->setTag(spec.tag);
-        toggle->setSelectedIndex(spec.isOn() ? 0 : 1);
+        toggle->setTag(row.tag);
+        toggle->setSelectedIndex(row.isOn() ? 0 : 1);
         menu->addChild(toggle);
     }
 
@@ -223,12 +223,12 @@ void SettingView::createLabels()
         {GameSettings::getInstance().supportAddress, kLeftMiddle, {-190, -221}},
         {id, kLeftMiddle, {-190, -189}},
     };
-    for (const auto& spec : labels) {
-        Label* label = Label::createWithTTF(spec.text, kFont, 18);
+    for (const auto& line : labels) {
+        Label* label = Label::createWithTTF(line.text, kFont, 18);
         if (!label)
             continue;
-        label->setAnchorPoint(spec.anchor);
-        label->setPosition(m_ptCenter + spec.position);
+        label->setAnchorPoint(line.anchor);
+        label->setPosition(m_ptCenter + line.position);
         addChild(label, 1);
     }
 }
