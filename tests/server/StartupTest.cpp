@@ -13,12 +13,30 @@ namespace {
 
 constexpr int kNobody = 65534;
 
+// Whether another user can reach `path`: every folder on the way lets others through.
+bool othersCanReach(const std::filesystem::path& path)
+{
+    for (auto folder = std::filesystem::absolute(path).parent_path(); folder != folder.root_path();
+         folder = folder.parent_path()) {
+        struct stat info
+        {
+        };
+        if (stat(folder.c_str(), &info) != 0 || !(info.st_mode & S_IXOTH))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 // SQLite opens a file it may not write read-only without a word; the server must not start on it and
 // then fail every request.
 TEST(Startup, ADatabaseFileThatCannotBeWrittenIsRefused)
 {
+    if (geteuid() == 0 && !(othersCanReach(ANVIL_SERVER_BINARY) &&
+                            othersCanReach(std::string(ANVIL_DATA_DIR) + "/settings.json")))
+        GTEST_SKIP() << "run as root from a folder other users cannot enter (" << ANVIL_SERVER_BINARY
+                     << "): the server cannot be started as nobody to see a file it may not write";
     auto dir = std::filesystem::temp_directory_path() / ("anvil-startup-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     const std::string db = (dir / "game.db").string();
