@@ -102,6 +102,8 @@ TEST(SaveKillTrial, EverySurvivingSaveLoadsWithTheOldOrTheNewContent)
         record->m_nUserIdx = -7;
         ASSERT_TRUE(record->LoadUserData()) << "userinfo.json is broken after run " << runs;
         const int loaded = record->m_nUserIdx;
+        if (loaded == -1 && saved == 0)
+            continue; // killed after a new record wrote its own fresh file, before the first save
         ASSERT_GE(loaded, saved) << "userinfo.json went back to an older save";
         ASSERT_LE(loaded, kSaves);
         // setting.dat is written after userinfo.json: it holds the same save or the one before.
