@@ -522,7 +522,8 @@ TEST_F(HeroLayerBattle, VictoryOkRemovesTheFightAndAsksForTheNextEnemy)
 TEST_F(HeroLayerBattle, LastWavesReportReplyCompletesTheDungeon)
 {
     startFight(R"("dprogress":3,"enemy_nowhp":10)");
-    script(battleReply(R"("dprogress":4,"enemy_nowhp":0,"reward_coin":1500)"));
+    // Held back so that it cannot arrive while the kill plays out, however slow the machine.
+    script(battleReply(R"("dprogress":4,"enemy_nowhp":0,"reward_coin":1500)"), 1500);
     tap(640, 360);
     stepSeconds(0.3f);
     EXPECT_EQ(questDialog(), nullptr) << "the last wave opens no victory dialog";
