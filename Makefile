@@ -75,7 +75,7 @@ fuzz-build: deps
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
 
 fuzz: fuzz-build
-	bash tools/fuzz.sh $(FUZZ_BUILD) $${FUZZ_SECONDS:-60}
+	bash tools/fuzz.sh $(FUZZ_BUILD) $${FUZZ_SECONDS:-60} $(JOBS)
 
 sanitize: fuzz-build
 	bash tools/sanitize.sh $(FUZZ_BUILD) $(TSAN_BUILD) $(JOBS) $(TSAN_SET)

@@ -63,6 +63,7 @@ void Director::pause()
 void Director::resume()
 {
     m_paused = false;
+    m_frameDrawing = true;
     m_lastFrameTime = -1; // the time spent paused is not a frame
 }
 
@@ -111,7 +112,8 @@ void Director::mainLoop(float dt)
         m_actionManager.update(dt);
     }
     switchScene();
-    drawScene();
+    if (m_frameDrawing)
+        drawScene();
     AutoreleasePool::instance().drain();
     ++m_totalFrames;
 }
@@ -165,6 +167,7 @@ void Director::reset()
     AutoreleasePool::instance().drain();
     m_view.reset();
     m_paused = false;
+    m_frameDrawing = true;
     m_lastFrameTime = -1;
     m_totalFrames = 0;
     m_animationInterval = 1.0 / 60;

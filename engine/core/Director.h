@@ -60,6 +60,10 @@ public:
     unsigned getTotalFrames() const { return m_totalFrames; }
     // Draw the running scene once more without advancing time.
     void drawScene();
+    // When off, frames run the game but draw nothing (a host that shows no frame); drawing has no
+    // effect on the game, so the game plays the same either way.
+    void setFrameDrawing(bool on) { m_frameDrawing = on; }
+    bool isFrameDrawing() const { return m_frameDrawing; }
 
     // Input from the host, in frame pixels with the origin top-left.
     void handleTouchBegan(int id, float x, float y);
@@ -93,6 +97,7 @@ private:
     unsigned m_totalFrames = 0;
     bool m_paused = false;
     bool m_displayStats = false;
+    bool m_frameDrawing = true;
 };
 
 } // namespace engine

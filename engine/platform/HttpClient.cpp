@@ -104,6 +104,8 @@ struct HttpClient::Impl
     std::condition_variable wake;
     std::deque<Transfer> queue;
     std::atomic<bool> stopping{false};
+    // Sent and not yet handed to the engine thread (or dropped by a shutdown).
+    std::atomic<int> underWay{0};
 
     std::thread thread;
 
@@ -131,6 +133,7 @@ struct HttpClient::Impl
                 if (g_instance)
                     g_instance->m_impl->finish(g_instance, id, outcome);
             });
+            --underWay; // only once its completion waits for the next frame
         }
         curl_easy_cleanup(curl);
     }
@@ -245,6 +248,11 @@ HttpClient::HttpClient()
 
 HttpClient::~HttpClient() = default;
 
+int HttpClient::transfersUnderWay()
+{
+    return g_instance ? g_instance->m_impl->underWay.load() : 0;
+}
+
 void HttpClient::send(HttpRequest* request)
 {
     if (!request) {
@@ -261,6 +269,7 @@ void HttpClient::send(HttpRequest* request)
     transfer.totalTimeout = m_readTimeout;
     transfer.maxBodyBytes = request->getMaxResponseBytes();
     m_impl->pending.push_back({transfer.id, request});
+    ++m_impl->underWay;
     {
         std::lock_guard lock(m_impl->mutex);
         m_impl->queue.push_back(std::move(transfer));

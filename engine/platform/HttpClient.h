@@ -28,6 +28,11 @@ public:
     // body, headers and the time-outs are taken at this moment.
     void send(HttpRequest* request);
 
+    // Requests sent whose completion is not yet queued for the engine thread:
+    // 0 means every reply so far runs at the start of the next frame (also
+    // when no client was made).
+    static int transfersUnderWay();
+
     // Seconds allowed to establish the connection; 0 leaves libcurl's own
     // limit. Applies to requests sent afterwards.
     void setTimeoutForConnect(int seconds) { m_connectTimeout = seconds; }

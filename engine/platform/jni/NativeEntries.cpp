@@ -14,6 +14,7 @@
 #include "engine/base/Log.h"
 #include "engine/core/Director.h"
 #include "engine/platform/Application.h"
+#include "engine/platform/HttpClient.h"
 #include "engine/platform/TextInput.h"
 #include "engine/platform/jni/JniHelper.h"
 #include "engine/render/ImageWriter.h"
@@ -131,14 +132,16 @@ void forwardLogLine(const std::string& line)
 
 extern "C" {
 
-JNIEXPORT void JNICALL Java_com_quorvane_engine_EngineActivity_nativeRender(JNIEnv*, jobject)
+JNIEXPORT void JNICALL Java_com_quorvane_engine_EngineActivity_nativeRender(JNIEnv*, jobject, jboolean draw)
 {
+    Director::getInstance()->setFrameDrawing(draw == JNI_TRUE);
     Director::getInstance()->mainLoop();
 }
 
 JNIEXPORT void JNICALL Java_com_quorvane_engine_EngineActivity_nativeRenderStep(JNIEnv*, jobject,
-                                                                                jfloat seconds)
+                                                                                jfloat seconds, jboolean draw)
 {
+    Director::getInstance()->setFrameDrawing(draw == JNI_TRUE);
     // A pinned device clock (a replayed session) moves with the fixed frames,
     // so the game reads the same time at the same frame on every run.
     if (engine::deviceTimePinned())
@@ -151,6 +154,11 @@ JNIEXPORT jint JNICALL Java_com_quorvane_engine_EngineActivity_nativeQueuedEngin
     return engine::queuedEngineThreadTasks();
 }
 
+JNIEXPORT jint JNICALL Java_com_quorvane_engine_EngineActivity_nativeTransfersUnderWay(JNIEnv*, jclass)
+{
+    return engine::HttpClient::transfersUnderWay();
+}
+
 JNIEXPORT jboolean JNICALL Java_com_quorvane_engine_EngineActivity_nativeScreenshot(JNIEnv*, jobject,
                                                                                     jstring path)
 {
@@ -159,6 +167,8 @@ JNIEXPORT jboolean JNICALL Java_com_quorvane_engine_EngineActivity_nativeScreens
         engine::log("screenshot: no renderer is running");
         return JNI_FALSE;
     }
+    // The frame as the game stands now: a host that skips drawing may not have drawn the last one.
+    Director::getInstance()->drawScene();
     int width = 0, height = 0;
     std::vector<uint8_t> rgba = renderer->readPixels(width, height);
     return engine::writePng(engine::JniHelper::jstring2string(path), rgba, width, height) ? JNI_TRUE

@@ -84,13 +84,19 @@ public:
 
     ~FixtureServer()
     {
+        releaseStalled();
+        m_server.stop();
+        m_thread.join();
+    }
+
+    // Lets /stall answer.
+    void releaseStalled()
+    {
         {
             std::lock_guard lock(m_mutex);
             m_released = true;
         }
         m_release.notify_all();
-        m_server.stop();
-        m_thread.join();
     }
 
     std::string url(const std::string& path) const
@@ -225,6 +231,30 @@ TEST_F(HttpClientTest, PostBodiesArriveWholeAndCompletionsRunOnTheEngineThreadIn
         EXPECT_EQ(answers[i].error, "");
         EXPECT_EQ(answers[i].thread, std::this_thread::get_id());
     }
+}
+
+// What a host that counts frames waits on: a request is under way until its
+// completion is queued for the engine thread, and not a moment longer.
+TEST_F(HttpClientTest, ARequestIsUnderWayUntilItsCompletionWaitsForTheNextFrame)
+{
+    EXPECT_EQ(HttpClient::transfersUnderWay(), 0); // no client made yet
+    send(HttpRequest::Type::Post, server.url("/stall"), "", "stall");
+    send(HttpRequest::Type::Post, server.url("/echo"), "after", "echo");
+    EXPECT_EQ(HttpClient::transfersUnderWay(), 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(HttpClient::transfersUnderWay(), 2); // the server has not answered
+
+    server.releaseStalled();
+    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (HttpClient::transfersUnderWay() > 0 && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(HttpClient::transfersUnderWay(), 0);
+    EXPECT_EQ(engine::queuedEngineThreadTasks(), 2); // both completions wait, none has run
+    EXPECT_TRUE(answers.empty());
+    engine::drainEngineThreadTasks();
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0].body, "late");
+    EXPECT_EQ(answers[1].body, "after");
 }
 
 // A screen that is closed while its request is outstanding; it writes down

@@ -50,6 +50,31 @@ TEST_F(SceneRender, RedLayerOverBlueLayerIsRedOnlyWhereTheyOverlap)
         EXPECT_EQ(at(pixels, p.x, p.y), p.expected) << "at " << p.x << ", " << p.y;
 }
 
+// Frames that draw nothing still run the game; the frame keeps what was last
+// drawn until a frame draws again, and a redraw shows the game as it stands.
+TEST_F(SceneRender, FramesWithDrawingOffRunTheGameAndLeaveTheLastPicture)
+{
+    scene->addChild(LayerColor::create(kBlue), 0);
+    LayerColor* red = LayerColor::create(kRed, 200, 200);
+    scene->addChild(red, 1);
+    EXPECT_EQ(at(drawFrame(), 700, 350), kBlue);
+
+    director()->setFrameDrawing(false);
+    red->runAction(MoveTo::create(0.5f, Vec2(600, 250)));
+    for (int i = 0; i < 10; ++i)
+        director()->mainLoop(0.1f);
+    EXPECT_EQ(red->getPosition(), Vec2(600, 250)); // the move ran to its end
+    EXPECT_EQ(red->getNumberOfRunningActions(), 0u);
+    int width = 0, height = 0;
+    EXPECT_EQ(at(engine::Renderer::current()->readPixels(width, height), 700, 350), kBlue); // nothing drawn
+
+    director()->drawScene();
+    EXPECT_EQ(at(engine::Renderer::current()->readPixels(width, height), 700, 350), kRed);
+    director()->setFrameDrawing(true);
+    EXPECT_EQ(at(drawFrame(), 700, 350), kRed);
+    EXPECT_EQ(at(drawFrame(), 100, 100), kBlue);
+}
+
 TEST_F(SceneRender, SpriteRotated90DegreesShowsItsImageTurnedClockwise)
 {
     writeQuadrants("quadrants.png");

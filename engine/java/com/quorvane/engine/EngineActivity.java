@@ -30,6 +30,9 @@ public abstract class EngineActivity {
     private volatile boolean mStopping;
     private volatile long mLoopIntervalNanos; // 0: not looping
     private volatile float mFixedFrameSeconds; // 0: frames take the time the clock says
+    private volatile int mDrawInterval = 1; // one frame in this many is drawn
+    private volatile boolean mFramesAwaitReplies;
+    private long mFramesRendered; // engine thread only
 
     /** The name System.loadLibrary is given, e.g. "anvilcrest" for libanvilcrest.so. */
     protected abstract String getLibraryName();
@@ -93,6 +96,9 @@ public abstract class EngineActivity {
         runOnEngineThread(() -> {
             try {
                 for (int i = 0; i < count; ++i) {
+                    if (mFramesAwaitReplies && mFixedFrameSeconds > 0) {
+                        awaitReplies();
+                    }
                     renderFrame();
                 }
             } catch (Throwable t) {
@@ -129,6 +135,40 @@ public abstract class EngineActivity {
             throw new IllegalArgumentException("the frame time must be 0 or positive");
         }
         mFixedFrameSeconds = seconds;
+    }
+
+    /**
+     * When on, each fixed-time frame of {@link #runFrames} first waits until
+     * every request sent to a server has its reply ready: the network takes no
+     * game time, so a run of counted frames plays the same way on a fast machine
+     * as on a slow one (a reply the game waited 20 frames for arrives within them
+     * on both). Frames on the real clock (frame time 0) never wait: there the
+     * network takes the time it really takes.
+     */
+    public void setFramesAwaitReplies(boolean on) {
+        mFramesAwaitReplies = on;
+    }
+
+    // Each request has its own time-outs (at most about 90 s); this only bounds the wait should one not.
+    private static final long REPLY_WAIT_BOUND_NANOS = TimeUnit.SECONDS.toNanos(120);
+
+    private static void awaitReplies() throws InterruptedException {
+        long deadline = System.nanoTime() + REPLY_WAIT_BOUND_NANOS;
+        while (nativeTransfersUnderWay() > 0 && System.nanoTime() - deadline < 0) {
+            Thread.sleep(1);
+        }
+    }
+
+    /**
+     * Draws one frame in `frames` from now on (1, the default: every frame).
+     * For a host whose frames nobody sees: the game runs every frame the same
+     * way, only fewer are drawn; a screenshot draws the frame it takes.
+     */
+    public void setDrawInterval(int frames) {
+        if (frames < 1) {
+            throw new IllegalArgumentException("the draw interval must be 1 or more frames");
+        }
+        mDrawInterval = frames;
     }
 
     /**
@@ -268,10 +308,11 @@ public abstract class EngineActivity {
             input.run();
         }
         float fixed = mFixedFrameSeconds;
+        boolean draw = mFramesRendered++ % mDrawInterval == 0;
         if (fixed > 0) {
-            nativeRenderStep(fixed);
+            nativeRenderStep(fixed, draw);
         } else {
-            nativeRender();
+            nativeRender(draw);
         }
     }
 
@@ -302,13 +343,15 @@ public abstract class EngineActivity {
 
     private native void nativeInit(int width, int height);
 
-    private native void nativeRender();
+    private native void nativeRender(boolean draw);
 
-    private native void nativeRenderStep(float seconds);
+    private native void nativeRenderStep(float seconds, boolean draw);
 
     private native boolean nativeScreenshot(String path);
 
     private static native int nativeQueuedEngineTasks();
+
+    private static native int nativeTransfersUnderWay();
 
     private native boolean nativeReadFrame(int[] argb);
 

@@ -125,7 +125,7 @@ final class DesktopHost {
             StoreReceipts store, PackagedPages pages, ReplayServer replay) throws Exception {
         ScriptedServices services = new ScriptedServices(activity, store, pages, () -> { });
         activity.useServices(services);
-        GameDriver driver = new HeadlessDriver(activity);
+        GameDriver driver = new HeadlessDriver(activity, replay != null);
         activity.start(FRAME_WIDTH, FRAME_HEIGHT);
         ScenarioRunner runner = new ScenarioRunner(activity, driver, log, services, null);
         runner.replayServer(replay);

@@ -2,17 +2,30 @@ package com.quorvane.Anvilcrest;
 
 /**
  * Frames of exactly 1/60 s rendered as fast as they come: game time is counted
- * in frames, so a run plays the same way however loaded the machine is.
+ * in frames and the server's replies take none of it (each frame waits for the
+ * replies under way), so a run plays the same way however fast or loaded the
+ * machine is. Nobody
+ * sees these frames, and drawing them is nearly all a run's work on a software
+ * rasteriser, so only one in DRAW_INTERVAL is drawn (ten a second of game
+ * time: every screen is still drawn while it shows); screenshots draw the
+ * frame they take.
  */
 final class HeadlessDriver implements GameDriver {
     static final float FRAME_SECONDS = 1f / 60;
+    static final int DRAW_INTERVAL = 6;
 
     private final AnvilcrestActivity mActivity;
     private long mFrames;
 
-    HeadlessDriver(AnvilcrestActivity activity) {
+    /**
+     * `repliesScripted`: the scenario says when each reply arrives (a replayed
+     * session), so the frames must not wait for them.
+     */
+    HeadlessDriver(AnvilcrestActivity activity, boolean repliesScripted) {
         mActivity = activity;
         activity.setFixedFrameTime(FRAME_SECONDS);
+        activity.setDrawInterval(DRAW_INTERVAL);
+        activity.setFramesAwaitReplies(!repliesScripted);
     }
 
     @Override
