@@ -87,11 +87,10 @@ int sendMail(Database& db, const Arguments& args)
     std::string to = args.need("to");
     int sent = 0;
     if (to == "all") {
-        db.query("INSERT INTO mail (player_id, sender, msg, msgkr, item_type, item_count, created) "
-                 "SELECT id, ?1, ?2, ?3, ?4, ?5, ?6 FROM players")
-            .with(sender, msg, msgkr, item, count, now())
-            .run();
-        sent = db.changes();
+        sent = db.query("INSERT INTO mail (player_id, sender, msg, msgkr, item_type, item_count, created) "
+                        "SELECT id, ?1, ?2, ?3, ?4, ?5, ?6 FROM players")
+                   .with(sender, msg, msgkr, item, count, now())
+                   .run();
     } else {
         long long id = args.number("to", 1, INT32_MAX);
         auto exists = db.query("SELECT 1 FROM players WHERE id = ?1");
@@ -130,10 +129,11 @@ int setNotice(Database& db, const Arguments& args)
 {
     std::string msg = args.text("msg", 2000);
     std::string msgkr = args.options.count("msgkr") ? args.text("msgkr", 2000) : msg;
-    db.query("INSERT INTO notices (text_en, text_kr, created) VALUES (?1, ?2, ?3)")
-        .with(msg, msgkr, now())
-        .run();
-    std::printf("notice %lld set\n", static_cast<long long>(db.lastInsertId()));
+    auto inserted =
+        db.query("INSERT INTO notices (text_en, text_kr, created) VALUES (?1, ?2, ?3) RETURNING id");
+    inserted.with(msg, msgkr, now());
+    inserted.next();
+    std::printf("notice %lld set\n", static_cast<long long>(inserted.integer(0)));
     return 0;
 }
 

@@ -1,6 +1,6 @@
 #include "SqliteDatastore.h"
 
-#include "SqlitePlayerStore.h"
+#include "SqlPlayerStore.h"
 #include "Transaction.h"
 
 namespace anvilserver {
@@ -15,7 +15,7 @@ void SqliteDatastore::read(const Work& work)
 {
     auto lease = m_pool.acquire();
     Transaction reading(*lease, false);
-    SqlitePlayerStore store(*lease, m_data);
+    SqlPlayerStore store(*lease, m_data);
     work(store);
     reading.commit();
 }
@@ -23,7 +23,7 @@ void SqliteDatastore::read(const Work& work)
 void SqliteDatastore::write(const Work& work)
 {
     m_writes.run([&](Database& db) {
-        SqlitePlayerStore store(db, m_data);
+        SqlPlayerStore store(db, m_data);
         work(store);
     });
 }
