@@ -238,9 +238,9 @@ std::string GameServer::runEndpoint(const Endpoint& endpoint, const HttpRequest&
         if (answered)
             return run.finish(setCookie);
     }
-    EndpointRun run(input);
-    m_store->write([&run](PlayerStore& players) { run.execute(players, true); });
-    return run.finish(setCookie);
+    std::optional<EndpointRun> run; // each run of the write starts its reply afresh
+    m_store->write([&](PlayerStore& players) { run.emplace(input).execute(players, true); });
+    return run->finish(setCookie);
 }
 
 HttpReply GameServer::answer(const Endpoint& endpoint, const HttpRequest& request)
@@ -251,11 +251,13 @@ HttpReply GameServer::answer(const Endpoint& endpoint, const HttpRequest& reques
     int status = 0;
     try {
         body = runEndpoint(endpoint, request, setCookie);
+        m_storageFailures.succeeded();
     } catch (const Refusal& refusal) {
         body = inReplyForm(endpoint, codeOnly(refusal.code));
         status = refusal.code;
+        m_storageFailures.succeeded();
     } catch (const StorageError& e) {
-        std::fprintf(stderr, "anvilcrest-server: %s: storage error: %s\n", endpoint.path, e.what());
+        m_storageFailures.failed(e.what());
         body = inReplyForm(endpoint, codeOnly(kServerError));
         status = kServerError;
     } catch (const std::exception& e) {

@@ -1,6 +1,7 @@
 #include "ServerFixture.h"
 
 #include "PercentCodec.h"
+#include "PgTestCluster.h"
 #include "Scramble.h"
 
 #include <sqlite3.h>
@@ -80,7 +81,9 @@ ServerFixture::ServerFixture(const std::function<void(ServerConfig&)>& adjust, F
     std::random_device random;
     m_dir = std::filesystem::temp_directory_path() / ("anvil-server-test-" + std::to_string(random()));
     std::filesystem::create_directories(m_dir);
-    m_dbPath = (m_dir / "game.db").string();
+    // The suite runs once on each backend: ANVIL_TEST_BACKEND=postgresql gives every server a database of
+    // its own in the program's PostgreSQL cluster.
+    m_dbPath = PgTestCluster::wanted() ? PgTestCluster::get().newDatabase() : (m_dir / "game.db").string();
     ServerConfig config = loadServerConfig(std::string(ANVIL_DATA_DIR) + "/settings.json");
     if (adjust)
         adjust(config);
@@ -108,6 +111,8 @@ ServerFixture::~ServerFixture()
 
 std::int64_t ServerFixture::scalar(const std::string& sql)
 {
+    if (PgTestCluster::wanted())
+        return pgScalar(m_dbPath, sql);
     sqlite3* db = nullptr;
     sqlite3_open(m_dbPath.c_str(), &db);
     sqlite3_busy_timeout(db, 5000);
@@ -123,6 +128,8 @@ std::int64_t ServerFixture::scalar(const std::string& sql)
 
 void ServerFixture::execute(const std::string& sql)
 {
+    if (PgTestCluster::wanted())
+        return pgExecute(m_dbPath, sql);
     sqlite3* db = nullptr;
     sqlite3_open(m_dbPath.c_str(), &db);
     sqlite3_busy_timeout(db, 5000);

@@ -28,15 +28,4 @@ void SqliteDatastore::write(const Work& work)
     });
 }
 
-std::unique_ptr<Datastore> openDatastore(const std::string& location, int readers, const GameData& data)
-{
-    // SQLite would take a database URI for a file name and fail with a message that does not say why.
-    // The URI is not repeated: it may carry a password.
-    for (const char* scheme : {"postgresql://", "postgres://"})
-        if (location.starts_with(scheme))
-            throw StorageError("--db names a PostgreSQL database, and this server stores in SQLite only: "
-                               "give the path of a database file");
-    return std::make_unique<SqliteDatastore>(location, readers, data);
-}
-
 } // namespace anvilserver
