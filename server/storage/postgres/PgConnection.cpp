@@ -70,6 +70,8 @@ PgConnection::PgConnection(const std::string& uri)
         PQfinish(m_conn);
         throw PgError("cannot reach PostgreSQL at " + m_where + ": " + cause, "", true);
     }
+    // The server's notices ("relation … already exists, skipping") are not the game server's to print.
+    PQsetNoticeProcessor(m_conn, [](void*, const char*) {}, nullptr);
 }
 
 PgConnection::~PgConnection()
