@@ -4,6 +4,7 @@
 #include "PgTestCluster.h"
 #include "Scramble.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -154,7 +155,8 @@ ServerProcess::ServerProcess(const std::string& databasePath, const std::vector<
                                      std::string(ANVIL_DATA_DIR) + "/settings.json"};
     args.insert(args.end(), extra.begin(), extra.end());
     int errors[2];
-    if (pipe(errors) != 0)
+    // Close-on-exec: a server started beside this one from another thread must not keep its pipe open.
+    if (pipe2(errors, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
     m_pid = fork();
     if (m_pid == 0) {
@@ -188,12 +190,31 @@ ServerProcess::ServerProcess(const std::string& databasePath, const std::vector<
 
 ServerProcess::~ServerProcess()
 {
+    killNow();
+    if (m_errors)
+        std::fclose(m_errors);
+}
+
+std::string ServerProcess::killAndCollectOutput()
+{
+    killNow();
+    char buffer[4096];
+    while (m_errors) {
+        std::size_t got = std::fread(buffer, 1, sizeof buffer, m_errors);
+        if (got == 0)
+            break;
+        m_output.append(buffer, got);
+    }
+    return m_output;
+}
+
+void ServerProcess::killNow()
+{
     if (m_pid > 0) {
         kill(m_pid, SIGKILL);
         waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
     }
-    if (m_errors)
-        std::fclose(m_errors);
 }
 
 int ServerProcess::wait()
