@@ -7,7 +7,8 @@
 #   tools/cluster.sh BUILD -- COMMAND ...    runs COMMAND with ANVIL_SERVER=127.0.0.1:PORT (the balancer)
 #                                            and ANVIL_CLUSTER_DIR set, and ends with its exit status
 # Everything is stopped and removed when the run ends, however it ends. Logs: $ANVIL_CLUSTER_DIR/*.log
-# while it runs (KEEP_LOGS=DIR copies them there at the end).
+# while it runs (KEEP_LOGS=DIR copies them there at the end). CLUSTER_DB=LOCATION puts the instances on
+# that database (a PostgreSQL URI, or an SQLite file for one instance) instead of a throw-away cluster.
 set -euo pipefail
 build="${1:-build}"
 shift || true
@@ -34,7 +35,11 @@ stop_all() {
 trap stop_all EXIT
 trap 'exit 130' INT TERM
 
-uri="$("$root/tools/pg-cluster.sh" start "$work/pg")"
+if [ -n "${CLUSTER_DB:-}" ]; then
+    uri="$CLUSTER_DB"
+else
+    uri="$("$root/tools/pg-cluster.sh" start "$work/pg")"
+fi
 
 # Each instance picks its own port and says which; they start together, and the schema is migrated once.
 for i in $(seq "$instances"); do

@@ -230,8 +230,11 @@ std::string GameServer::runEndpoint(const Endpoint& endpoint, const HttpRequest&
                              m_clock(), sessionTokenFromHeader(request.cookie),
                              m_config,  m_data};
     // A read snapshot holds only committed state, so its answer is the one the writer would give at that
-    // moment; and only a run that would write nothing is answered from it.
-    if (endpoint.storage != Storage::Writes) {
+    // moment; and only a run that would write nothing is answered from it. Where a snapshot costs what a
+    // write costs (a database server's round trips), a request that may write goes to the writer at once.
+    const bool tryReading = endpoint.storage == Storage::Reads ||
+                            (endpoint.storage == Storage::PlayerOnly && m_store->readsAreCheaper());
+    if (tryReading) {
         EndpointRun run(input);
         bool answered = false;
         m_store->read([&](PlayerStore& players) { answered = run.execute(players, false); });

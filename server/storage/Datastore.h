@@ -26,6 +26,9 @@ public:
     // a new transaction, when another writer got in first: what `work` leaves outside the store must be
     // made afresh by each run.
     virtual void write(const Work& work) = 0;
+    // True when a read snapshot costs much less than a write, so that a request that may change nothing
+    // is worth trying as a read first.
+    virtual bool readsAreCheaper() const = 0;
 };
 
 // Opens (creating and migrating the schema where needed) the database at `location`, with `readers`

@@ -29,6 +29,8 @@ public:
 
     void read(const Work& work) override;
     void write(const Work& work) override;
+    // Each costs its round trips to the server; a write that changes nothing skips its save anyway.
+    bool readsAreCheaper() const override { return false; }
 
 private:
     class Lease;

@@ -86,6 +86,7 @@ CREATE TABLE sessions (
     expires BIGINT NOT NULL
 );
 CREATE INDEX sessions_player ON sessions(player_id);
+CREATE INDEX sessions_expires ON sessions(expires); -- a login removes the expired ones
 CREATE TABLE battles (
     player_id BIGINT PRIMARY KEY REFERENCES players(id),
     dungeon BIGINT NOT NULL,
