@@ -38,7 +38,7 @@ trap 'exit 130' INT TERM
 if [ -n "${CLUSTER_DB:-}" ]; then
     uri="$CLUSTER_DB"
 else
-    uri="$("$root/tools/pg-cluster.sh" start "$work/pg")"
+    uri="$("$root/tools/pg-cluster.sh" start "$work/pg" $$)"
 fi
 
 # Each instance picks its own port and says which; they start together, and the schema is migrated once.

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # A throw-away PostgreSQL cluster on a free 127.0.0.1 port, for tests and `make cluster`:
-#   tools/pg-cluster.sh start DIR   initdb into DIR/data, start it, print its URI (also in DIR/uri)
+#   tools/pg-cluster.sh start DIR [OWNER_PID]
+#                                   initdb into DIR/data, start it, print its URI (also in DIR/uri); with
+#                                   OWNER_PID, the cluster is also stopped once that process is gone (a
+#                                   test program that crashed cannot stop it itself)
 #   tools/pg-cluster.sh stop DIR    stop it and remove DIR
 # No system service is involved. PostgreSQL refuses to run as root: as root, the cluster runs as Debian's
 # unprivileged `postgres` user (the postgresql package creates it). Only loopback connections are taken,
@@ -47,6 +50,12 @@ CONF
         { cat "$dir/server.log" >&2; exit 1; }
     as_owner "$bindir/psql" -h 127.0.0.1 -p "$port" -U postgres -d postgres -qtAc "CREATE DATABASE anvilcrest" >/dev/null
     echo "postgresql://postgres@127.0.0.1:$port/anvilcrest" | tee "$dir/uri"
+    owner="${3:-}"
+    if [ -n "$owner" ]; then
+        # Detached, and holding none of the caller's pipes open.
+        setsid bash -c 'while kill -0 "$1" 2>/dev/null && [ -d "$2/data" ]; do sleep 1; done; "$0" stop "$2"' \
+            "$0" "$owner" "$dir" </dev/null >/dev/null 2>&1 &
+    fi
     ;;
 stop)
     if [ -d "$dir/data" ]; then

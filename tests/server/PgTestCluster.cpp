@@ -8,6 +8,8 @@
 #include <random>
 #include <stdexcept>
 
+#include <unistd.h>
+
 namespace anvilserver::test {
 namespace {
 
@@ -63,7 +65,7 @@ PgTestCluster& PgTestCluster::get()
 // Below /tmp: the cluster's own user must be able to reach it.
 PgTestCluster::PgTestCluster()
     : m_dir("/tmp/anvil-pg-" + std::to_string(std::random_device{}())),
-      m_uri(run(std::string(ANVIL_PG_CLUSTER_SCRIPT) + " start " + m_dir))
+      m_uri(run(std::string(ANVIL_PG_CLUSTER_SCRIPT) + " start " + m_dir + " " + std::to_string(getpid())))
 {
 }
 
