@@ -71,7 +71,8 @@ PgConnection::PgConnection(const std::string& uri)
         throw PgError("cannot reach PostgreSQL at " + m_where + ": " + cause, "", true);
     }
     // The server's notices ("relation … already exists, skipping") are not the game server's to print.
-    PQsetNoticeProcessor(m_conn, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        m_conn, [](void*, const char*) {}, nullptr);
 }
 
 PgConnection::~PgConnection()
@@ -99,13 +100,15 @@ void PgConnection::reconnect()
 
 void PgConnection::fail(PGresult* result, const char* what)
 {
-    const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    // Copied out first: the fields live in `result`.
+    const char* stateField = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
     const char* primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-    std::string message = primary ? std::string(primary) : firstLine(PQerrorMessage(m_conn));
+    const std::string state = stateField ? stateField : "";
+    const std::string message = primary ? std::string(primary) : firstLine(PQerrorMessage(m_conn));
     PQclear(result);
     if (lost())
         throw PgError("lost the connection to PostgreSQL at " + m_where + ": " + message, "", true);
-    throw PgError(std::string(what) + ": " + message, state ? state : "", false);
+    throw PgError(std::string(what) + ": " + message, state, false);
 }
 
 void PgConnection::execute(const char* sql)
