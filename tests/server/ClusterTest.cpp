@@ -293,8 +293,9 @@ TEST(Cluster, AnInstanceKilledUnderLoadLeavesTheOthersAnsweringAndLosesNoReporte
     }
 }
 
-// The database refuses connections for a while: requests are answered 903, the log says so once, and
-// service resumes by itself when connections are allowed again; nothing of a refused request is kept.
+// The database refuses connections for a while: requests are answered 903 (at once, not after a connect
+// timeout each), the log says so once, and service resumes by itself when connections are allowed again;
+// nothing of a refused request is kept.
 TEST(Cluster, ADatabaseLostWhileRunningAnswers903OnceLoggedAndServiceResumes)
 {
     Instances cluster(1);
@@ -313,7 +314,14 @@ TEST(Cluster, ADatabaseLostWhileRunningAnswers903OnceLoggedAndServiceResumes)
         EXPECT_THROW(newcomer.login("newcomer-" + std::to_string(i)), std::runtime_error);
     }
     pgExecute(admin, "ALTER DATABASE " + database + " ALLOW_CONNECTIONS true");
-    auto reply = c.post("/buyequip.php", c.identity() + "&type=0");
+    // The server tries again a moment after a failed attempt, not on every request.
+    rapidjson::Document reply;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        reply = c.post("/buyequip.php", c.identity() + "&type=0");
+        if (reply["result"].GetInt() != 903)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     EXPECT_EQ(reply["result"].GetInt(), 100);
     EXPECT_EQ(reply["buyequip"]["success"].GetInt(), 0);
     EXPECT_EQ(cluster.scalar("SELECT count(*) FROM ledger WHERE reason = 'buyequip'"), 1);

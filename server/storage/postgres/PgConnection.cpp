@@ -3,12 +3,15 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 
 namespace anvilserver {
 namespace {
 
 // libpq's messages end in a newline and may add a hint line; a log line takes the first.
+constexpr auto kReconnectPause = std::chrono::milliseconds(500);
+
 std::string firstLine(const char* text)
 {
     std::string line = text ? text : "";
@@ -88,14 +91,21 @@ bool PgConnection::lost() const
 
 void PgConnection::reconnect()
 {
+    // A server that is away may take the whole connect_timeout to say so: while it was away a moment ago,
+    // requests are answered at once instead of each waiting that long.
+    if (!m_unreachable.empty() && std::chrono::steady_clock::now() < m_retryAt)
+        throw PgError(m_unreachable, "", true);
     PQreset(m_conn);
     // The server forgot the statements this connection had prepared.
     for (auto& [sql, statement] : m_statements)
         statement->forgetPrepared();
-    if (lost())
-        throw PgError("cannot reach PostgreSQL at " + m_where + ": " +
-                          connectionCause(PQerrorMessage(m_conn)),
-                      "", true);
+    if (lost()) {
+        m_unreachable =
+            "cannot reach PostgreSQL at " + m_where + ": " + connectionCause(PQerrorMessage(m_conn));
+        m_retryAt = std::chrono::steady_clock::now() + kReconnectPause;
+        throw PgError(m_unreachable, "", true);
+    }
+    m_unreachable.clear();
 }
 
 void PgConnection::fail(PGresult* result, const char* what)

@@ -3,6 +3,7 @@
 #include "Query.h"
 #include "StorageError.h"
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -88,6 +89,8 @@ public:
 private:
     pg_conn* m_conn = nullptr;
     std::string m_where;
+    std::string m_unreachable; // why the last reconnection failed; empty once one succeeded
+    std::chrono::steady_clock::time_point m_retryAt;
     std::map<const char*, std::unique_ptr<PgStatement>> m_statements; // by the constant text
 };
 
