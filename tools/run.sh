@@ -51,7 +51,6 @@ free_port() {
 }
 if [ -n "${ANVIL_SERVER:-}" ]; then
     # A server someone else runs (the cluster's balancer): the game's profile starts afresh with it.
-    port="${ANVIL_SERVER##*:}"
     server=""
     rm -rf "$profile"
     mkdir -p "$profile"
