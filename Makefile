@@ -21,7 +21,7 @@ PACKAGES := build-essential cmake pkg-config rapidjson-dev libcurl4-openssl-dev 
             libegl-dev libgles-dev libgl1-mesa-dri libegl-mesa0 libpugixml-dev \
             openjdk-17-jdk libcpp-httplib-dev libsqlite3-dev libpq-dev libssl-dev \
             libgtest-dev libgmock-dev libbenchmark-dev fonts-nanum xvfb xauth xdotool python3 \
-            clang libclang-rt-dev libsfml-dev heaptrack libboost-dev
+            clang libclang-rt-dev libsfml-dev heaptrack libboost-dev postgresql nginx
 
 ifeq ($(CI),true)
 WERROR := ON
@@ -39,7 +39,7 @@ TSAN_SET ?= ci
 # SANITIZE=0 leaves the sanitizer runs out of make test.
 SANITIZE ?= 1
 
-.PHONY: all deps configure build test run bench clean fuzz fuzz-build sanitize
+.PHONY: all deps configure build test run bench clean fuzz fuzz-build sanitize cluster
 
 all: build
 
@@ -82,6 +82,10 @@ sanitize: fuzz-build
 
 run: build
 	@RECORD="$(RECORD)" bash tools/run.sh $(BUILD)
+
+# nginx in front of three server instances on a throw-away PostgreSQL, until Ctrl-C (tools/cluster.sh).
+cluster: build
+	@bash tools/cluster.sh $(BUILD)
 
 # Every benchmark, one table (bench/run.py); BASELINE=DIR adds another build's figures beside ours.
 bench: build

@@ -9,11 +9,12 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr,
-                 "usage: anvilcrest-server --listen HOST:PORT --db PATH --config SETTINGS.json [--data DIR]\n"
-                 "                         [--store-key PUBLIC.pem] [--threads N] [--log-requests]\n"
-                 "       anvilcrest-server admin --db PATH --config SETTINGS.json COMMAND ...\n"
-                 "       (anvilcrest-server admin help lists the operator commands)\n");
+    std::fprintf(
+        stderr,
+        "usage: anvilcrest-server --listen HOST:PORT --db PATH|postgresql://URI --config SETTINGS.json\n"
+        "                         [--data DIR] [--store-key PUBLIC.pem] [--threads N] [--log-requests]\n"
+        "       anvilcrest-server admin --db PATH --config SETTINGS.json COMMAND ...\n"
+        "       (anvilcrest-server admin help lists the operator commands)\n");
     return 2;
 }
 

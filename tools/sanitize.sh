@@ -28,7 +28,10 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$PWD/tests
 # The JVM the module tests run in handles SIGSEGV itself and keeps what it allocates.
 export ASAN_OPTIONS="detect_leaks=0:handle_segv=0:allow_user_segv_handler=1"
 cmake --build "$asan_build" -j "$jobs" || exit 1
-(cd "$asan_build" && ctest --output-on-failure -j "$jobs" --timeout 600 -LE host-e2e) || failed=1
+# The suite's second run on PostgreSQL (server-pg.suite) is left out too: it runs the same rules again,
+# and the PostgreSQL code it would add is run here by the cluster tests (server-pg.cluster).
+(cd "$asan_build" && ctest --output-on-failure -j "$jobs" --timeout 600 -LE host-e2e -E '^server-pg\.suite$') ||
+    failed=1
 
 tsan_programs=(
     tests/engine/platform/engine_platform_tests

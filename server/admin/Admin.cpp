@@ -1,9 +1,7 @@
 #include "Admin.h"
 
-#include "Database.h"
 #include "Form.h"
-#include "Schema.h"
-#include "Transaction.h"
+#include "OperatorConnection.h"
 
 #include <chrono>
 #include <cstdio>
@@ -69,7 +67,7 @@ long long now()
 }
 
 const char* kHelp =
-    "operator commands (all take --db PATH):\n"
+    "operator commands (all take --db PATH or --db postgresql://URI):\n"
     "  mail --to PLAYER|all --sender NAME --msg TEXT [--msgkr TEXT] --item TYPE --count N\n"
     "       item types: 1 gold, 2 roulette pockets, 3 protection tickets, 4 rubies, 5 battle tickets\n"
     "  coupon --code CODE --event NAME --item TYPE --count N [--days D] [--max-uses N]\n"
@@ -77,7 +75,7 @@ const char* kHelp =
     "  notice --msg TEXT [--msgkr TEXT]\n"
     "  player --id N | --guest GUEST_ID | --name NAME\n";
 
-int sendMail(Database& db, const Arguments& args)
+int sendMail(SqlConnection& db, const Arguments& args)
 {
     std::string sender = args.text("sender", 64);
     std::string msg = args.text("msg", 300);
@@ -87,11 +85,11 @@ int sendMail(Database& db, const Arguments& args)
     std::string to = args.need("to");
     int sent = 0;
     if (to == "all") {
-        db.query("INSERT INTO mail (player_id, sender, msg, msgkr, item_type, item_count, created) "
-                 "SELECT id, ?1, ?2, ?3, ?4, ?5, ?6 FROM players")
-            .with(sender, msg, msgkr, item, count, now())
-            .run();
-        sent = db.changes();
+        sent = db.query("INSERT INTO mail (player_id, sender, msg, msgkr, item_type, item_count, created) "
+                        "SELECT id, ?1, ?2, ?3, CAST(?4 AS BIGINT), CAST(?5 AS BIGINT), CAST(?6 AS BIGINT) "
+                        "FROM players")
+                   .with(sender, msg, msgkr, item, count, now())
+                   .run();
     } else {
         long long id = args.number("to", 1, INT32_MAX);
         auto exists = db.query("SELECT 1 FROM players WHERE id = ?1");
@@ -108,7 +106,7 @@ int sendMail(Database& db, const Arguments& args)
     return 0;
 }
 
-int addCoupon(Database& db, const Arguments& args)
+int addCoupon(SqlConnection& db, const Arguments& args)
 {
     std::string code = args.text("code", 20);
     if (code.size() < 12)
@@ -126,18 +124,19 @@ int addCoupon(Database& db, const Arguments& args)
     return 0;
 }
 
-int setNotice(Database& db, const Arguments& args)
+int setNotice(SqlConnection& db, const Arguments& args)
 {
     std::string msg = args.text("msg", 2000);
     std::string msgkr = args.options.count("msgkr") ? args.text("msgkr", 2000) : msg;
-    db.query("INSERT INTO notices (text_en, text_kr, created) VALUES (?1, ?2, ?3)")
-        .with(msg, msgkr, now())
-        .run();
-    std::printf("notice %lld set\n", static_cast<long long>(db.lastInsertId()));
+    auto inserted =
+        db.query("INSERT INTO notices (text_en, text_kr, created) VALUES (?1, ?2, ?3) RETURNING id");
+    inserted.with(msg, msgkr, now());
+    inserted.next();
+    std::printf("notice %lld set\n", static_cast<long long>(inserted.integer(0)));
     return 0;
 }
 
-int showPlayer(Database& db, const Arguments& args)
+int showPlayer(SqlConnection& db, const Arguments& args)
 {
     const char* sql = "SELECT id, guest_id, user_id, name, coin, abpotion, roulette_ticket, hearts, stage, "
                       "mp_win, mp_total, power, created, saved FROM players WHERE ";
@@ -191,7 +190,7 @@ int runAdmin(int argc, char** argv)
         std::fprintf(stderr, "%s", kHelp);
         return args.command.empty() ? 2 : 0;
     }
-    static const std::map<std::string, int (*)(Database&, const Arguments&)> commands = {
+    static const std::map<std::string, int (*)(SqlConnection&, const Arguments&)> commands = {
         {"mail", sendMail}, {"coupon", addCoupon}, {"notice", setNotice}, {"player", showPlayer}};
     auto found = commands.find(args.command);
     if (found == commands.end()) {
@@ -199,11 +198,9 @@ int runAdmin(int argc, char** argv)
         return 2;
     }
     try {
-        Database db(args.need("db"));
-        migrateSchema(db);
-        Transaction transaction(db);
-        int status = found->second(db, args);
-        transaction.commit();
+        auto db = openOperatorConnection(args.need("db"));
+        int status = found->second(db->sql(), args);
+        db->commit();
         return status;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "anvilcrest-server admin: %s\n", e.what());

@@ -230,17 +230,20 @@ std::string GameServer::runEndpoint(const Endpoint& endpoint, const HttpRequest&
                              m_clock(), sessionTokenFromHeader(request.cookie),
                              m_config,  m_data};
     // A read snapshot holds only committed state, so its answer is the one the writer would give at that
-    // moment; and only a run that would write nothing is answered from it.
-    if (endpoint.storage != Storage::Writes) {
+    // moment; and only a run that would write nothing is answered from it. Where a snapshot costs what a
+    // write costs (a database server's round trips), a request that may write goes to the writer at once.
+    const bool tryReading = endpoint.storage == Storage::Reads ||
+                            (endpoint.storage == Storage::PlayerOnly && m_store->readsAreCheaper());
+    if (tryReading) {
         EndpointRun run(input);
         bool answered = false;
         m_store->read([&](PlayerStore& players) { answered = run.execute(players, false); });
         if (answered)
             return run.finish(setCookie);
     }
-    EndpointRun run(input);
-    m_store->write([&run](PlayerStore& players) { run.execute(players, true); });
-    return run.finish(setCookie);
+    std::optional<EndpointRun> run; // each run of the write starts its reply afresh
+    m_store->write([&](PlayerStore& players) { run.emplace(input).execute(players, true); });
+    return run->finish(setCookie);
 }
 
 HttpReply GameServer::answer(const Endpoint& endpoint, const HttpRequest& request)
@@ -251,11 +254,13 @@ HttpReply GameServer::answer(const Endpoint& endpoint, const HttpRequest& reques
     int status = 0;
     try {
         body = runEndpoint(endpoint, request, setCookie);
+        m_storageFailures.succeeded();
     } catch (const Refusal& refusal) {
         body = inReplyForm(endpoint, codeOnly(refusal.code));
         status = refusal.code;
+        m_storageFailures.succeeded();
     } catch (const StorageError& e) {
-        std::fprintf(stderr, "anvilcrest-server: %s: storage error: %s\n", endpoint.path, e.what());
+        m_storageFailures.failed(e.what());
         body = inReplyForm(endpoint, codeOnly(kServerError));
         status = kServerError;
     } catch (const std::exception& e) {

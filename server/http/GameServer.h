@@ -5,6 +5,7 @@
 #include "GameData.h"
 #include "HttpFront.h"
 #include "ServerConfig.h"
+#include "StorageFailureLog.h"
 
 #include <functional>
 #include <string>
@@ -54,6 +55,7 @@ private:
     std::unique_ptr<Datastore> m_store;
     std::unordered_map<std::string_view, const Endpoint*> m_routes; // by path below /ancrx_service
     std::function<std::int64_t()> m_clock;
+    StorageFailureLog m_storageFailures;
     HttpFront m_front; // last: its threads stop before what they use goes away
 };
 

@@ -22,12 +22,18 @@ public:
     // A read snapshot of committed state: nothing `work` writes is kept, and writers need not wait for it.
     virtual void read(const Work& work) = 0;
     // A transaction whose writes are kept; returns only once they are committed. Throws StorageError when
-    // they could not be.
+    // they could not be. A backend whose writers run side by side may run `work` again, from the start in
+    // a new transaction, when another writer got in first: what `work` leaves outside the store must be
+    // made afresh by each run.
     virtual void write(const Work& work) = 0;
+    // True when a read snapshot costs much less than a write, so that a request that may change nothing
+    // is worth trying as a read first.
+    virtual bool readsAreCheaper() const = 0;
 };
 
 // Opens (creating and migrating the schema where needed) the database at `location`, with `readers`
-// read snapshots side by side.
+// read snapshots side by side: a postgresql:// (or postgres://) URI names a PostgreSQL database, anything
+// else the path of an SQLite file.
 std::unique_ptr<Datastore> openDatastore(const std::string& location, int readers, const GameData& data);
 
 } // namespace anvilserver

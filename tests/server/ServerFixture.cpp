@@ -1,8 +1,10 @@
 #include "ServerFixture.h"
 
 #include "PercentCodec.h"
+#include "PgTestCluster.h"
 #include "Scramble.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -80,7 +82,9 @@ ServerFixture::ServerFixture(const std::function<void(ServerConfig&)>& adjust, F
     std::random_device random;
     m_dir = std::filesystem::temp_directory_path() / ("anvil-server-test-" + std::to_string(random()));
     std::filesystem::create_directories(m_dir);
-    m_dbPath = (m_dir / "game.db").string();
+    // The suite runs once on each backend: ANVIL_TEST_BACKEND=postgresql gives every server a database of
+    // its own in the program's PostgreSQL cluster.
+    m_dbPath = PgTestCluster::wanted() ? PgTestCluster::get().newDatabase() : (m_dir / "game.db").string();
     ServerConfig config = loadServerConfig(std::string(ANVIL_DATA_DIR) + "/settings.json");
     if (adjust)
         adjust(config);
@@ -108,6 +112,8 @@ ServerFixture::~ServerFixture()
 
 std::int64_t ServerFixture::scalar(const std::string& sql)
 {
+    if (PgTestCluster::wanted())
+        return pgScalar(m_dbPath, sql);
     sqlite3* db = nullptr;
     sqlite3_open(m_dbPath.c_str(), &db);
     sqlite3_busy_timeout(db, 5000);
@@ -123,6 +129,8 @@ std::int64_t ServerFixture::scalar(const std::string& sql)
 
 void ServerFixture::execute(const std::string& sql)
 {
+    if (PgTestCluster::wanted())
+        return pgExecute(m_dbPath, sql);
     sqlite3* db = nullptr;
     sqlite3_open(m_dbPath.c_str(), &db);
     sqlite3_busy_timeout(db, 5000);
@@ -147,7 +155,8 @@ ServerProcess::ServerProcess(const std::string& databasePath, const std::vector<
                                      std::string(ANVIL_DATA_DIR) + "/settings.json"};
     args.insert(args.end(), extra.begin(), extra.end());
     int errors[2];
-    if (pipe(errors) != 0)
+    // Close-on-exec: a server started beside this one from another thread must not keep its pipe open.
+    if (pipe2(errors, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
     m_pid = fork();
     if (m_pid == 0) {
@@ -181,12 +190,31 @@ ServerProcess::ServerProcess(const std::string& databasePath, const std::vector<
 
 ServerProcess::~ServerProcess()
 {
+    killNow();
+    if (m_errors)
+        std::fclose(m_errors);
+}
+
+std::string ServerProcess::killAndCollectOutput()
+{
+    killNow();
+    char buffer[4096];
+    while (m_errors) {
+        std::size_t got = std::fread(buffer, 1, sizeof buffer, m_errors);
+        if (got == 0)
+            break;
+        m_output.append(buffer, got);
+    }
+    return m_output;
+}
+
+void ServerProcess::killNow()
+{
     if (m_pid > 0) {
         kill(m_pid, SIGKILL);
         waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
     }
-    if (m_errors)
-        std::fclose(m_errors);
 }
 
 int ServerProcess::wait()

@@ -89,6 +89,8 @@ public:
     int port() const { return m_port; }                    // 0 when it did not start listening
     const std::string& output() const { return m_output; } // what it wrote to stderr until then
     int wait();                             // its exit status (bounded: it is killed after 10 s)
+    void killNow();                         // SIGKILL: gone at once, nothing of it runs to its end
+    std::string killAndCollectOutput();     // killNow(), then all it wrote to stderr
     long memoryKb(const char* field) const; // VmRSS, VmHWM … from /proc
 
 private:

@@ -54,21 +54,32 @@ TEST(Startup, ADatabaseFileThatCannotBeWrittenIsRefused)
     std::filesystem::remove_all(dir);
 }
 
-// A database URI is not a file name: the server says it cannot use one (rather than SQLite's "unable to
-// open database file"), creates nothing, and does not print the password the URI carries.
-TEST(Startup, APostgresqlUriIsRefusedWithoutCreatingAFileOrShowingItsPassword)
+// A PostgreSQL that cannot be reached ends the start with one line naming the host and the cause: no
+// SQLite file is made in its place, and the password the URI carries is not shown.
+TEST(Startup, AnUnreachablePostgresqlEndsTheStartWithOneLineNamingHostAndCause)
 {
     auto dir = std::filesystem::temp_directory_path() / ("anvil-startup-uri-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     const auto before = std::filesystem::current_path();
     std::filesystem::current_path(dir); // where SQLite would create the file
-    for (const std::string uri :
-         {"postgresql://anvil:s3cret@127.0.0.1:5432/anvil", "postgres://anvil:s3cret@db/anvil"}) {
-        ServerProcess server(uri);
-        EXPECT_EQ(server.wait(), 1) << uri;
-        EXPECT_EQ(server.port(), 0) << uri;
-        EXPECT_NE(server.output().find("PostgreSQL"), std::string::npos) << server.output();
-        EXPECT_EQ(server.output().find("s3cret"), std::string::npos) << server.output();
+    struct Case
+    {
+        std::string uri, where, cause;
+    };
+    // Port 1 on the loopback refuses at once; a name no resolver knows fails before any connection.
+    for (const Case& c : {Case{"postgresql://anvil:s3cret@127.0.0.1:1/anvil", "127.0.0.1:1", "refused"},
+                          Case{"postgres://anvil:s3cret@no-such-host.invalid/anvil", "no-such-host.invalid",
+                               "translate host name"}}) {
+        ServerProcess server(c.uri);
+        EXPECT_EQ(server.wait(), 1) << c.uri;
+        EXPECT_EQ(server.port(), 0) << c.uri;
+        const std::string& out = server.output();
+        const auto line = out.find("cannot reach PostgreSQL at " + c.where);
+        ASSERT_NE(line, std::string::npos) << out;
+        const std::string said = out.substr(line, out.find('\n', line) - line);
+        EXPECT_NE(said.find(c.cause), std::string::npos) << said;
+        EXPECT_EQ(out.find("s3cret"), std::string::npos) << out;
+        EXPECT_EQ(out.find("listening"), std::string::npos) << out;
     }
     EXPECT_TRUE(std::filesystem::is_empty(dir));
     std::filesystem::current_path(before);

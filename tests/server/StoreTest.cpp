@@ -2,12 +2,14 @@
 // these answers, so each backend runs the same suite.
 #include "Datastore.h"
 #include "GameData.h"
+#include "PgTestCluster.h"
 #include "ServerConfig.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <random>
+#include <vector>
 
 namespace anvilserver {
 namespace {
@@ -26,9 +28,18 @@ void PrintTo(const Backend& backend, std::ostream* out)
     *out << backend.name;
 }
 
-const Backend kBackends[] = {
-    {"sqlite", [](const std::filesystem::path& folder) { return (folder / "store.db").string(); }},
-};
+// PostgreSQL's cases are listed in the suite's PostgreSQL run (ANVIL_TEST_BACKEND=postgresql), which has
+// a cluster to give them databases.
+std::vector<Backend> backends()
+{
+    std::vector<Backend> all{
+        {"sqlite", [](const std::filesystem::path& folder) { return (folder / "store.db").string(); }}};
+    if (test::PgTestCluster::wanted())
+        all.push_back({"postgresql", [](const std::filesystem::path&) {
+                           return test::PgTestCluster::get().newDatabase();
+                       }});
+    return all;
+}
 
 class StoreTest : public ::testing::TestWithParam<Backend>
 {
@@ -254,7 +265,7 @@ TEST_P(StoreTest, AFightIsKeptUntilItEnds)
     });
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, StoreTest, ::testing::ValuesIn(kBackends),
+INSTANTIATE_TEST_SUITE_P(Backends, StoreTest, ::testing::ValuesIn(backends()),
                          [](const ::testing::TestParamInfo<Backend>& info) { return info.param.name; });
 
 } // namespace

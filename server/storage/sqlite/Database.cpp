@@ -44,8 +44,7 @@ Database::Database(const std::string& path)
 
 Database::~Database()
 {
-    for (auto& [sql, statement] : m_statements)
-        sqlite3_finalize(statement);
+    m_statements.clear();
     sqlite3_close(m_db);
 }
 
@@ -63,22 +62,12 @@ Query Database::query(const char* sql)
 {
     auto found = m_statements.find(sql);
     if (found != m_statements.end())
-        return Query(m_db, found->second);
+        return Query(*found->second);
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK)
         fail(m_db, "prepare");
-    m_statements.emplace(sql, statement);
-    return Query(m_db, statement);
-}
-
-std::int64_t Database::lastInsertId() const
-{
-    return sqlite3_last_insert_rowid(m_db);
-}
-
-int Database::changes() const
-{
-    return sqlite3_changes(m_db);
+    auto& kept = m_statements[sql] = std::make_unique<SqliteStatement>(m_db, statement);
+    return Query(*kept);
 }
 
 bool Database::readOnly() const

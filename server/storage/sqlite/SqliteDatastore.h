@@ -15,6 +15,7 @@ public:
 
     void read(const Work& work) override;
     void write(const Work& work) override;
+    bool readsAreCheaper() const override { return true; } // in-process, beside the writer
 
 private:
     const GameData& m_data;

@@ -1,4 +1,4 @@
-#include "Query.h"
+#include "SqliteStatement.h"
 
 #include "Database.h"
 
@@ -14,30 +14,31 @@ namespace {
 
 } // namespace
 
-Query::~Query()
+SqliteStatement::~SqliteStatement()
 {
-    if (m_statement) {
-        sqlite3_reset(m_statement);
-        sqlite3_clear_bindings(m_statement);
-    }
+    sqlite3_finalize(m_statement);
 }
 
-Query& Query::bindInteger(int index, std::int64_t value)
+void SqliteStatement::reset() noexcept
+{
+    sqlite3_reset(m_statement);
+    sqlite3_clear_bindings(m_statement);
+}
+
+void SqliteStatement::bindInteger(int index, std::int64_t value)
 {
     if (sqlite3_bind_int64(m_statement, index, value) != SQLITE_OK)
         fail(m_db, "bind");
-    return *this;
 }
 
-Query& Query::bind(int index, std::string_view value)
+void SqliteStatement::bindText(int index, std::string_view value)
 {
     if (sqlite3_bind_text(m_statement, index, value.data(), static_cast<int>(value.size()),
                           SQLITE_TRANSIENT) != SQLITE_OK)
         fail(m_db, "bind");
-    return *this;
 }
 
-bool Query::next()
+bool SqliteStatement::step()
 {
     int status = sqlite3_step(m_statement);
     if (status == SQLITE_ROW)
@@ -47,25 +48,24 @@ bool Query::next()
     fail(m_db, "step");
 }
 
-void Query::run()
+int SqliteStatement::changes()
 {
-    while (next()) {
-    }
+    return sqlite3_changes(m_db);
 }
 
-std::int64_t Query::integer(int column) const
+std::int64_t SqliteStatement::integer(int column) const
 {
     return sqlite3_column_int64(m_statement, column);
 }
 
-std::string Query::text(int column) const
+std::string SqliteStatement::text(int column) const
 {
     auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
     return bytes ? std::string(bytes, static_cast<std::size_t>(sqlite3_column_bytes(m_statement, column)))
                  : std::string();
 }
 
-bool Query::isNull(int column) const
+bool SqliteStatement::isNull(int column) const
 {
     return sqlite3_column_type(m_statement, column) == SQLITE_NULL;
 }

@@ -1,25 +1,25 @@
 // The mailbox and the coupons that fill it.
-#include "SqlitePlayerStore.h"
+#include "SqlPlayerStore.h"
 
-#include "Database.h"
+#include "Query.h"
 
 namespace anvilserver {
 
-int SqlitePlayerStore::unreadMail(std::int64_t playerId, std::int64_t keptSince)
+int SqlPlayerStore::unreadMail(std::int64_t playerId, std::int64_t keptSince)
 {
     auto q = m_db.query("SELECT count(*) FROM mail WHERE player_id = ?1 AND received = 0 AND created > ?2");
     q.with(playerId, keptSince);
     return q.next() ? static_cast<int>(q.integer(0)) : 0;
 }
 
-void SqlitePlayerStore::pruneMail(std::int64_t playerId, std::int64_t keptSince)
+void SqlPlayerStore::pruneMail(std::int64_t playerId, std::int64_t keptSince)
 {
     m_db.query("DELETE FROM mail WHERE player_id = ?1 AND (received = 1 OR created <= ?2)")
         .with(playerId, keptSince)
         .run();
 }
 
-std::vector<MailEntry> SqlitePlayerStore::newestMail(std::int64_t playerId, int limit)
+std::vector<MailEntry> SqlPlayerStore::newestMail(std::int64_t playerId, int limit)
 {
     auto q = m_db.query("SELECT id, sender, msg, msgkr, item_type, item_count FROM mail WHERE player_id = ?1 "
                         "ORDER BY id DESC LIMIT ?2");
@@ -30,8 +30,8 @@ std::vector<MailEntry> SqlitePlayerStore::newestMail(std::int64_t playerId, int 
     return mail;
 }
 
-std::vector<MailEntry> SqlitePlayerStore::unreceivedMail(std::int64_t playerId, std::int64_t keptSince,
-                                                         std::optional<std::int64_t> only)
+std::vector<MailEntry> SqlPlayerStore::unreceivedMail(std::int64_t playerId, std::int64_t keptSince,
+                                                      std::optional<std::int64_t> only)
 {
     auto q = only ? m_db.query("SELECT id, item_type, item_count FROM mail WHERE player_id = ?1 AND "
                                "received = 0 AND created > ?2 AND id = ?3")
@@ -46,12 +46,12 @@ std::vector<MailEntry> SqlitePlayerStore::unreceivedMail(std::int64_t playerId, 
     return mail;
 }
 
-void SqlitePlayerStore::markReceived(std::int64_t mailId)
+void SqlPlayerStore::markReceived(std::int64_t mailId)
 {
     m_db.query("UPDATE mail SET received = 1 WHERE id = ?1").with(mailId).run();
 }
 
-void SqlitePlayerStore::sendMail(std::int64_t playerId, const MailEntry& mail, std::int64_t now)
+void SqlPlayerStore::sendMail(std::int64_t playerId, const MailEntry& mail, std::int64_t now)
 {
     m_db.query("INSERT INTO mail (player_id, sender, msg, msgkr, item_type, item_count, created) "
                "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)")
@@ -59,10 +59,10 @@ void SqlitePlayerStore::sendMail(std::int64_t playerId, const MailEntry& mail, s
         .run();
 }
 
-std::optional<Coupon> SqlitePlayerStore::coupon(const std::string& code)
+std::optional<Coupon> SqlPlayerStore::coupon(const std::string& code)
 {
-    auto q = m_db.query("SELECT event, item_type, item_count, starts, expires, max_uses, uses FROM coupons "
-                        "WHERE code = ?1");
+    auto q = m_db.query(LOCKABLE(
+        "SELECT event, item_type, item_count, starts, expires, max_uses, uses FROM coupons WHERE code = ?1"));
     q.with(code);
     if (!q.next())
         return std::nullopt;
@@ -70,22 +70,22 @@ std::optional<Coupon> SqlitePlayerStore::coupon(const std::string& code)
                   q.integer(4), q.integer(5), q.integer(6)};
 }
 
-bool SqlitePlayerStore::couponUsedBy(const std::string& code, std::int64_t playerId)
+bool SqlPlayerStore::couponUsedBy(const std::string& code, std::int64_t playerId)
 {
     auto q = m_db.query("SELECT 1 FROM coupon_uses WHERE code = ?1 AND player_id = ?2");
     q.with(code, playerId);
     return q.next();
 }
 
-bool SqlitePlayerStore::eventUsedBy(const std::string& event, std::int64_t playerId)
+bool SqlPlayerStore::eventUsedBy(const std::string& event, std::int64_t playerId)
 {
     auto q = m_db.query("SELECT 1 FROM coupon_uses WHERE player_id = ?1 AND event = ?2");
     q.with(playerId, event);
     return q.next();
 }
 
-void SqlitePlayerStore::recordCouponUse(const std::string& code, const std::string& event,
-                                        std::int64_t playerId, std::int64_t now)
+void SqlPlayerStore::recordCouponUse(const std::string& code, const std::string& event, std::int64_t playerId,
+                                     std::int64_t now)
 {
     m_db.query("INSERT INTO coupon_uses (code, player_id, event, time) VALUES (?1, ?2, ?3, ?4)")
         .with(code, playerId, event, now)

@@ -1,8 +1,8 @@
-#include "SqlitePlayerStore.h"
+#include "SqlPlayerStore.h"
 
-#include "Database.h"
 #include "GameData.h"
 #include "HeroStats.h"
+#include "Query.h"
 
 namespace anvilserver {
 namespace {
@@ -73,7 +73,7 @@ bool sameAsStored(const Player& p, const Player& loaded, std::int64_t now, const
 
 } // namespace
 
-std::optional<Player> SqlitePlayerStore::loadWhere(const char* sql, const std::string& key, std::int64_t id)
+std::optional<Player> SqlPlayerStore::loadWhere(const char* sql, const std::string& key, std::int64_t id)
 {
     auto q = m_db.query(sql);
     if (key.empty())
@@ -87,26 +87,26 @@ std::optional<Player> SqlitePlayerStore::loadWhere(const char* sql, const std::s
     return player;
 }
 
-std::optional<Player> SqlitePlayerStore::byId(std::int64_t id)
+std::optional<Player> SqlPlayerStore::byId(std::int64_t id)
 {
-    return loadWhere("SELECT " PLAYER_COLUMNS " FROM players WHERE id = ?1", "", id);
+    return loadWhere(LOCKABLE("SELECT " PLAYER_COLUMNS " FROM players WHERE id = ?1"), "", id);
 }
 
-std::optional<Player> SqlitePlayerStore::byGuestId(const std::string& guestId)
+std::optional<Player> SqlPlayerStore::byGuestId(const std::string& guestId)
 {
     if (guestId.empty())
         return std::nullopt;
-    return loadWhere("SELECT " PLAYER_COLUMNS " FROM players WHERE guest_id = ?1", guestId, 0);
+    return loadWhere(LOCKABLE("SELECT " PLAYER_COLUMNS " FROM players WHERE guest_id = ?1"), guestId, 0);
 }
 
-std::optional<Player> SqlitePlayerStore::byMpid(const std::string& mpid)
+std::optional<Player> SqlPlayerStore::byMpid(const std::string& mpid)
 {
     if (mpid.empty())
         return std::nullopt;
-    return loadWhere("SELECT " PLAYER_COLUMNS " FROM players WHERE mpid = ?1", mpid, 0);
+    return loadWhere(LOCKABLE("SELECT " PLAYER_COLUMNS " FROM players WHERE mpid = ?1"), mpid, 0);
 }
 
-void SqlitePlayerStore::loadItems(Player& player)
+void SqlPlayerStore::loadItems(Player& player)
 {
     auto q = m_db.query("SELECT kind, level, enchant, atk_added, def_added, spd_added, luk_added, hp_added, "
                         "attribute FROM items WHERE player_id = ?1");
@@ -126,19 +126,20 @@ void SqlitePlayerStore::loadItems(Player& player)
     }
 }
 
-Player SqlitePlayerStore::create(const std::string& guestId, const std::string& userId, std::int64_t now)
+Player SqlPlayerStore::create(const std::string& guestId, const std::string& userId, std::int64_t now)
 {
-    m_db.query("INSERT INTO players (guest_id, user_id, created, saved, heart_changed) VALUES (?1, ?2, ?3, "
-               "?3, ?3)")
-        .with(guestId, userId, now)
-        .run();
-    std::int64_t id = m_db.lastInsertId();
+    auto inserted = m_db.query("INSERT INTO players (guest_id, user_id, created, saved, heart_changed) "
+                               "VALUES (?1, ?2, ?3, ?3, ?3) RETURNING id");
+    inserted.with(guestId, userId, now);
+    if (!inserted.next())
+        throw StorageError("a new player row came back without its id");
+    const std::int64_t id = inserted.integer(0);
     // The multiplayer id is a decimal text longer than five digits, as the room protocol expects.
     m_db.query("UPDATE players SET mpid = ?2 WHERE id = ?1").with(id, std::to_string(10000000 + id)).run();
     return *byId(id);
 }
 
-void SqlitePlayerStore::save(Player& p, const Player* loaded, std::int64_t now)
+void SqlPlayerStore::save(Player& p, const Player* loaded, std::int64_t now)
 {
     HeroStats hero = computeHeroStats(p, m_data);
     if (loaded && sameAsStored(p, *loaded, now, hero))
@@ -181,32 +182,32 @@ void SqlitePlayerStore::save(Player& p, const Player* loaded, std::int64_t now)
     p.ledger.clear();
 }
 
-bool SqlitePlayerStore::savesNothing(const Player& player, const Player& loaded, std::int64_t now) const
+bool SqlPlayerStore::savesNothing(const Player& player, const Player& loaded, std::int64_t now) const
 {
     return sameAsStored(player, loaded, now, computeHeroStats(player, m_data));
 }
 
-bool SqlitePlayerStore::nameTaken(const std::string& nameKey)
+bool SqlPlayerStore::nameTaken(const std::string& nameKey)
 {
     auto q = m_db.query("SELECT id FROM players WHERE name_key = ?1");
     q.with(nameKey);
     return q.next();
 }
 
-void SqlitePlayerStore::setNameKey(std::int64_t playerId, const std::string& nameKey)
+void SqlPlayerStore::setNameKey(std::int64_t playerId, const std::string& nameKey)
 {
     m_db.query("UPDATE players SET name_key = ?2 WHERE id = ?1").with(playerId, nameKey).run();
 }
 
-void SqlitePlayerStore::recordFlag(std::int64_t playerId, std::int64_t flag, std::int64_t now)
+void SqlPlayerStore::recordFlag(std::int64_t playerId, std::int64_t flag, std::int64_t now)
 {
-    m_db.query("INSERT OR IGNORE INTO flags (player_id, flag, time) VALUES (?1, ?2, ?3)")
+    m_db.query("INSERT INTO flags (player_id, flag, time) VALUES (?1, ?2, ?3) ON CONFLICT DO NOTHING")
         .with(playerId, flag, now)
         .run();
 }
 
-void SqlitePlayerStore::openSession(const std::string& tokenHash, std::int64_t playerId, std::int64_t now,
-                                    std::int64_t expires)
+void SqlPlayerStore::openSession(const std::string& tokenHash, std::int64_t playerId, std::int64_t now,
+                                 std::int64_t expires)
 {
     m_db.query("DELETE FROM sessions WHERE player_id = ?1 OR expires <= ?2").with(playerId, now).run();
     m_db.query("INSERT INTO sessions (token_hash, player_id, expires) VALUES (?1, ?2, ?3)")
@@ -214,7 +215,7 @@ void SqlitePlayerStore::openSession(const std::string& tokenHash, std::int64_t p
         .run();
 }
 
-std::optional<std::int64_t> SqlitePlayerStore::sessionOwner(const std::string& tokenHash, std::int64_t now)
+std::optional<std::int64_t> SqlPlayerStore::sessionOwner(const std::string& tokenHash, std::int64_t now)
 {
     auto q = m_db.query("SELECT player_id FROM sessions WHERE token_hash = ?1 AND expires > ?2");
     q.with(tokenHash, now);
@@ -256,21 +257,21 @@ const BoardQueries& queriesOf(Board board)
 
 } // namespace
 
-int SqlitePlayerStore::playersAhead(Board board, std::int64_t score)
+int SqlPlayerStore::playersAhead(Board board, std::int64_t score)
 {
     auto q = m_db.query(queriesOf(board).ahead);
     q.with(score);
     return q.next() ? static_cast<int>(q.integer(0)) : 0;
 }
 
-int SqlitePlayerStore::weeklyPlayersAhead(std::int64_t score, int week)
+int SqlPlayerStore::weeklyPlayersAhead(std::int64_t score, int week)
 {
     auto q = m_db.query("SELECT count(*) FROM players WHERE weekly_week = ?2 AND weekly_score > ?1");
     q.with(score, week);
     return q.next() ? static_cast<int>(q.integer(0)) : 0;
 }
 
-std::vector<BoardRow> SqlitePlayerStore::topTen(Board board)
+std::vector<BoardRow> SqlPlayerStore::topTen(Board board)
 {
     std::vector<BoardRow> rows;
     auto q = m_db.query(queriesOf(board).top);
@@ -279,7 +280,7 @@ std::vector<BoardRow> SqlitePlayerStore::topTen(Board board)
     return rows;
 }
 
-std::optional<Notice> SqlitePlayerStore::latestNotice()
+std::optional<Notice> SqlPlayerStore::latestNotice()
 {
     auto q = m_db.query("SELECT id, text_en, text_kr FROM notices ORDER BY id DESC LIMIT 1");
     if (!q.next())
@@ -287,7 +288,7 @@ std::optional<Notice> SqlitePlayerStore::latestNotice()
     return Notice{q.integer(0), q.text(1), q.text(2)};
 }
 
-std::int64_t SqlitePlayerStore::latestNoticeId()
+std::int64_t SqlPlayerStore::latestNoticeId()
 {
     auto q = m_db.query("SELECT coalesce(max(id), 0) FROM notices");
     return q.next() ? q.integer(0) : 0;

@@ -2,16 +2,35 @@
 
 #include "PlayerStore.h"
 
+// A query that reads a row a write decides on: locked until the commit where RowLocks says so. Both texts
+// are constants, as every statement text is.
+#define LOCKABLE(sql) (m_lockRows ? sql " FOR UPDATE" : sql)
+
 namespace anvilserver {
 
-class Database;
+class SqlConnection;
 class GameData;
 
-// The store over one SQLite connection whose transaction the caller holds.
-class SqlitePlayerStore final : public PlayerStore
+// How a write transaction keeps the rows its decision rests on from changing before it commits. SQLite
+// lets one writer in at a time, so its transaction alone does. PostgreSQL runs writers side by side (on
+// several server instances, too): there a write locks the player, the coupon or the game as it reads them
+// (SELECT … FOR UPDATE), so that two requests about one player run one after the other, each seeing what
+// the one before committed.
+enum class RowLocks
+{
+    None,
+    ForUpdate,
+};
+
+// The store over one connection, of either backend, whose transaction the caller holds. The queries are
+// written once in the SQL both backends speak.
+class SqlPlayerStore final : public PlayerStore
 {
 public:
-    SqlitePlayerStore(Database& db, const GameData& data) : m_db(db), m_data(data) {}
+    SqlPlayerStore(SqlConnection& db, const GameData& data, RowLocks locks = RowLocks::None)
+        : m_db(db), m_data(data), m_lockRows(locks == RowLocks::ForUpdate)
+    {
+    }
 
     std::optional<Player> byId(std::int64_t id) override;
     std::optional<Player> byGuestId(const std::string& guestId) override;
@@ -73,8 +92,9 @@ private:
     std::optional<Player> loadWhere(const char* sql, const std::string& key, std::int64_t id);
     void loadItems(Player& player);
 
-    Database& m_db;
+    SqlConnection& m_db;
     const GameData& m_data;
+    bool m_lockRows;
 };
 
 } // namespace anvilserver

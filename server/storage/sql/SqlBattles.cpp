@@ -1,7 +1,7 @@
 // Dungeon fights in progress and multiplayer games.
-#include "SqlitePlayerStore.h"
+#include "SqlPlayerStore.h"
 
-#include "Database.h"
+#include "Query.h"
 
 namespace anvilserver {
 namespace {
@@ -16,7 +16,7 @@ MultiplayGame gameFrom(const Query& q)
 
 } // namespace
 
-std::optional<StoredFight> SqlitePlayerStore::fight(std::int64_t playerId)
+std::optional<StoredFight> SqlPlayerStore::fight(std::int64_t playerId)
 {
     auto q = m_db.query("SELECT dungeon, wave, enemy_hp, last_report FROM battles WHERE player_id = ?1");
     q.bind(1, playerId);
@@ -26,7 +26,7 @@ std::optional<StoredFight> SqlitePlayerStore::fight(std::int64_t playerId)
                        q.integer(3)};
 }
 
-void SqlitePlayerStore::saveFight(std::int64_t playerId, const StoredFight& f)
+void SqlPlayerStore::saveFight(std::int64_t playerId, const StoredFight& f)
 {
     m_db.query("INSERT INTO battles (player_id, dungeon, wave, enemy_hp, last_report) VALUES (?1, ?2, ?3, "
                "?4, ?5) "
@@ -36,21 +36,21 @@ void SqlitePlayerStore::saveFight(std::int64_t playerId, const StoredFight& f)
         .run();
 }
 
-void SqlitePlayerStore::endFight(std::int64_t playerId)
+void SqlPlayerStore::endFight(std::int64_t playerId)
 {
     m_db.query("DELETE FROM battles WHERE player_id = ?1").with(playerId).run();
 }
 
-std::optional<MultiplayGame> SqlitePlayerStore::game(std::int64_t gameId)
+std::optional<MultiplayGame> SqlPlayerStore::game(std::int64_t gameId)
 {
-    auto q = m_db.query("SELECT " GAME_COLUMNS " FROM mp_games g WHERE g.id = ?1");
+    auto q = m_db.query(LOCKABLE("SELECT " GAME_COLUMNS " FROM mp_games g WHERE g.id = ?1"));
     q.bind(1, gameId);
     if (!q.next())
         return std::nullopt;
     return gameFrom(q);
 }
 
-std::vector<MultiplayGame> SqlitePlayerStore::unjudgedGamesOf(std::int64_t playerId)
+std::vector<MultiplayGame> SqlPlayerStore::unjudgedGamesOf(std::int64_t playerId)
 {
     auto q = m_db.query("SELECT " GAME_COLUMNS " FROM mp_games g JOIN mp_players p ON p.game_id = g.id "
                         "WHERE p.player_id = ?1 AND g.judged = 0");
@@ -61,7 +61,7 @@ std::vector<MultiplayGame> SqlitePlayerStore::unjudgedGamesOf(std::int64_t playe
     return games;
 }
 
-std::vector<MultiplaySeat> SqlitePlayerStore::seats(std::int64_t gameId)
+std::vector<MultiplaySeat> SqlPlayerStore::seats(std::int64_t gameId)
 {
     std::vector<MultiplaySeat> seats;
     auto q =
@@ -74,15 +74,17 @@ std::vector<MultiplaySeat> SqlitePlayerStore::seats(std::int64_t gameId)
     return seats;
 }
 
-std::int64_t SqlitePlayerStore::createGame(std::int64_t masterId, int monster, std::int64_t now)
+std::int64_t SqlPlayerStore::createGame(std::int64_t masterId, int monster, std::int64_t now)
 {
-    m_db.query("INSERT INTO mp_games (master_id, monster, created) VALUES (?1, ?2, ?3)")
-        .with(masterId, monster, now)
-        .run();
-    return m_db.lastInsertId();
+    auto inserted = m_db.query("INSERT INTO mp_games (master_id, monster, created) VALUES (?1, ?2, ?3) "
+                               "RETURNING id");
+    inserted.with(masterId, monster, now);
+    if (!inserted.next())
+        throw StorageError("a new game row came back without its id");
+    return inserted.integer(0);
 }
 
-void SqlitePlayerStore::addSeat(std::int64_t gameId, const MultiplaySeat& seat)
+void SqlPlayerStore::addSeat(std::int64_t gameId, const MultiplaySeat& seat)
 {
     m_db.query(
             "INSERT INTO mp_players (game_id, slot, player_id, item, checked_in) VALUES (?1, ?2, ?3, ?4, ?5)")
@@ -90,37 +92,35 @@ void SqlitePlayerStore::addSeat(std::int64_t gameId, const MultiplaySeat& seat)
         .run();
 }
 
-bool SqlitePlayerStore::checkIn(std::int64_t gameId, std::int64_t playerId, int item)
+bool SqlPlayerStore::checkIn(std::int64_t gameId, std::int64_t playerId, int item)
 {
-    m_db.query("UPDATE mp_players SET checked_in = 1, item = ?3 WHERE game_id = ?1 AND player_id = ?2")
-        .with(gameId, playerId, item)
-        .run();
-    return m_db.changes() != 0;
+    return m_db.query("UPDATE mp_players SET checked_in = 1, item = ?3 WHERE game_id = ?1 AND player_id = ?2")
+               .with(gameId, playerId, item)
+               .run() != 0;
 }
 
-void SqlitePlayerStore::startGame(std::int64_t gameId, std::int64_t now)
+void SqlPlayerStore::startGame(std::int64_t gameId, std::int64_t now)
 {
     m_db.query("UPDATE mp_games SET started = ?2 WHERE id = ?1").with(gameId, now).run();
 }
 
-void SqlitePlayerStore::recordSeatResult(std::int64_t gameId, const MultiplaySeat& seat)
+void SqlPlayerStore::recordSeatResult(std::int64_t gameId, const MultiplaySeat& seat)
 {
     m_db.query("UPDATE mp_players SET damage = ?3, won = ?4 WHERE game_id = ?1 AND slot = ?2")
         .with(gameId, seat.slot, seat.damage, seat.won ? 1 : 0)
         .run();
 }
 
-void SqlitePlayerStore::judgeGame(std::int64_t gameId, int reward)
+void SqlPlayerStore::judgeGame(std::int64_t gameId, int reward)
 {
     m_db.query("UPDATE mp_games SET judged = 1, reward = ?2 WHERE id = ?1").with(gameId, reward).run();
 }
 
-bool SqlitePlayerStore::closeSeat(std::int64_t gameId, std::int64_t playerId)
+bool SqlPlayerStore::closeSeat(std::int64_t gameId, std::int64_t playerId)
 {
-    m_db.query("UPDATE mp_players SET closed = 1 WHERE game_id = ?1 AND player_id = ?2")
-        .with(gameId, playerId)
-        .run();
-    return m_db.changes() != 0;
+    return m_db.query("UPDATE mp_players SET closed = 1 WHERE game_id = ?1 AND player_id = ?2")
+               .with(gameId, playerId)
+               .run() != 0;
 }
 
 } // namespace anvilserver

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "Datastore.h"
+#include "PgConnection.h"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace anvilserver {
+
+// A PostgreSQL database that several server instances share. Each request runs in one transaction of
+// its own on a pooled connection:
+// - a write runs at READ COMMITTED and locks the rows it decides on as it reads them (the player, the
+//   coupon, the game: see RowLocks), so one player's requests run one after the other whichever instance
+//   they reach, without the retries SERIALIZABLE would need on a player many clients write at once. What
+//   is recorded once (receipts, reward ids, coupon uses, names) is kept once by unique keys; a write that
+//   loses such a race, or a deadlock, runs again and then sees the winner's row;
+// - a read runs in a REPEATABLE READ READ ONLY snapshot.
+// A connection found lost is opened again before its next transaction, so service resumes by itself once
+// the database is back.
+class PgDatastore final : public Datastore
+{
+public:
+    // Connects (throws PgError naming the host and the cause when it cannot) and migrates the schema.
+    PgDatastore(const std::string& uri, int connections, const GameData& data);
+    ~PgDatastore() override;
+
+    void read(const Work& work) override;
+    void write(const Work& work) override;
+    // Each costs its round trips to the server; a write that changes nothing skips its save anyway.
+    bool readsAreCheaper() const override { return false; }
+
+private:
+    class Lease;
+    Lease acquire();
+    void giveBack(std::unique_ptr<PgConnection> connection);
+    void transaction(const char* begin, bool write, const Work& work);
+
+    const std::string m_uri;
+    const GameData& m_data;
+    const int m_size;
+    std::mutex m_mutex;
+    std::condition_variable m_available;
+    std::vector<std::unique_ptr<PgConnection>> m_free;
+    int m_open = 0; // connections made, free or leased
+};
+
+} // namespace anvilserver
