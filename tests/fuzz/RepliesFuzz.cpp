@@ -20,7 +20,6 @@
 
 #include "engine/platform/HttpRequest.h"
 #include "engine/platform/HttpResponse.h"
-#include "engine/scene/Scene.h"
 
 namespace {
 
@@ -197,13 +196,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     GameSettings::getInstance().gameServer = "127.0.0.1:9";
     const Endpoint& endpoint = endpoints()[data[0] % endpoints().size()];
 
-    engine::Director* director = engine::Director::getInstance();
     UserData::getInstance()->ResetUserData();
     HeroLayer* screen = HeroLayer::create();
-    engine::Scene* scene = engine::Scene::create();
-    scene->addChild(screen, 0, 11111);
-    director->runWithScene(scene);
-    fuzz::runFrames(1);
+    fuzz::runScreen(screen);
 
     answer(endpoint.name, std::vector<char>(data + 1, data + size),
            [&](HttpResponse* r) { endpoint.complete(screen, r); });
