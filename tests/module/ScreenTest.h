@@ -68,13 +68,14 @@ protected:
     }
 
     // Frames until `done()` holds, bounded by 5 s of wall time; false on time-out.
-    bool stepUntil(const std::function<bool()>& done)
+    // Frames of no length wait for an answer without the game's timers running.
+    bool stepUntil(const std::function<bool()>& done, float frameSeconds = kFrameTime)
     {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (!done()) {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;
-            stepFrame();
+            engine::Director::getInstance()->mainLoop(frameSeconds);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return true;
