@@ -174,7 +174,14 @@ template <class Fixture> class BadReplyMatrix : public Fixture
 protected:
     virtual std::vector<BadReplyEndpoint> endpoints() = 0;
     // Sends the endpoint's request answered with the reply; false when the answer was never handled.
-    virtual bool exchange(const BadReplyEndpoint& endpoint, const FixtureServer::Reply& reply) = 0;
+    virtual bool exchange(const BadReplyEndpoint& endpoint, const FixtureServer::Reply& reply)
+    {
+        this->server.script(endpoint.path, reply);
+        this->server.clearRequests();
+        endpoint.send();
+        return this->stepUntil([&] { return this->server.requestCount(endpoint.path) >= 1; }) &&
+               this->stepUntil(endpoint.handled);
+    }
     virtual RecordFields record() { return recordFields(UserData::getInstance()); }
 
     void restart()

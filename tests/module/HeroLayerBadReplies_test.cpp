@@ -145,15 +145,6 @@ protected:
         };
     }
 
-    bool exchange(const BadReplyEndpoint& endpoint, const FixtureServer::Reply& reply) override
-    {
-        server.script(endpoint.path, reply);
-        server.clearRequests();
-        endpoint.send();
-        return stepUntil([&] { return server.requestCount(endpoint.path) >= 1; }) &&
-               stepUntil(endpoint.handled);
-    }
-
     HeroLayer* screen = nullptr;
 };
 
