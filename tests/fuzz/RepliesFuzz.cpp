@@ -181,6 +181,21 @@ const std::vector<Endpoint>& endpoints()
              completeOn<SettingView>(
                  s, [s] { s->SettingCallback(nullptr); }, &SettingView::OnMovUseCouponCompleted, r);
          }},
+        {"mp_create", [](HeroLayer* s, HttpResponse* r) { s->OnMultiplayCreateCompleted(nullptr, r); }},
+        {"mp_checkin", [](HeroLayer* s, HttpResponse* r) { s->OnMultiplayCheckinCompleted(nullptr, r); }},
+        {"mp_check_result",
+         [](HeroLayer* s, HttpResponse* r) {
+             s->m_nMpState = HeroLayer::kMpStarting;
+             s->m_bMpMaster = true;
+             s->OnMultiplayCheckResultCompleted(nullptr, r);
+         }},
+        {"mp_end",
+         [](HeroLayer* s, HttpResponse* r) {
+             s->m_nMpState = HeroLayer::kMpFinishing;
+             s->m_bMpMaster = true;
+             s->OnMultiplayEndCompleted(nullptr, r);
+         }},
+        {"mp_close", [](HeroLayer* s, HttpResponse* r) { s->OnMultiplayCloseCompleted(nullptr, r); }},
     };
     return all;
 }
