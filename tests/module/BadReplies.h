@@ -193,8 +193,8 @@ protected:
     // Plays every bad reply of every endpoint: each ends in the endpoint's
     // outcome of a failed request, with the record as before (or, where only
     // part of the reply is bad, each field as before or as the good reply left
-    // it) and the screen given back. Returns the number of cases.
-    size_t runBadReplies(const char* family)
+    // it) and the screen given back. Prints the number of cases.
+    void runBadReplies(const char* family)
     {
         size_t count = 0;
         for (const BadReplyEndpoint& endpoint : endpoints()) {
@@ -238,6 +238,5 @@ protected:
             }
         }
         std::printf("%zu bad replies across %s\n", count, family);
-        return count;
     }
 };

@@ -45,7 +45,7 @@ protected:
         server.script(kRankPath, {404, ""});
         screen = buildScreen();
         // The rank request the screen sends on entering is out of the way first.
-        awaitRequestsHandled(screen->getReferenceCount());
+        ASSERT_TRUE(awaitRequestsHandled(screen->getReferenceCount()));
         screen->MenuCallback(findButton(screen, kSelectedKind + 1));
     }
 
@@ -128,9 +128,9 @@ protected:
              [this] {
                  const unsigned idle = screen->getReferenceCount();
                  screen->RequestRanking();
-                 awaitRequestsHandled(idle + 1);
+                 ASSERT_TRUE(awaitRequestsHandled(idle + 1));
              },
-             [] { return true; },
+             [] { return true; }, // sending waited for the answer
              [this](BadReply::Kind) {
                  EXPECT_EQ(screen->m_nMyRank[0], -1);
                  EXPECT_EQ(screen->m_nMyRank[1], -1);
