@@ -7,6 +7,7 @@
 // nothing breaks, and every message the parser accepts survives being written
 // again by this device's own message builders.
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <string_view>
 
