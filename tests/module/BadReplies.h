@@ -180,7 +180,7 @@ protected:
         this->server.clearRequests();
         endpoint.send();
         return this->stepUntil([&] { return this->server.requestCount(endpoint.path) >= 1; }) &&
-               this->stepUntil(endpoint.handled);
+               this->awaitAnswers() && this->stepUntil(endpoint.handled);
     }
     virtual RecordFields record() { return recordFields(UserData::getInstance()); }
 

@@ -14,7 +14,6 @@ namespace {
 
 using Calls = std::vector<std::string>;
 constexpr const char* kPath = "/ancrx_service/multiplay.php";
-constexpr const char* kRankPath = "/ancrx_service/ranking_simple.php";
 constexpr const char* kPeer = "10000007";
 constexpr int kBooster = 2;
 
@@ -26,11 +25,7 @@ protected:
     {
         MultiplayTest::SetUp();
         user->m_nMultiplayItem = kBooster;
-        // The rank request of the screen entering the stage is answered before any probe (below).
-        server.script(kRankPath,
-                      {200, urlstring::urlEncode(R"({"result":100,"ranking":{"myrank_power":1}})")});
         build();
-        ASSERT_TRUE(stepUntil([this] { return screen->m_nMyRank[0] == 1; }, 0));
         openRoom(2);
         receive(joinOf(kPeer));
         stepFrame();
@@ -46,7 +41,7 @@ protected:
 
     std::vector<BadReplyEndpoint> endpoints() override
     {
-        auto handled = [] { return true; }; // the exchange waits for the answer
+        auto handled = [] { return true; }; // the answer is in: nothing more to wait for
         auto nothing = [] {};
         auto free = [this] { return screenFree(); };
         auto announcesNothing = [this] { EXPECT_EQ(sentMessages(), Calls{}); };
@@ -104,19 +99,6 @@ protected:
              [this] { screen->RequestMultiplayClose(); }, handled, [](BadReply::Kind) {}, nothing, free,
              true},
         };
-    }
-
-    // The HTTP client answers one request after the other, in order: once a
-    // rank request sent after this one has been answered, so has this one.
-    bool exchange(const BadReplyEndpoint& endpoint, const FixtureServer::Reply& reply) override
-    {
-        server.script(endpoint.path, reply);
-        server.script(kRankPath,
-                      {200, urlstring::urlEncode(R"({"result":100,"ranking":{"myrank_power":15}})")});
-        server.clearRequests();
-        endpoint.send();
-        screen->RequestRanking();
-        return stepUntil([&] { return screen->m_nMyRank[0] == 15; }, 0);
     }
 };
 

@@ -15,6 +15,7 @@
 
 #include "engine/core/Director.h"
 #include "engine/platform/FileUtils.h"
+#include "engine/platform/HttpClient.h"
 #include "engine/render/ImageWriter.h"
 #include "engine/render/Renderer.h"
 #include "engine/scene/Scene.h"
@@ -79,6 +80,15 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return true;
+    }
+
+    // Waits, without game time passing, until every request sent so far has
+    // been answered, then runs their completions; false on time-out.
+    bool awaitAnswers()
+    {
+        const bool answered = stepUntil([] { return engine::HttpClient::transfersUnderWay() == 0; }, 0);
+        engine::Director::getInstance()->mainLoop(0);
+        return answered;
     }
 
     // Frames of kFrameTime covering `seconds` of game time.
