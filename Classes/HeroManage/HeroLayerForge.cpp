@@ -129,7 +129,7 @@ struct Outcome
     bool read = false;          // false: the reply failed and nothing below was read
     bool resultRefused = false; // "result" was missing, not an integer or not 100
     int32_t success = -1;       // missing or not an integer: short of gold
-    int coin = 0;
+    std::optional<int> coin;
     std::optional<int32_t> count;
     std::optional<int32_t> enchantValue;
 };
@@ -142,14 +142,15 @@ std::optional<int32_t> intMember(const rapidjson::Value& object, const char* nam
     return member->value.GetInt();
 }
 
-// The gold after the request, missing counting as 0. A 64-bit amount is
-// brought into int range first, so that a huge one clamps to the ceiling
-// instead of wrapping around.
-int coinMember(const rapidjson::Value& object)
+// The gold after the request. A 64-bit amount is brought into int range
+// first, so that a huge one clamps to the ceiling instead of wrapping around.
+// Without a readable amount the gold stays as it is: a player who owns gold
+// is never shown none because one member of a reply was broken.
+std::optional<int> coinMember(const rapidjson::Value& object)
 {
     auto member = object.FindMember("coin");
     if (member == object.MemberEnd() || !member->value.IsInt64())
-        return 0;
+        return std::nullopt;
     const int64_t coin = member->value.GetInt64();
     return coin > INT_MAX ? INT_MAX : (coin < INT_MIN ? INT_MIN : static_cast<int>(coin));
 }
@@ -260,7 +261,8 @@ void HeroLayer::OnUpgradeCompleted(HttpClient*, HttpResponse* response)
         return;
     }
     UserData* user = UserData::getInstance();
-    ClampCoin(outcome.coin);
+    if (outcome.coin)
+        ClampCoin(*outcome.coin);
     if (outcome.count)
         user->m_nUpgraded = *outcome.count;
     ++(outcome.success >= kFirstSuccess ? user->m_nSuccessed : user->m_nFailured);
@@ -286,7 +288,8 @@ void HeroLayer::OnEnchantCompleted(HttpClient*, HttpResponse* response)
         return;
     }
     UserData* user = UserData::getInstance();
-    ClampCoin(outcome.coin);
+    if (outcome.coin)
+        ClampCoin(*outcome.coin);
     if (outcome.count)
         user->m_nEnchantCount = *outcome.count;
     ++(outcome.success >= kFirstSuccess ? user->m_nEnchantHighCount : user->m_nEnchantLowCount);
@@ -314,7 +317,8 @@ void HeroLayer::OnBuyEquipCompleted(HttpClient*, HttpResponse* response)
         showRefusal(kPurchase.touchPlace, pick(reason.korean, reason.english));
     } else {
         // No effect follows: the purchase dialog has already given touches back.
-        ClampCoin(outcome.coin);
+        if (outcome.coin)
+            ClampCoin(*outcome.coin);
         m_nSelectedEquip = m_nBuyEquipType;
         Native::saveScoreGooglePlay(0, UserData::getInstance()->m_nCacheGrade);
         updateHeroStat();

@@ -55,6 +55,15 @@ inline void prepareStage()
     (void)ready;
 }
 
+// `screen` as the running scene's root layer, on stage.
+inline void runScreen(engine::Node* screen)
+{
+    engine::Scene* scene = engine::Scene::create();
+    scene->addChild(screen, 0, 11111);
+    engine::Director::getInstance()->runWithScene(scene);
+    engine::Director::getInstance()->mainLoop(1.0f / 30);
+}
+
 // Runs `count` frames of `dt` seconds: actions, selectors and completions play out.
 inline void runFrames(int count, float dt = 1.0f / 30)
 {

@@ -20,7 +20,6 @@
 
 #include "engine/platform/HttpRequest.h"
 #include "engine/platform/HttpResponse.h"
-#include "engine/scene/Scene.h"
 
 namespace {
 
@@ -182,6 +181,21 @@ const std::vector<Endpoint>& endpoints()
              completeOn<SettingView>(
                  s, [s] { s->SettingCallback(nullptr); }, &SettingView::OnMovUseCouponCompleted, r);
          }},
+        {"mp_create", [](HeroLayer* s, HttpResponse* r) { s->OnMultiplayCreateCompleted(nullptr, r); }},
+        {"mp_checkin", [](HeroLayer* s, HttpResponse* r) { s->OnMultiplayCheckinCompleted(nullptr, r); }},
+        {"mp_check_result",
+         [](HeroLayer* s, HttpResponse* r) {
+             s->m_nMpState = HeroLayer::kMpStarting;
+             s->m_bMpMaster = true;
+             s->OnMultiplayCheckResultCompleted(nullptr, r);
+         }},
+        {"mp_end",
+         [](HeroLayer* s, HttpResponse* r) {
+             s->m_nMpState = HeroLayer::kMpFinishing;
+             s->m_bMpMaster = true;
+             s->OnMultiplayEndCompleted(nullptr, r);
+         }},
+        {"mp_close", [](HeroLayer* s, HttpResponse* r) { s->OnMultiplayCloseCompleted(nullptr, r); }},
     };
     return all;
 }
@@ -197,13 +211,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     GameSettings::getInstance().gameServer = "127.0.0.1:9";
     const Endpoint& endpoint = endpoints()[data[0] % endpoints().size()];
 
-    engine::Director* director = engine::Director::getInstance();
     UserData::getInstance()->ResetUserData();
     HeroLayer* screen = HeroLayer::create();
-    engine::Scene* scene = engine::Scene::create();
-    scene->addChild(screen, 0, 11111);
-    director->runWithScene(scene);
-    fuzz::runFrames(1);
+    fuzz::runScreen(screen);
 
     answer(endpoint.name, std::vector<char>(data + 1, data + size),
            [&](HttpResponse* r) { endpoint.complete(screen, r); });

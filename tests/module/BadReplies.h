@@ -6,8 +6,12 @@
 // member of the good reply in turn given a value of the wrong type, 10 MB,
 // and nesting far deeper than any reader should follow.
 
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include <rapidjson/document.h>
 #include <rapidjson/pointer.h>
@@ -120,10 +124,12 @@ inline std::vector<BadReply> badRepliesFrom(const std::string& goodJson, ReplyFo
     return cases;
 }
 
+using RecordFields = std::vector<std::pair<std::string, std::string>>;
+
 // The parts of the player record a reply may change, by name.
-inline std::vector<std::pair<std::string, std::string>> recordFields(const UserData* user)
+inline RecordFields recordFields(const UserData* user)
 {
-    std::vector<std::pair<std::string, std::string>> record = {
+    RecordFields record = {
         {"coin", std::to_string(user->m_nCoin)},
         {"ruby", std::to_string(user->m_nRuby)},
         {"pockets", std::to_string(user->m_nRouletteTicket)},
@@ -139,3 +145,98 @@ inline std::vector<std::pair<std::string, std::string>> recordFields(const UserD
                                                               std::to_string(user->m_Items[slot].level)});
     return record;
 }
+
+// One request of a screen family, as the matrix plays it.
+struct BadReplyEndpoint
+{
+    const char* name;
+    const char* path; // as the fixture server sees it
+    ReplyFormat format;
+    std::string good;
+    // Opens what sends the request and sends it; its answer is scripted.
+    std::function<void()> send;
+    // The answer has been handled.
+    std::function<bool()> handled;
+    // The screen's own outcome of a request that failed, given the kind of failure.
+    std::function<void(BadReply::Kind)> expectFailure;
+    // Dismisses what the outcome opened; then `free` must hold: the screen takes taps again.
+    std::function<void()> dismiss;
+    std::function<bool()> free;
+    // The player document of a reply that parses is applied whatever its result.
+    bool documentAlwaysApplied = false;
+};
+
+// A screen family's fixture with the matrix: the family lists its endpoints
+// and how one request is sent and answered; each case starts from a fresh
+// fixture, so from the same record.
+template <class Fixture> class BadReplyMatrix : public Fixture
+{
+protected:
+    virtual std::vector<BadReplyEndpoint> endpoints() = 0;
+    // Sends the endpoint's request answered with the reply; false when the answer was never handled.
+    virtual bool exchange(const BadReplyEndpoint& endpoint, const FixtureServer::Reply& reply)
+    {
+        this->server.script(endpoint.path, reply);
+        this->server.clearRequests();
+        endpoint.send();
+        return this->stepUntil([&] { return this->server.requestCount(endpoint.path) >= 1; }) &&
+               this->awaitAnswers() && this->stepUntil(endpoint.handled);
+    }
+    virtual RecordFields record() { return recordFields(UserData::getInstance()); }
+
+    void restart()
+    {
+        this->TearDown();
+        this->SetUp();
+    }
+
+    // Plays every bad reply of every endpoint: each ends in the endpoint's
+    // outcome of a failed request, with the record as before (or, where only
+    // part of the reply is bad, each field as before or as the good reply left
+    // it) and the screen given back. Prints the number of cases.
+    void runBadReplies(const char* family)
+    {
+        size_t count = 0;
+        for (const BadReplyEndpoint& endpoint : endpoints()) {
+            SCOPED_TRACE(endpoint.name);
+            restart();
+            const RecordFields before = record();
+            // The good reply first: what the record may become when only part of a reply is bad.
+            const std::string good =
+                endpoint.format == ReplyFormat::Encoded ? urlstring::urlEncode(endpoint.good) : endpoint.good;
+            if (!exchange(endpoint, {200, good})) {
+                ADD_FAILURE() << "the good reply was never handled";
+                continue;
+            }
+            endpoint.dismiss();
+            const RecordFields afterGood = record();
+
+            for (const BadReply& bad : badRepliesFrom(endpoint.good, endpoint.format)) {
+                SCOPED_TRACE(bad.name);
+                ++count;
+                restart();
+                if (!exchange(endpoint, bad.reply)) {
+                    ADD_FAILURE() << "the answer was never handled";
+                    continue;
+                }
+                const RecordFields now = record();
+                const bool partlyGood =
+                    bad.kind == BadReply::Kind::WrongType ||
+                    (bad.kind == BadReply::Kind::Refused && endpoint.documentAlwaysApplied);
+                if (bad.kind != BadReply::Kind::WrongType)
+                    endpoint.expectFailure(bad.kind);
+                if (partlyGood) {
+                    // Whatever the screen made of the rest, no field took a value from neither reply.
+                    for (size_t i = 0; i < now.size(); ++i)
+                        EXPECT_TRUE(now[i] == before[i] || now[i] == afterGood[i])
+                            << now[i].first << " is " << now[i].second;
+                } else {
+                    EXPECT_EQ(now, before);
+                }
+                endpoint.dismiss();
+                EXPECT_TRUE(endpoint.free()) << "the screen is not given back";
+            }
+        }
+        std::printf("%zu bad replies across %s\n", count, family);
+    }
+};

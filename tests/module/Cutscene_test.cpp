@@ -13,6 +13,7 @@
 
 #include <rapidjson/document.h>
 
+#include "BadReplies.h"
 #include "BaseLayer.h"
 #include "CutsceneView.h"
 #include "HeroLayer.h"
@@ -792,6 +793,63 @@ TEST_F(Cutscene, TheTutorialsFirstLineOverTheMainScreen)
     stepFrame();
     std::vector<uint8_t> undimmed = readFrame();
     EXPECT_LT(brightness(pixels, 400, 680) * 10, brightness(undimmed, 400, 680) * 6);
+}
+
+// Bad replies ------------------------------------------------------------------------
+
+// Every bad reply (BadReplies.h) to the cutscene's requests ends in the
+// player's way on: a failed kingdom name opens the input again with the name
+// as it was, a failed download ends the cutscene; the record stays as it was.
+class CutsceneBadReplies : public BadReplyMatrix<Cutscene>
+{
+protected:
+    void SetUp() override
+    {
+        UserData::getInstance()->ResetUserData(); // not what the last case's good reply left
+        Cutscene::SetUp();
+    }
+
+    std::vector<BadReplyEndpoint> endpoints() override
+    {
+        return {
+            {"kingdom name", kNamePath, ReplyFormat::Encoded, R"({"result":100,"UserData":{"coin":300}})",
+             [this] {
+                 keyboard.opened = 0;
+                 playScript(nameScript());
+                 EditBox::deliverTextInput("Avalon");
+                 ASSERT_NE(messageBox(), nullptr);
+                 pressOkBesideCancel();
+             },
+             [this] { return !view->isBusy(); },
+             [this](BadReply::Kind) {
+                 EXPECT_TRUE(view->isInputPending());
+                 EXPECT_EQ(keyboard.opened, 2) << "the input opens again";
+                 EXPECT_TRUE(logged("openInputName Call From OnMovChangeNameCompleted"));
+                 stepSeconds(0.6f);
+                 EXPECT_EQ(messageBox(), nullptr);
+             },
+             [] {}, [this] { return onStage() && !view->isBusy(); }},
+            {"script download", kScriptPath, ReplyFormat::Encoded,
+             R"({"colorA":100,"Script":[{"line":0,"command":"script","text":"served"}]})",
+             [this] { play(32); }, [this] { return owner->closes == 1 || !lineBoxes().empty(); },
+             [this](BadReply::Kind) {
+                 EXPECT_EQ(owner->closes, 1) << "the cutscene ends";
+                 EXPECT_TRUE(lineBoxes().empty());
+             },
+             [this] {
+                 for (int line = 0; line < 3 && onStage(); ++line) {
+                     dismissLine();
+                     stepFrame();
+                 }
+             },
+             [this] { return owner->closes == 1 && !onStage(); }},
+        };
+    }
+};
+
+TEST_F(CutsceneBadReplies, LeaveThePlayerAWayOnWithTheRecordUnchanged)
+{
+    runBadReplies("the cutscene");
 }
 
 } // namespace

@@ -547,7 +547,9 @@ struct GoldCase
 };
 const GoldCase kGoldCases[] = {
     {"Int", R"("success":0,"coin":1234)", 1234},
-    {"Missing", R"("success":0)", 0},
+    // Without a readable amount the gold the player had stays (1,000 before the request).
+    {"Missing", R"("success":0)", 1000},
+    {"AsText", R"("success":0,"coin":"1234")", 1000},
     {"AboveTheCeiling", R"("success":0,"coin":2000000001)", 2000000000},
     // A 64-bit amount clamps to the ceiling instead of wrapping around.
     {"Beyond32Bits", R"("success":0,"coin":4294967301)", 2000000000},

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "BadReplies.h"
 #include "GameSettings.h"
 #include "ScreenTest.h"
 #include "UserData.h"
@@ -272,6 +273,46 @@ TEST_F(Login, TheBodyCarriesTheIdentityInItsOrderAndEncodings)
         EXPECT_EQ(requests[0].path, kPath);
         EXPECT_EQ(requests[0].body, c.body);
     }
+}
+
+// Every bad reply (BadReplies.h) to the login ends as a failed login: done and
+// failed (the title screen then offers only to end the game), no update asked
+// for, the record as loaded and no save file written.
+class LoginBadReplies : public BadReplyMatrix<Login>
+{
+protected:
+    void SetUp() override
+    {
+        Login::SetUp();
+        user->m_nCoin = 77;
+    }
+
+    RecordFields record() override
+    {
+        RecordFields fields = recordFields(user.get());
+        fields.push_back({"save file", saveFileExists() ? readWritable("userinfo.json") : "none"});
+        return fields;
+    }
+
+    std::vector<BadReplyEndpoint> endpoints() override
+    {
+        return {
+            {"login", kPath, ReplyFormat::Encoded,
+             documentReply(R"("version":3,"guestid":"guest-device","userid":"gp-device","verm":1,"vern":0,)"
+                           R"("verb":0,"rticket":4)"),
+             [this] { user->RequestDownloadSave(); }, [this] { return user->m_bLoginDone; },
+             [this](BadReply::Kind) {
+                 EXPECT_TRUE(user->m_bLoginFailed);
+                 EXPECT_FALSE(user->m_bUpdateRequired);
+             },
+             [] {}, [this] { return user->m_bLoginDone; }},
+        };
+    }
+};
+
+TEST_F(LoginBadReplies, EndAsAFailedLoginWithTheRecordAsLoaded)
+{
+    runBadReplies("the login");
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 
 #include "engine/core/Director.h"
 #include "engine/platform/FileUtils.h"
+#include "engine/platform/HttpClient.h"
 #include "engine/render/ImageWriter.h"
 #include "engine/render/Renderer.h"
 #include "engine/scene/Scene.h"
@@ -68,16 +69,26 @@ protected:
     }
 
     // Frames until `done()` holds, bounded by 5 s of wall time; false on time-out.
-    bool stepUntil(const std::function<bool()>& done)
+    // Frames of no length wait for an answer without the game's timers running.
+    bool stepUntil(const std::function<bool()>& done, float frameSeconds = kFrameTime)
     {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (!done()) {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;
-            stepFrame();
+            engine::Director::getInstance()->mainLoop(frameSeconds);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return true;
+    }
+
+    // Waits, without game time passing, until every request sent so far has
+    // been answered, then runs their completions; false on time-out.
+    bool awaitAnswers()
+    {
+        const bool answered = stepUntil([] { return engine::HttpClient::transfersUnderWay() == 0; }, 0);
+        engine::Director::getInstance()->mainLoop(0);
+        return answered;
     }
 
     // Frames of kFrameTime covering `seconds` of game time.

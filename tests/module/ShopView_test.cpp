@@ -10,9 +10,11 @@
 #include <thread>
 #include <vector>
 
+#include "BadReplies.h"
 #include "HeroLayerScreenTest.h"
 #include "MessageDialog.h"
 #include "ShopView.h"
+#include "StoreCharge.h"
 #include "urlstring.h"
 
 #include "engine/scene/Menu.h"
@@ -525,6 +527,67 @@ TEST_F(ShopViewTest, ReplayAnswerAlsoEndsAKeptReceipt)
     ASSERT_TRUE(stepUntil([&] { return keptReceipts().empty(); }));
     EXPECT_TRUE(logged("StoreCharge: the kept receipt " + name + " was answered with 977"));
     EXPECT_EQ(user->m_nCoin, 1000);
+}
+
+// Bad replies ------------------------------------------------------------------------
+
+// Every bad reply (BadReplies.h) to a charge — the shop's own, and a kept
+// receipt's sent again when the main screen opens — ends in the charge's
+// outcome for a failed request: the receipt is kept for another try, the
+// record is as it was, and the shop or the main screen is given back.
+class ShopBadReplies : public BadReplyMatrix<ShopViewTest>
+{
+protected:
+    bool screenFree() const
+    {
+        return !screen->getChildByTag(BaseLayer::kLoadingTag) && (!shop() || !shop()->m_bRequestPending);
+    }
+
+    std::vector<BadReplyEndpoint> endpoints() override
+    {
+        const std::string credited = R"({"result":100,"coin":61000,"UserData":{"rticket":9}})";
+        return {
+            {"shop charge", kChargePath, ReplyFormat::PlainJson, credited,
+             [this] {
+                 openShop();
+                 pressBuy(0);
+                 storeCompletes();
+             },
+             [this] { return message() != nullptr; },
+             [this](BadReply::Kind kind) {
+                 EXPECT_TRUE(showsText(message(), kind == BadReply::Kind::Unanswered
+                                                      ? "An error occurred\nwhile purchasing."
+                                                      : "Failed to purchase"));
+                 EXPECT_EQ(keptReceipts().size(), 1u) << "the receipt stays for another try";
+             },
+             [this] {
+                 if (message())
+                     pressMessageOk();
+             },
+             [this] { return screenFree() && !message(); }, true},
+            {"kept receipt", kChargePath, ReplyFormat::PlainJson, credited,
+             [this] {
+                 ASSERT_FALSE(
+                     StoreCharge::keep(FileUtils::getInstance().getWritablePath(), 3000, kReceipt, kSignature)
+                         .empty());
+                 m_answered = answersToKeptReceipts();
+                 screen = buildScreen();
+             },
+             [this] { return answersToKeptReceipts() > m_answered; },
+             [this](BadReply::Kind) {
+                 EXPECT_EQ(keptReceipts().size(), 1u) << "the receipt stays for the next start";
+                 EXPECT_EQ(screen->getChildByTag(kMessageTag), nullptr) << "nothing is shown at start";
+             },
+             [] {}, [this] { return screenFree() && !screen->m_bTouchBlocked; }, true},
+        };
+    }
+
+    size_t m_answered = 0;
+};
+
+TEST_F(ShopBadReplies, KeepTheReceiptAndTheRecord)
+{
+    runBadReplies("the charges");
 }
 
 } // namespace

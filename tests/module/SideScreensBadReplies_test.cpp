@@ -1,5 +1,5 @@
 // Every bad reply (BadReplies.h) to every request of the side screens —
-// roulette, mailbox, rankings, coupons — ends in that screen's own outcome
+// roulette, mailbox, rankings, coupons, the push switch — ends in that screen's own outcome
 // for a failed request, leaves the player record as it was and gives the
 // screen back to the player.
 
@@ -30,28 +30,9 @@ constexpr const char* kCouponCode = "WINTER2026AB";
 const std::string kOneMessage =
     R"({"PostList":[{"id":7,"sender":"GM","msg":"Gift","msgkr":"선물","item_type":1,"item_count":500}]})";
 
-class SideScreensBadReplies : public SideScreenTest
+class SideScreensBadReplies : public BadReplyMatrix<SideScreenTest>
 {
 protected:
-    struct Endpoint
-    {
-        const char* name;
-        const char* path;
-        ReplyFormat format;
-        std::string good;
-        // Opens the screen and sends the request, whose answer is scripted.
-        std::function<void()> send;
-        // The answer has been handled.
-        std::function<bool()> handled;
-        // The screen's own outcome of a request that failed, given the kind of failure.
-        std::function<void(BadReply::Kind)> expectFailure;
-        // Dismisses what the outcome opened, then the screen must take taps again.
-        std::function<void()> dismiss;
-        std::function<bool()> free;
-        // The player document of a reply that parses is applied whatever its result.
-        bool documentAlwaysApplied = false;
-    };
-
     void SetUp() override
     {
         SideScreenTest::SetUp();
@@ -92,7 +73,7 @@ protected:
         ASSERT_EQ(rows(), 1u);
     }
 
-    std::vector<Endpoint> endpoints()
+    std::vector<BadReplyEndpoint> endpoints() override
     {
         auto wheelFailure = [this](BadReply::Kind) {
             ASSERT_NE(blacksmith(), nullptr);
@@ -215,11 +196,25 @@ protected:
                      settings->OnMessageBoxClose(box);
              },
              [this] { return !overlayShown() && !messageBoxOf(settings, SettingView::kMessageBoxTag); }},
+            {"push switch", "/ancrx_service/sendpushkey2.php", ReplyFormat::Encoded, R"({"result":100})",
+             [this] {
+                 user->m_bPushEnable = true;
+                 SettingView* view = SettingView::create();
+                 view->initWithLayer(nullptr);
+                 settings = open(view, 104);
+                 dynamic_cast<MenuItemToggle*>(findButton(settings, SettingView::kPushTag))->activate();
+             },
+             noOverlay,
+             [this](BadReply::Kind) {
+                 EXPECT_FALSE(user->m_bPushEnable) << "the player's choice stands whatever the server says";
+                 EXPECT_EQ(messageBoxOf(settings, SettingView::kMessageBoxTag), nullptr);
+             },
+             nothing, noOverlay},
         };
     }
 
     // Sends `endpoint`'s request answered with `reply`; false when the answer was never handled.
-    bool exchange(const Endpoint& endpoint, const FixtureServer::Reply& reply)
+    bool exchange(const BadReplyEndpoint& endpoint, const FixtureServer::Reply& reply) override
     {
         roulette = nullptr;
         mailbox = nullptr;
@@ -239,42 +234,7 @@ protected:
 
 TEST_F(SideScreensBadReplies, EndInTheScreensFailureWithTheRecordUnchanged)
 {
-    const auto before = recordFields(user);
-    size_t count = 0;
-    for (const Endpoint& endpoint : endpoints()) {
-        // The good reply first: what the record may become when only part of a reply is bad.
-        ASSERT_TRUE(exchange(endpoint, {200, endpoint.format == ReplyFormat::Encoded
-                                                 ? urlstring::urlEncode(endpoint.good)
-                                                 : endpoint.good}))
-            << endpoint.name;
-        endpoint.dismiss();
-        const auto afterGood = recordFields(user);
-
-        for (const BadReply& bad : badRepliesFrom(endpoint.good, endpoint.format)) {
-            SCOPED_TRACE(std::string(endpoint.name) + ": " + bad.name);
-            ++count;
-            // Each case starts afresh, from the same record.
-            TearDown();
-            SetUp();
-            ASSERT_TRUE(exchange(endpoint, bad.reply));
-            const auto record = recordFields(user);
-            const bool partlyGood = bad.kind == BadReply::Kind::WrongType ||
-                                    (bad.kind == BadReply::Kind::Refused && endpoint.documentAlwaysApplied);
-            if (bad.kind != BadReply::Kind::WrongType)
-                endpoint.expectFailure(bad.kind);
-            if (partlyGood) {
-                // Whatever the screen made of the rest, no field took a value from neither reply.
-                for (size_t i = 0; i < record.size(); ++i)
-                    EXPECT_TRUE(record[i] == before[i] || record[i] == afterGood[i])
-                        << record[i].first << " is " << record[i].second;
-            } else {
-                EXPECT_EQ(record, before);
-            }
-            endpoint.dismiss();
-            EXPECT_TRUE(endpoint.free()) << "the screen is not given back";
-        }
-    }
-    std::printf("%zu bad replies across the side screens\n", count);
+    runBadReplies("the side screens");
 }
 
 } // namespace
