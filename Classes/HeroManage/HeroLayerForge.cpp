@@ -142,14 +142,17 @@ std::optional<int32_t> intMember(const rapidjson::Value& object, const char* nam
     return member->value.GetInt();
 }
 
-// The gold after the request. A 64-bit amount is brought into int range
-// first, so that a huge one clamps to the ceiling instead of wrapping around.
-// Without a readable amount the gold stays as it is: a player who owns gold
-// is never shown none because one member of a reply was broken.
+// The gold after the request, missing counting as 0. A 64-bit amount is
+// brought into int range first, so that a huge one clamps to the ceiling
+// instead of wrapping around. An amount that is not a number leaves the gold
+// as it is: a player who owns gold is never shown none because one member of
+// a reply was broken.
 std::optional<int> coinMember(const rapidjson::Value& object)
 {
     auto member = object.FindMember("coin");
-    if (member == object.MemberEnd() || !member->value.IsInt64())
+    if (member == object.MemberEnd())
+        return 0;
+    if (!member->value.IsInt64())
         return std::nullopt;
     const int64_t coin = member->value.GetInt64();
     return coin > INT_MAX ? INT_MAX : (coin < INT_MIN ? INT_MIN : static_cast<int>(coin));

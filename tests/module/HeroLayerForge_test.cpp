@@ -547,8 +547,8 @@ struct GoldCase
 };
 const GoldCase kGoldCases[] = {
     {"Int", R"("success":0,"coin":1234)", 1234},
-    // Without a readable amount the gold the player had stays (1,000 before the request).
-    {"Missing", R"("success":0)", 1000},
+    {"Missing", R"("success":0)", 0},
+    // An amount that is not a number leaves the gold the player had (1,000 before the request).
     {"AsText", R"("success":0,"coin":"1234")", 1000},
     {"AboveTheCeiling", R"("success":0,"coin":2000000001)", 2000000000},
     // A 64-bit amount clamps to the ceiling instead of wrapping around.
