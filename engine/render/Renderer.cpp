@@ -67,6 +67,9 @@ void main()
 }
 )";
 
+// The colour of a quad drawn as its texture is (see kPlainFragmentShader).
+constexpr Color4B kUntinted{255, 255, 255, 255};
+
 // Both programs read their attributes from the same places, so one vertex layout serves.
 enum VertexAttribute : GLuint
 {
@@ -453,7 +456,7 @@ void Renderer::pushQuad(unsigned glTexture, const Vec2 corners[4], const Vec2 uv
         flush();
         m_batchTexture = glTexture;
     }
-    m_batchTinted = m_batchTinted || !(color == Color4B(255, 255, 255, 255));
+    m_batchTinted = m_batchTinted || color != kUntinted;
     for (int i = 0; i < 4; ++i) {
         Vec2 p = m_designToClip.apply(corners[i]);
         m_vertices.push_back({p.x, p.y, uv[i].x, uv[i].y, color.r, color.g, color.b, color.a});
