@@ -5,6 +5,7 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GLES2/gl2.h>
+#include <GLES2/gl2ext.h>
 #include <algorithm>
 #include <bit>
 #include <cstddef>
@@ -23,6 +24,8 @@ unsigned g_lastContextGeneration = 0;
 
 // A batch never exceeds what 16-bit indices can address.
 constexpr int kMaxQuadsPerBatch = 4096;
+// How many quads go to a software rasteriser before it is told to start on them.
+constexpr unsigned kQuadsPerSubmit = 4096;
 
 const char* const kVertexShader = R"(
 attribute vec2 a_position;
@@ -38,7 +41,8 @@ void main()
 }
 )";
 
-const char* const kFragmentShader = R"(
+// The general fragment shader: the texel times the quad's colour (tint and opacity).
+const char* const kTintedFragmentShader = R"(
 precision mediump float;
 uniform sampler2D u_texture;
 varying vec2 v_uv;
@@ -49,9 +53,30 @@ void main()
 }
 )";
 
-#ifndef GL_BGRA_EXT
-#define GL_BGRA_EXT 0x80E1
-#endif
+// For batches whose every quad is untinted and opaque (colour white, alpha 255): the texel
+// as it is, the same result as multiplying by 1.0, without interpolating a colour and
+// multiplying by it at every pixel. Most sprites of a game are drawn this way, and on a
+// software rasteriser the per-pixel work is most of a frame.
+const char* const kPlainFragmentShader = R"(
+precision mediump float;
+uniform sampler2D u_texture;
+varying vec2 v_uv;
+void main()
+{
+    gl_FragColor = texture2D(u_texture, v_uv);
+}
+)";
+
+// The colour of a quad drawn as its texture is (see kPlainFragmentShader).
+constexpr Color4B kUntinted{255, 255, 255, 255};
+
+// Both programs read their attributes from the same places, so one vertex layout serves.
+enum VertexAttribute : GLuint
+{
+    kPositionAttribute = 0,
+    kUvAttribute = 1,
+    kColorAttribute = 2
+};
 
 GLuint compileShader(GLenum type, const char* source)
 {
@@ -69,6 +94,34 @@ GLuint compileShader(GLenum type, const char* source)
     return 0;
 }
 
+// One program over the shared vertex shader, its attributes at the shared places; 0 and one
+// log line when it does not build.
+GLuint linkProgram(const char* vertexSource, const char* fragmentSource)
+{
+    GLuint vertexShader = compileShader(GL_VERTEX_SHADER, vertexSource);
+    GLuint fragmentShader = compileShader(GL_FRAGMENT_SHADER, fragmentSource);
+    GLuint program = 0;
+    if (vertexShader && fragmentShader) {
+        program = glCreateProgram();
+        glAttachShader(program, vertexShader);
+        glAttachShader(program, fragmentShader);
+        glBindAttribLocation(program, kPositionAttribute, "a_position");
+        glBindAttribLocation(program, kUvAttribute, "a_uv");
+        glBindAttribLocation(program, kColorAttribute, "a_color");
+        glLinkProgram(program);
+        GLint linked = GL_FALSE;
+        glGetProgramiv(program, GL_LINK_STATUS, &linked);
+        if (!linked) {
+            log("Renderer: shader program does not link");
+            glDeleteProgram(program);
+            program = 0;
+        }
+    }
+    glDeleteShader(vertexShader); // 0 is ignored; a linked program keeps what it needs
+    glDeleteShader(fragmentShader);
+    return program;
+}
+
 } // namespace
 
 struct Renderer::Gl
@@ -76,8 +129,8 @@ struct Renderer::Gl
     EGLDisplay display = EGL_NO_DISPLAY;
     EGLContext context = EGL_NO_CONTEXT;
     EGLSurface surface = EGL_NO_SURFACE; // a 1×1 pbuffer when surfaceless contexts are unsupported
-    GLuint program = 0;
-    GLint positionAttribute = -1, uvAttribute = -1, colorAttribute = -1;
+    GLuint tintedProgram = 0, plainProgram = 0;
+    GLuint currentProgram = 0;
     GLuint vertexBuffer = 0, indexBuffer = 0;
     GLuint framebuffer = 0, frameTexture = 0;
     GLuint whiteTexture = 0;
@@ -201,32 +254,21 @@ void Renderer::destroyContext()
     gl.display = display;
     m_vertices.clear();
     m_batchTexture = 0;
+    m_batchTinted = false;
 }
 
 bool Renderer::createPipeline()
 {
     Gl& gl = *m_gl;
-    GLuint vertexShader = compileShader(GL_VERTEX_SHADER, kVertexShader);
-    GLuint fragmentShader = compileShader(GL_FRAGMENT_SHADER, kFragmentShader);
-    if (!vertexShader || !fragmentShader)
+    gl.tintedProgram = linkProgram(kVertexShader, kTintedFragmentShader);
+    gl.plainProgram = linkProgram(kVertexShader, kPlainFragmentShader);
+    if (!gl.tintedProgram || !gl.plainProgram)
         return false;
-    gl.program = glCreateProgram();
-    glAttachShader(gl.program, vertexShader);
-    glAttachShader(gl.program, fragmentShader);
-    glLinkProgram(gl.program);
-    glDeleteShader(vertexShader);
-    glDeleteShader(fragmentShader);
-    GLint linked = GL_FALSE;
-    glGetProgramiv(gl.program, GL_LINK_STATUS, &linked);
-    if (!linked) {
-        log("Renderer: shader program does not link");
-        return false;
+    for (GLuint program : {gl.tintedProgram, gl.plainProgram}) {
+        glUseProgram(program);
+        glUniform1i(glGetUniformLocation(program, "u_texture"), 0);
     }
-    gl.positionAttribute = glGetAttribLocation(gl.program, "a_position");
-    gl.uvAttribute = glGetAttribLocation(gl.program, "a_uv");
-    gl.colorAttribute = glGetAttribLocation(gl.program, "a_color");
-    glUseProgram(gl.program);
-    glUniform1i(glGetUniformLocation(gl.program, "u_texture"), 0);
+    gl.currentProgram = gl.plainProgram;
 
     // Quads are two triangles over four vertices; the index pattern never changes.
     std::vector<GLushort> indices(kMaxQuadsPerBatch * 6);
@@ -248,15 +290,14 @@ bool Renderer::createPipeline()
     glGenBuffers(1, &gl.vertexBuffer);
     glBindBuffer(GL_ARRAY_BUFFER, gl.vertexBuffer);
     glBufferData(GL_ARRAY_BUFFER, kMaxQuadsPerBatch * 4 * sizeof(Vertex), nullptr, GL_STREAM_DRAW);
-    glEnableVertexAttribArray(static_cast<GLuint>(gl.positionAttribute));
-    glEnableVertexAttribArray(static_cast<GLuint>(gl.uvAttribute));
-    glEnableVertexAttribArray(static_cast<GLuint>(gl.colorAttribute));
-    glVertexAttribPointer(static_cast<GLuint>(gl.positionAttribute), 2, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+    for (GLuint attribute : {kPositionAttribute, kUvAttribute, kColorAttribute})
+        glEnableVertexAttribArray(attribute);
+    glVertexAttribPointer(kPositionAttribute, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex),
                           reinterpret_cast<const void*>(offsetof(Vertex, x)));
-    glVertexAttribPointer(static_cast<GLuint>(gl.uvAttribute), 2, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+    glVertexAttribPointer(kUvAttribute, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex),
                           reinterpret_cast<const void*>(offsetof(Vertex, u)));
-    glVertexAttribPointer(static_cast<GLuint>(gl.colorAttribute), 4, GL_UNSIGNED_BYTE, GL_TRUE,
-                          sizeof(Vertex), reinterpret_cast<const void*>(offsetof(Vertex, r)));
+    glVertexAttribPointer(kColorAttribute, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex),
+                          reinterpret_cast<const void*>(offsetof(Vertex, r)));
 
     // Colour quads sample one white texel, so they batch like any other texture.
     const uint8_t white[4] = {255, 255, 255, 255};
@@ -274,6 +315,13 @@ bool Renderer::createPipeline()
 
     // BGRA bytes read on a little-endian machine are 0xAARRGGBB words: a window's own format.
     const auto* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    // llvmpipe (Mesa's software rasteriser) bins triangles on this thread and gives them to
+    // its rasteriser threads only when commands are flushed: without a flush the whole
+    // frame is binned first and filled after. Flushing every few thousand quads lets those
+    // threads fill the first ones while the rest are being sent. A hardware GPU needs no
+    // such help (and on a tiling GPU a flush in mid-frame would cost an extra tile pass).
+    const auto* rendererName = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    m_quadsPerSubmit = rendererName && std::strstr(rendererName, "llvmpipe") ? kQuadsPerSubmit : 0;
     m_canReadBgra = std::endian::native == std::endian::little && extensions &&
                     std::strstr(extensions, "GL_EXT_read_format_bgra") != nullptr;
     return true;
@@ -334,10 +382,11 @@ void Renderer::beginFrame(Color4B clearColor)
     Gl& gl = *m_gl;
     m_vertices.clear();
     m_batchTexture = 0;
+    m_batchTinted = false;
+    m_quadsSinceSubmit = 0;
     m_drawCalls = 0;
     glBindFramebuffer(GL_FRAMEBUFFER, gl.framebuffer);
     glViewport(0, 0, m_frameWidth, m_frameHeight);
-    glUseProgram(gl.program);
     glClearColor(clearColor.r / 255.0f, clearColor.g / 255.0f, clearColor.b / 255.0f, clearColor.a / 255.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     m_clips.clear();
@@ -407,6 +456,7 @@ void Renderer::pushQuad(unsigned glTexture, const Vec2 corners[4], const Vec2 uv
         flush();
         m_batchTexture = glTexture;
     }
+    m_batchTinted = m_batchTinted || color != kUntinted;
     for (int i = 0; i < 4; ++i) {
         Vec2 p = m_designToClip.apply(corners[i]);
         m_vertices.push_back({p.x, p.y, uv[i].x, uv[i].y, color.r, color.g, color.b, color.a});
@@ -418,6 +468,11 @@ void Renderer::flush()
     if (m_vertices.empty())
         return;
     Gl& gl = *m_gl;
+    GLuint program = m_batchTinted ? gl.tintedProgram : gl.plainProgram;
+    if (program != gl.currentProgram) {
+        glUseProgram(program);
+        gl.currentProgram = program;
+    }
     glBindBuffer(GL_ARRAY_BUFFER, gl.vertexBuffer);
     glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(m_vertices.size() * sizeof(Vertex)),
                     m_vertices.data());
@@ -425,7 +480,13 @@ void Renderer::flush()
     glBindTexture(GL_TEXTURE_2D, m_batchTexture);
     glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(m_vertices.size() / 4 * 6), GL_UNSIGNED_SHORT, nullptr);
     ++m_drawCalls;
+    m_quadsSinceSubmit += static_cast<unsigned>(m_vertices.size() / 4);
+    if (m_quadsPerSubmit != 0 && m_quadsSinceSubmit >= m_quadsPerSubmit) {
+        glFlush();
+        m_quadsSinceSubmit = 0;
+    }
     m_vertices.clear();
+    m_batchTinted = false;
 }
 
 void Renderer::endFrame()

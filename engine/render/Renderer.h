@@ -16,7 +16,10 @@ namespace engine {
 //
 // Quads are batched: consecutive quads that share a texture go out in one draw call
 // (colour quads use a built-in white texture, so runs of them batch too). Drawing order
-// is kept exactly. Blending is straight alpha.
+// is kept exactly. Blending is straight alpha. A batch with no tinted or translucent quad
+// is drawn by a shader that skips the colour multiply; on Mesa's software rasteriser the
+// commands are flushed every few thousand quads, so that its threads start filling while
+// the rest of the frame is still being sent.
 //
 // The frame is drawn upside down into the framebuffer: GL reads rows bottom-up, so the
 // picture then comes back top-down, as images and windows want it, with no flip.
@@ -104,6 +107,9 @@ private:
     std::vector<Vertex> m_vertices;
     std::vector<Rect> m_clips; // frame pixels, innermost last
     unsigned m_batchTexture = 0;
+    bool m_batchTinted = false;    // a quad of the batch needs the colour multiply
+    unsigned m_quadsPerSubmit = 0; // 0: commands go when the frame ends
+    unsigned m_quadsSinceSubmit = 0;
 };
 
 } // namespace engine

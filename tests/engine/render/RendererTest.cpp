@@ -196,6 +196,74 @@ TEST_F(RendererTest, QuadsSharingATextureGoOutInOneDrawCall)
     EXPECT_EQ(renderer->drawCallsLastFrame(), 4u); // a×50, colour×10, b, a
 }
 
+// Untinted quads are drawn by a shader without the colour multiply; a tinted quad in the
+// same batch must still get it, whatever the order, and every quad its own colour.
+TEST_F(RendererTest, TintedAndUntintedQuadsShareABatchAndEachKeepsItsColour)
+{
+    const Color4B image[4] = {kRed, kGreen, {0, 0, 255, 128}, kWhite}; // bottom-left half transparent
+    // One texel a pixel, so the filtering takes each texel as it is.
+    Texture2D* texture = Texture2D::createWithPixels(rendertest::quadrantImage(16, 16, image), 16, 16);
+    ASSERT_NE(texture, nullptr);
+    struct Case
+    {
+        const char* what;
+        std::vector<Color4B> colors; // one quad each, side by side
+    };
+    const Case cases[] = {
+        {"untinted only", {kWhite, kWhite}},
+        {"untinted, then tinted yellow", {kWhite, kYellow}},
+        {"tinted yellow, then untinted", {kYellow, kWhite}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        renderer->beginFrame(kClear);
+        for (size_t i = 0; i < c.colors.size(); ++i)
+            renderer->drawTexturedQuad(texture, Quad(static_cast<float>(i) * 16, 0, 16, 16).corners, kFullUv,
+                                       c.colors[i]);
+        renderer->endFrame();
+        EXPECT_EQ(renderer->drawCallsLastFrame(), 1u);
+        std::vector<uint8_t> pixels = read();
+        for (size_t i = 0; i < c.colors.size(); ++i) {
+            int left = static_cast<int>(i) * 16;
+            // A yellow tint keeps red and green and drops blue; white leaves the texel as it is.
+            bool yellow = c.colors[i] == kYellow;
+            EXPECT_EQ(at(pixels, left + 4, 12), kRed) << "quad " << i;
+            EXPECT_EQ(at(pixels, left + 12, 12), kGreen) << "quad " << i;
+            EXPECT_EQ(at(pixels, left + 12, 4), yellow ? kYellow : kWhite) << "quad " << i;
+            // Half-transparent blue over the black clear: half blue, or black once tinted.
+            Color4B blended = at(pixels, left + 4, 4);
+            EXPECT_EQ(blended.r, 0) << "quad " << i;
+            EXPECT_EQ(blended.g, 0) << "quad " << i;
+            EXPECT_NEAR(blended.b, yellow ? 0 : 128, 1) << "quad " << i; // 255 × 128/255, rounded either way
+        }
+    }
+}
+
+// A frame of many quads is sent in parts (the software rasteriser starts on the first
+// while the rest are sent): the parts must keep the drawing order and lose no quad.
+TEST_F(RendererTest, AFrameOfManyQuadsKeepsItsOrderAcrossSubmissions)
+{
+    constexpr int kQuads = 10000; // more than two batches of 4096
+    const Color4B cycle[3] = {kRed, kBlue, kGreen};
+    renderer->beginFrame(kClear);
+    for (int i = 0; i < kQuads; ++i) {
+        // Every quad covers the left strip; quad i alone also covers column 8 + i % 48.
+        renderer->drawColorQuad(Quad(0, 0, 8, 64).corners, cycle[i % 3]);
+        renderer->drawColorQuad(
+            Quad(static_cast<float>(8 + i % 48), static_cast<float>(i / 48 % 64), 1, 1).corners,
+            cycle[i % 3]);
+    }
+    renderer->endFrame();
+    EXPECT_EQ(renderer->drawCallsLastFrame(), 5u); // 20,000 quads in batches of 4,096
+    std::vector<uint8_t> pixels = read();
+    EXPECT_EQ(at(pixels, 4, 32), cycle[(kQuads - 1) % 3]); // the last quad drawn is on top
+    // Each single-pixel quad shows the colour of the last quad drawn at its place.
+    for (int i = kQuads - 48 * 64; i < kQuads; i += 97) {
+        int x = 8 + i % 48, y = i / 48 % 64;
+        EXPECT_EQ(at(pixels, x, y), cycle[i % 3]) << "quad " << i;
+    }
+}
+
 TEST_F(RendererTest, RecreatedContextRedrawsTheSamePixels)
 {
     rendertest::TempDir dir;
