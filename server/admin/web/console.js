@@ -303,6 +303,7 @@ function showPage() {
   if (!session.name) name = "signin";
   if (!pages.includes(name) || (name === "signin" && session.name)) name = "players";
   stopFigures();
+  showStatus(""); // what an action on the page before said is not about this one
   for (const page of pages) $("page-" + page).hidden = page !== name;
   for (const link of $("nav").querySelectorAll("a"))
     link.classList.toggle("current", link.getAttribute("href") === "#" + name);
