@@ -21,7 +21,8 @@ PACKAGES := build-essential cmake pkg-config rapidjson-dev libcurl4-openssl-dev 
             libegl-dev libgles-dev libgl1-mesa-dri libegl-mesa0 libpugixml-dev \
             openjdk-17-jdk libcpp-httplib-dev libsqlite3-dev libpq-dev libssl-dev \
             libgtest-dev libgmock-dev libbenchmark-dev fonts-nanum xvfb xauth xdotool python3 \
-            clang libclang-rt-dev libsfml-dev heaptrack libboost-dev postgresql nginx
+            clang libclang-rt-dev libsfml-dev heaptrack libboost-dev postgresql nginx \
+            chromium chromium-driver python3-selenium python3-prometheus-client
 
 ifeq ($(CI),true)
 WERROR := ON

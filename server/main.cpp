@@ -1,9 +1,11 @@
 #include "Admin.h"
+#include "ConsoleServer.h"
 #include "GameServer.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -13,7 +15,10 @@ int usage()
         stderr,
         "usage: anvilcrest-server --listen HOST:PORT --db PATH|postgresql://URI --config SETTINGS.json\n"
         "                         [--data DIR] [--store-key PUBLIC.pem] [--threads N] [--log-requests]\n"
-        "       anvilcrest-server admin --db PATH --config SETTINGS.json COMMAND ...\n"
+        "                         [--admin-listen HOST:PORT] [--console-web DIR]\n"
+        "       (the operator console and /metrics listen on --admin-listen, 127.0.0.1:8481 by\n"
+        "       default; it must differ from the game's port)\n"
+        "       anvilcrest-server admin --db PATH|postgresql://URI COMMAND ...\n"
         "       (anvilcrest-server admin help lists the operator commands)\n");
     return 2;
 }
@@ -24,13 +29,19 @@ int main(int argc, char** argv)
 {
     if (argc > 1 && std::strcmp(argv[1], "admin") == 0)
         return anvilserver::runAdmin(argc - 2, argv + 2);
-    std::string listen = "127.0.0.1:8480", db, config, dataDir, storeKey;
+    std::string listen = "127.0.0.1:8480", adminListen = "127.0.0.1:8481", db, config, dataDir, storeKey;
+    anvilserver::ConsoleOptions consoleOptions;
+    consoleOptions.webDir = ANVIL_CONSOLE_WEB_DIR;
     anvilserver::ServerOptions options;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
         if (arg == "--listen")
             listen = value();
+        else if (arg == "--admin-listen")
+            adminListen = value();
+        else if (arg == "--console-web")
+            consoleOptions.webDir = value();
         else if (arg == "--db")
             db = value();
         else if (arg == "--config")
@@ -47,10 +58,21 @@ int main(int argc, char** argv)
             return usage();
     }
     auto colon = listen.rfind(':');
-    if (db.empty() || config.empty() || colon == std::string::npos || options.threads < 1)
+    auto adminColon = adminListen.rfind(':');
+    if (db.empty() || config.empty() || colon == std::string::npos || adminColon == std::string::npos ||
+        options.threads < 1)
         return usage();
     std::string host = listen.substr(0, colon);
     int port = std::atoi(listen.c_str() + colon + 1);
+    std::string adminHost = adminListen.substr(0, adminColon);
+    int adminPort = std::atoi(adminListen.c_str() + adminColon + 1);
+    if (adminPort != 0 && adminPort == port) {
+        std::fprintf(stderr,
+                     "anvilcrest-server: --admin-listen must not be the game's port %d: the operator "
+                     "console is never served to players\n",
+                     port);
+        return 2;
+    }
     try {
         options.databasePath = db;
         auto settings = anvilserver::loadServerConfig(config, dataDir);
@@ -65,10 +87,22 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "anvilcrest-server: cannot listen on %s\n", listen.c_str());
             return 1;
         }
+        anvilserver::ConsoleServer console(server, consoleOptions);
+        const int consoleBound = console.bind(adminHost, adminPort);
+        if (consoleBound <= 0 || consoleBound == bound) {
+            std::fprintf(stderr, "anvilcrest-server: cannot listen on %s for the operator console\n",
+                         adminListen.c_str());
+            return 1;
+        }
         server.stopOnSignals();
         std::fprintf(stderr, "anvilcrest-server: listening on %s:%d\n", host.c_str(),
                      bound); // port 0: the one picked
+        std::fprintf(stderr, "anvilcrest-server: operator console on http://%s:%d/\n", adminHost.c_str(),
+                     consoleBound);
+        std::thread consoleThread([&console] { console.run(); });
         server.listenAfterBind();
+        console.stop();
+        consoleThread.join();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "anvilcrest-server: %s\n", e.what());
         return 1;

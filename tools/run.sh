@@ -56,8 +56,18 @@ if [ -n "${ANVIL_SERVER:-}" ]; then
     mkdir -p "$profile"
 else
     port="$(free_port)"
-    "$build/server/anvilcrest-server" --listen "127.0.0.1:$port" --db "$db" \
-        --config data/settings.json --store-key "$build/host/store-public-key.pem" >var/server.log 2>&1 &
+    console_port="$(free_port)"
+    # The operator console gets a new random password every run (an older one stops working), never a
+    # built-in one; it goes to the operator command on its standard input, not on a command line.
+    console_password="$(python3 -c 'import secrets; print(secrets.token_urlsafe(15))')"
+    for step in add password; do
+        printf '%s\n' "$console_password" |
+            "$build/server/anvilcrest-server" admin --db "$db" operator "$step" operator --role admin \
+                >/dev/null 2>&1 && break
+    done
+    "$build/server/anvilcrest-server" --listen "127.0.0.1:$port" --admin-listen "127.0.0.1:$console_port" \
+        --db "$db" --config data/settings.json --store-key "$build/host/store-public-key.pem" \
+        >var/server.log 2>&1 &
     server=$!
     trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null || true' EXIT
 
@@ -69,6 +79,10 @@ else
 fi
 
 address="${ANVIL_SERVER:-127.0.0.1:$port}"
+if [ -z "${ANVIL_SERVER:-}" ]; then
+    echo "Operator console: http://127.0.0.1:$console_port/ (name: operator, password for this run:" \
+         "$console_password)"
+fi
 host=("$root/$build/anvilcrest-host" --shots var/shots --server "$address" --profile "$profile"
       --google-play-id desktop-player)
 if [ -n "$players" ]; then

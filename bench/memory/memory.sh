@@ -53,7 +53,7 @@ for scenario in "${scenarios[@]}"; do
     rm -rf "$work/profile" "$work/db.sqlite"*
     mkdir -p "$work/profile" "$work/shots"
     port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
-    "$build/server/anvilcrest-server" --listen "127.0.0.1:$port" --db "$work/db.sqlite" \
+    "$build/server/anvilcrest-server" --listen "127.0.0.1:$port" --admin-listen 127.0.0.1:0 --db "$work/db.sqlite" \
         --config data/settings.json >"$work/server.log" 2>&1 &
     server=$!
     for _ in $(seq 100); do

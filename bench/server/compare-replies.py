@@ -12,7 +12,7 @@ def free():
     s = socket.socket(); s.bind(("127.0.0.1", 0)); p = s.getsockname()[1]; s.close(); return p
 def start(binary, db):
     port = free()
-    proc = subprocess.Popen([binary, "--listen", f"127.0.0.1:{port}", "--db", db, "--config", settings, "--threads", "4"], stderr=subprocess.DEVNULL)
+    proc = subprocess.Popen([binary, "--listen", f"127.0.0.1:{port}", "--admin-listen", "127.0.0.1:0", "--db", db, "--config", settings, "--threads", "4"], stderr=subprocess.DEVNULL)
     for _ in range(50):
         try: socket.create_connection(("127.0.0.1", port), 0.2).close(); break
         except OSError: time.sleep(0.1)

@@ -2,9 +2,15 @@
 
 #include "Form.h"
 #include "OperatorConnection.h"
+#include "PasswordHash.h"
+#include "SqlConsoleStore.h"
+
+#include <termios.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <iostream>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -16,6 +22,7 @@ namespace {
 struct Arguments
 {
     std::string command;
+    std::vector<std::string> words; // after the command
     std::map<std::string, std::string> options;
 
     const std::string& need(const std::string& name) const
@@ -73,7 +80,71 @@ const char* kHelp =
     "  coupon --code CODE --event NAME --item TYPE --count N [--days D] [--max-uses N]\n"
     "       CODE is 12-20 letters or digits; one use per player, at most N players (default 1)\n"
     "  notice --msg TEXT [--msgkr TEXT]\n"
-    "  player --id N | --guest GUEST_ID | --name NAME\n";
+    "  player --id N | --guest GUEST_ID | --name NAME\n"
+    "  operator add NAME [--role support|admin]   a console account (support by default)\n"
+    "  operator password NAME                     a new password (ends the operator's sessions)\n"
+    "       the password (at least 12 characters) is asked on the terminal, or read as the first line of\n"
+    "       standard input; it is kept only as a salted scrypt hash\n";
+
+constexpr std::size_t kShortestPassword = 12;
+
+// One line from the terminal without echo, or from standard input when it is not a terminal.
+std::string readPassword(const char* prompt)
+{
+    const bool terminal = isatty(STDIN_FILENO);
+    termios saved{};
+    if (terminal) {
+        std::fprintf(stderr, "%s", prompt);
+        tcgetattr(STDIN_FILENO, &saved);
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    }
+    std::string line;
+    std::getline(std::cin, line);
+    if (terminal) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        std::fprintf(stderr, "\n");
+    }
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line;
+}
+
+std::string newPasswordHash()
+{
+    std::string password = readPassword("Password: ");
+    if (password.size() < kShortestPassword)
+        throw std::runtime_error("the password needs at least " + std::to_string(kShortestPassword) +
+                                 " characters");
+    if (isatty(STDIN_FILENO) && readPassword("Again: ") != password)
+        throw std::runtime_error("the two passwords differ");
+    return hashPassword(password);
+}
+
+int operatorCommand(SqlConnection& db, const Arguments& args)
+{
+    if (args.words.size() != 2 || (args.words[0] != "add" && args.words[0] != "password"))
+        throw std::runtime_error("operator add NAME | operator password NAME");
+    const std::string& name = args.words[1];
+    if (name.empty() || name.size() > 64 || !isCleanUtf8(name))
+        throw std::runtime_error("an operator's name has 1 to 64 bytes of text");
+    SqlConsoleStore console(db);
+    if (args.words[0] == "password") {
+        if (!console.setOperatorPassword(name, newPasswordHash()))
+            throw std::runtime_error("no operator " + name);
+        std::printf("password of %s changed\n", name.c_str());
+        return 0;
+    }
+    const std::string role = args.get("role", "support");
+    if (role != "support" && role != "admin")
+        throw std::runtime_error("--role is support or admin");
+    if (!console.addOperator(name, role == "admin" ? OperatorRole::Admin : OperatorRole::Support,
+                             newPasswordHash(), now()))
+        throw std::runtime_error("an operator " + name + " exists already");
+    std::printf("operator %s (%s) added\n", name.c_str(), role.c_str());
+    return 0;
+}
 
 int sendMail(SqlConnection& db, const Arguments& args)
 {
@@ -85,11 +156,7 @@ int sendMail(SqlConnection& db, const Arguments& args)
     std::string to = args.need("to");
     int sent = 0;
     if (to == "all") {
-        sent = db.query("INSERT INTO mail (player_id, sender, msg, msgkr, item_type, item_count, created) "
-                        "SELECT id, ?1, ?2, ?3, CAST(?4 AS BIGINT), CAST(?5 AS BIGINT), CAST(?6 AS BIGINT) "
-                        "FROM players")
-                   .with(sender, msg, msgkr, item, count, now())
-                   .run();
+        sent = SqlConsoleStore(db).mailEveryone({0, sender, msg, msgkr, item, count}, now());
     } else {
         long long id = args.number("to", 1, INT32_MAX);
         auto exists = db.query("SELECT 1 FROM players WHERE id = ?1");
@@ -114,12 +181,18 @@ int addCoupon(SqlConnection& db, const Arguments& args)
     for (char c : code)
         if (!std::isalnum(static_cast<unsigned char>(c)))
             throw std::runtime_error("--code may hold letters and digits only");
-    long long days = args.number("days", 1, 3650, 30);
-    db.query("INSERT INTO coupons (code, event, item_type, item_count, starts, expires, max_uses) "
-             "VALUES (upper(?1), ?2, ?3, ?4, ?5, ?6, ?7)")
-        .with(code, args.text("event", 64), args.number("item", 1, 5), args.number("count", 1, 100000000),
-              now(), now() + days * 86400, args.number("max-uses", 1, 100000000, 1))
-        .run();
+    for (char& c : code)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const long long days = args.number("days", 1, 3650, 30);
+    const Coupon coupon{args.text("event", 64),
+                        args.number("item", 1, 5),
+                        args.number("count", 1, 100000000),
+                        now(),
+                        now() + days * 86400,
+                        args.number("max-uses", 1, 100000000, 1),
+                        0};
+    if (!SqlConsoleStore(db).addCoupon(code, coupon))
+        throw std::runtime_error("the coupon " + code + " exists already");
     std::printf("coupon added\n");
     return 0;
 }
@@ -128,11 +201,8 @@ int setNotice(SqlConnection& db, const Arguments& args)
 {
     std::string msg = args.text("msg", 2000);
     std::string msgkr = args.options.count("msgkr") ? args.text("msgkr", 2000) : msg;
-    auto inserted =
-        db.query("INSERT INTO notices (text_en, text_kr, created) VALUES (?1, ?2, ?3) RETURNING id");
-    inserted.with(msg, msgkr, now());
-    inserted.next();
-    std::printf("notice %lld set\n", static_cast<long long>(inserted.integer(0)));
+    const std::int64_t id = SqlConsoleStore(db).setNotice(msg, msgkr, now());
+    std::printf("notice %lld set\n", static_cast<long long>(id));
     return 0;
 }
 
@@ -181,6 +251,8 @@ int runAdmin(int argc, char** argv)
             args.options[arg.substr(2)] = argv[++i];
         else if (args.command.empty())
             args.command = arg;
+        else if (args.command == "operator")
+            args.words.push_back(arg);
         else {
             std::fprintf(stderr, "unexpected argument %s\n%s", arg.c_str(), kHelp);
             return 2;
@@ -191,7 +263,11 @@ int runAdmin(int argc, char** argv)
         return args.command.empty() ? 2 : 0;
     }
     static const std::map<std::string, int (*)(SqlConnection&, const Arguments&)> commands = {
-        {"mail", sendMail}, {"coupon", addCoupon}, {"notice", setNotice}, {"player", showPlayer}};
+        {"mail", sendMail},
+        {"coupon", addCoupon},
+        {"notice", setNotice},
+        {"player", showPlayer},
+        {"operator", operatorCommand}};
     auto found = commands.find(args.command);
     if (found == commands.end()) {
         std::fprintf(stderr, "unknown command %s\n%s", args.command.c_str(), kHelp);

@@ -1,5 +1,6 @@
 #include "GameServer.h"
 
+#include "ChargeRules.h"
 #include "Crypto.h"
 #include "Endpoints.h"
 #include "MailRules.h"
@@ -108,8 +109,8 @@ public:
             ctx.player->regenerateHearts(ctx.now, m_input.config.heartMax, m_input.config.heartTermSeconds);
             ctx.player->rollWeek(ctx.now);
         }
-        int result = m_input.endpoint.rule(ctx, m_out);
-        writeInt(m_out, "result", result);
+        m_result = m_input.endpoint.rule(ctx, m_out);
+        writeInt(m_out, "result", m_result);
         if (ctx.player) {
             if (inWriter)
                 players.save(*ctx.player, loaded ? &*loaded : nullptr, ctx.now);
@@ -126,10 +127,11 @@ public:
         return true;
     }
 
-    // The reply body in the endpoint's reply form, and the Set-Cookie value (empty for none).
-    std::string finish(std::string& setCookie)
+    // The reply body in the endpoint's reply form, the Set-Cookie value (empty for none) and the result.
+    std::string finish(std::string& setCookie, int& result)
     {
         setCookie = std::move(m_cookie);
+        result = m_result;
         if (m_rawReply)
             return inReplyForm(m_input.endpoint, *m_rawReply);
         if (m_extras)
@@ -146,6 +148,7 @@ private:
     std::optional<DocumentExtras> m_extras;
     std::optional<std::string> m_rawReply;
     std::string m_cookie;
+    int m_result = 0;
 };
 
 } // namespace
@@ -212,6 +215,7 @@ HttpReply GameServer::refuse(std::string_view path, int status) const
     return HttpReply{status,
                      plain ? kPlainType : kPercentType,
                      plain ? codeOnly(code) : percentEncode(codeOnly(code)),
+                     {},
                      {}};
 }
 
@@ -224,7 +228,7 @@ HttpReply GameServer::handle(const HttpRequest& request)
 }
 
 std::string GameServer::runEndpoint(const Endpoint& endpoint, const HttpRequest& request,
-                                    std::string& setCookie)
+                                    std::string& setCookie, int& result)
 {
     const RequestInput input{endpoint,  Form::parse(request.body),
                              m_clock(), sessionTokenFromHeader(request.cookie),
@@ -239,11 +243,11 @@ std::string GameServer::runEndpoint(const Endpoint& endpoint, const HttpRequest&
         bool answered = false;
         m_store->read([&](PlayerStore& players) { answered = run.execute(players, false); });
         if (answered)
-            return run.finish(setCookie);
+            return run.finish(setCookie, result);
     }
     std::optional<EndpointRun> run; // each run of the write starts its reply afresh
     m_store->write([&](PlayerStore& players) { run.emplace(input).execute(players, true); });
-    return run->finish(setCookie);
+    return run->finish(setCookie, result);
 }
 
 HttpReply GameServer::answer(const Endpoint& endpoint, const HttpRequest& request)
@@ -251,9 +255,10 @@ HttpReply GameServer::answer(const Endpoint& endpoint, const HttpRequest& reques
     auto started = std::chrono::steady_clock::now();
     std::string body;
     std::string setCookie;
-    int status = 0;
+    int status = 0; // the refusal code, 0 when the rule answered
+    int result = 0;
     try {
-        body = runEndpoint(endpoint, request, setCookie);
+        body = runEndpoint(endpoint, request, setCookie, result);
         m_storageFailures.succeeded();
     } catch (const Refusal& refusal) {
         body = inReplyForm(endpoint, codeOnly(refusal.code));
@@ -268,11 +273,19 @@ HttpReply GameServer::answer(const Endpoint& endpoint, const HttpRequest& reques
         body = inReplyForm(endpoint, codeOnly(kServerError));
         status = kServerError;
     }
-    HttpReply reply{200, endpoint.form == ReplyForm::Plain ? kPlainType : kPercentType, std::move(body),
-                    std::move(setCookie)};
+    HttpReply reply{200,
+                    endpoint.form == ReplyForm::Plain ? kPlainType : kPercentType,
+                    std::move(body),
+                    std::move(setCookie),
+                    {}};
+    auto micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+    m_metrics.recordRequest(endpoint.path, status ? status : result,
+                            static_cast<double>(micros.count()) / 1e6);
+    // A receipt the rule judged (malformed requests never reach a verdict).
+    if (endpoint.rule == ruleStoreCharge && !status)
+        m_metrics.recordPurchase(result == kOk);
     if (m_options.logRequests) {
-        auto micros =
-            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
         // Path and outcome only: bodies and cookies carry identities and receipts.
         std::fprintf(stderr, "anvilcrest-server: %s %s %lld us\n", endpoint.path,
                      status ? std::to_string(status).c_str() : "ok", static_cast<long long>(micros.count()));

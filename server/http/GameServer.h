@@ -4,6 +4,7 @@
 #include "Endpoint.h"
 #include "GameData.h"
 #include "HttpFront.h"
+#include "Metrics.h"
 #include "ServerConfig.h"
 #include "StorageFailureLog.h"
 
@@ -39,6 +40,11 @@ public:
     void setClock(std::function<std::int64_t()> clock) { m_clock = std::move(clock); }
 
     std::size_t openConnections() const { return m_front.openConnections(); }
+    // What the operator console shares with the game: the same database (and so the same writer) and
+    // what the endpoints answered.
+    Datastore& store() { return *m_store; }
+    const ServerMetrics& metrics() const { return m_metrics; }
+    std::int64_t now() const { return m_clock(); }
     const ServerConfig& config() const { return m_config; }
     const GameData& data() const { return m_data; }
 
@@ -46,7 +52,8 @@ private:
     HttpReply handle(const HttpRequest& request);
     HttpReply refuse(std::string_view path, int status) const;
     HttpReply answer(const Endpoint& endpoint, const HttpRequest& request);
-    std::string runEndpoint(const Endpoint& endpoint, const HttpRequest& request, std::string& setCookie);
+    std::string runEndpoint(const Endpoint& endpoint, const HttpRequest& request, std::string& setCookie,
+                            int& result);
     const Endpoint* endpointAt(std::string_view path) const;
 
     ServerConfig m_config;
@@ -56,6 +63,7 @@ private:
     std::unordered_map<std::string_view, const Endpoint*> m_routes; // by path below /ancrx_service
     std::function<std::int64_t()> m_clock;
     StorageFailureLog m_storageFailures;
+    ServerMetrics m_metrics;
     HttpFront m_front; // last: its threads stop before what they use goes away
 };
 

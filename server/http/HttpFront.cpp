@@ -89,6 +89,10 @@ public:
         boost::system::error_code ignored;
         m_socket.set_option(tcp::no_delay(true), ignored); // small replies: no waiting for delayed ACKs
         m_socket.non_blocking(true, ignored); // a write never holds a thread for a client that does not read
+        boost::system::error_code peerError;
+        auto peer = m_socket.remote_endpoint(peerError);
+        if (!peerError)
+            m_peer = peer.address().to_string();
     }
 
     ~Connection()
@@ -237,6 +241,11 @@ private:
         request.post = message.method() == http::verb::post;
         request.body = std::move(message.body());
         request.cookie = std::string(message[http::field::cookie]);
+        request.csrfToken = std::string(message["X-CSRF-Token"]);
+        std::string_view target(message.target().data(), message.target().size());
+        if (auto mark = target.find('?'); mark != std::string_view::npos)
+            request.query = std::string(target.substr(mark + 1));
+        request.peer = m_peer;
         const bool keepAlive = message.keep_alive();
         m_http10 = message.version() == 10;
         m_parser.reset();
@@ -266,6 +275,8 @@ private:
         m_out.append(reason.data(), reason.size()).append("\r\nContent-Type: ").append(reply.contentType);
         if (!reply.setCookie.empty())
             m_out.append("\r\nSet-Cookie: ").append(reply.setCookie);
+        for (const auto& [name, value] : reply.headers)
+            m_out.append("\r\n").append(name).append(": ").append(value);
         if (after != After::KeepAlive)
             m_out.append("\r\nConnection: close");
         else if (m_http10)
@@ -329,7 +340,8 @@ private:
     asio::steady_timer m_timer;
     boost::beast::flat_buffer m_buffer;
     std::optional<http::request_parser<http::string_body>> m_parser;
-    std::string m_out; // the reply being written
+    std::string m_out;  // the reply being written
+    std::string m_peer; // the client's address
     bool m_http10 = false;
     std::uint64_t m_step = 0; // which deadline is current
     std::size_t m_drained = 0;

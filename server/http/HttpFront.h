@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace anvilserver {
 
@@ -14,7 +16,10 @@ struct HttpRequest
     std::string path; // the target without its query
     bool post = false;
     std::string body;
-    std::string cookie; // the Cookie header, empty when none was sent
+    std::string cookie;    // the Cookie header, empty when none was sent
+    std::string query;     // the target after its "?", empty for none
+    std::string csrfToken; // the X-CSRF-Token header (the operator console's)
+    std::string peer;      // the client's address
 };
 
 struct HttpReply
@@ -22,7 +27,8 @@ struct HttpReply
     int status = 200;
     std::string contentType;
     std::string body;
-    std::string setCookie; // empty for none
+    std::string setCookie;                                    // empty for none
+    std::vector<std::pair<std::string, std::string>> headers; // any others
 };
 
 struct FrontLimits

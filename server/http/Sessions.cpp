@@ -23,7 +23,12 @@ std::optional<std::int64_t> sessionPlayer(PlayerStore& store, const std::string&
 
 std::string sessionTokenFromHeader(const std::string& header)
 {
-    const std::string prefix = std::string(kSessionCookie) + "=";
+    return hexCookie(header, kSessionCookie);
+}
+
+std::string hexCookie(const std::string& header, std::string_view name)
+{
+    const std::string prefix = std::string(name) + "=";
     std::size_t pos = 0;
     while (pos < header.size()) {
         while (pos < header.size() && (header[pos] == ' ' || header[pos] == ';'))

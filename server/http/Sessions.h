@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace anvilserver {
 
@@ -17,5 +18,7 @@ std::string openSession(PlayerStore& store, std::int64_t playerId, std::int64_t 
 std::optional<std::int64_t> sessionPlayer(PlayerStore& store, const std::string& token, std::int64_t now);
 // The value of our cookie in a Cookie header, or "" when absent or malformed.
 std::string sessionTokenFromHeader(const std::string& cookieHeader);
+// The hex-digit value of the cookie `name` in a Cookie header, or "" when absent or malformed.
+std::string hexCookie(const std::string& cookieHeader, std::string_view name);
 
 } // namespace anvilserver

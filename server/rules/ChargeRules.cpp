@@ -46,6 +46,25 @@ void acceptRewardTxid(RequestContext& ctx, const char* kind)
         throw Refusal{kChargeRefused};
 }
 
+// The verdict on a store receipt: kOk, or why it is refused.
+int judgeReceipt(RequestContext& ctx, const ShopPack* pack, int price, const std::string& receipt,
+                 const std::string& signature, const std::string& hash)
+{
+    if (!pack || !verifyEd25519(ctx.config.storePublicKey, receipt, signature))
+        return kChargeBadReceipt;
+    // The signed receipt names the price, so a cheap pack's receipt cannot pay for a dear one.
+    rapidjson::Document doc;
+    doc.Parse(receipt.c_str(), receipt.size());
+    if (doc.HasParseError() || !doc.IsObject() || !doc.HasMember("price") || !doc["price"].IsInt() ||
+        doc["price"].GetInt() != price)
+        return kChargeBadReceipt;
+    if (ctx.players.receiptSeen(hash))
+        return kChargeReplay;
+    if (pack->starter && ctx.players.boughtAtPrice(ctx.me().id, price))
+        return kChargeStarterTaken;
+    return kOk;
+}
+
 } // namespace
 
 int ruleStoreCharge(RequestContext& ctx, JsonWriter& out)
@@ -60,21 +79,16 @@ int ruleStoreCharge(RequestContext& ctx, JsonWriter& out)
     for (const auto& p : ctx.config.shopPacks)
         if (p.price == price)
             pack = &p;
-    if (!pack || !verifyEd25519(ctx.config.storePublicKey, receipt, signature))
-        throw Refusal{kChargeBadReceipt};
-    // The signed receipt names the price, so a cheap pack's receipt cannot pay for a dear one.
-    rapidjson::Document doc;
-    doc.Parse(receipt.c_str(), receipt.size());
-    if (doc.HasParseError() || !doc.IsObject() || !doc.HasMember("price") || !doc["price"].IsInt() ||
-        doc["price"].GetInt() != price)
-        throw Refusal{kChargeBadReceipt};
 
     Player& me = ctx.me();
     const std::string hash = sha256Hex(receipt);
-    if (ctx.players.receiptSeen(hash))
-        throw Refusal{kChargeReplay};
-    if (pack->starter && ctx.players.boughtAtPrice(me.id, price))
-        throw Refusal{kChargeStarterTaken};
+    // A refused receipt is kept for the operators (a player who says a purchase went missing), so the
+    // refusal is answered, not thrown: nothing else of the request has changed.
+    if (const int verdict = judgeReceipt(ctx, pack, price, receipt, signature, hash); verdict != kOk) {
+        ctx.players.recordChargeRefusal(hash, me.id, price, verdict, ctx.now);
+        ctx.withDocument = false;
+        return verdict;
+    }
     ctx.players.recordReceipt(hash, me.id, price, ctx.now);
     me.gainCoin(pack->coin, "store", ctx.config.maxCoin);
     addCounter(me.abpotion, pack->abpotion);

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "ConsoleStore.h"
 #include "PlayerStore.h"
+
+#include <cstdint>
 
 #include <functional>
 #include <memory>
@@ -29,6 +32,14 @@ public:
     // True when a read snapshot costs much less than a write, so that a request that may change nothing
     // is worth trying as a read first.
     virtual bool readsAreCheaper() const = 0;
+
+    // The same two for the operator console, which reaches players and its own tables in one transaction.
+    using ConsoleWork = std::function<void(PlayerStore&, ConsoleStore&)>;
+    virtual void readConsole(const ConsoleWork& work) = 0;
+    virtual void writeConsole(const ConsoleWork& work) = 0;
+
+    // How often a reader had to wait for a free connection, since the start.
+    virtual std::uint64_t poolWaits() const = 0;
 };
 
 // Opens (creating and migrating the schema where needed) the database at `location`, with `readers`

@@ -112,6 +112,9 @@ public:
     virtual bool boughtAtPrice(std::int64_t playerId, int price) = 0;
     virtual void recordReceipt(const std::string& receiptHash, std::int64_t playerId, int price,
                                std::int64_t now) = 0;
+    // A receipt the charge rules refused, with the refusal's result code (kept for the operators).
+    virtual void recordChargeRefusal(const std::string& receiptHash, std::int64_t playerId, int price,
+                                     int result, std::int64_t now) = 0;
     virtual bool recordRewardTxid(const std::string& txidHash, std::int64_t playerId, const char* kind,
                                   std::int64_t now) = 0;
 

@@ -240,6 +240,46 @@ CREATE INDEX players_stage ON players(stage DESC);
 CREATE INDEX players_wins ON players(mp_win DESC);
 CREATE INDEX mp_players_player ON mp_players(player_id); -- a player's running games
 )sql",
+    // The operator console: its accounts and sessions, the append-only audit trail, the store receipts the
+    // charge rules refused (the credited ones are the receipts table), and what its pages look up by.
+    R"sql(
+CREATE TABLE operators (
+    id INTEGER PRIMARY KEY,
+    name TEXT NOT NULL UNIQUE,
+    role TEXT NOT NULL CHECK (role IN ('support', 'admin')),
+    password_hash TEXT NOT NULL,
+    created INTEGER NOT NULL
+);
+CREATE TABLE console_sessions (
+    token_hash TEXT PRIMARY KEY,
+    operator_id INTEGER NOT NULL REFERENCES operators(id),
+    expires INTEGER NOT NULL
+);
+CREATE TABLE audit (
+    id INTEGER PRIMARY KEY,
+    time INTEGER NOT NULL,
+    operator_name TEXT NOT NULL,
+    action TEXT NOT NULL,
+    player_id INTEGER NOT NULL DEFAULT 0,
+    before_state TEXT NOT NULL,
+    after_state TEXT NOT NULL
+);
+CREATE TRIGGER audit_no_update BEFORE UPDATE ON audit BEGIN SELECT RAISE(ABORT, 'the audit trail is append-only'); END;
+CREATE TRIGGER audit_no_delete BEFORE DELETE ON audit BEGIN SELECT RAISE(ABORT, 'the audit trail is append-only'); END;
+CREATE TABLE charge_refusals (
+    id INTEGER PRIMARY KEY,
+    receipt_hash TEXT NOT NULL,
+    player_id INTEGER NOT NULL REFERENCES players(id),
+    price INTEGER NOT NULL,
+    result INTEGER NOT NULL,
+    time INTEGER NOT NULL
+);
+CREATE INDEX charge_refusals_time ON charge_refusals(time);
+CREATE INDEX receipts_time ON receipts(time);
+CREATE INDEX ledger_time ON ledger(time);
+CREATE INDEX players_name ON players(name);
+CREATE INDEX mp_games_running ON mp_games(judged, started);
+)sql",
 };
 
 } // namespace

@@ -48,7 +48,8 @@ protected:
     {
         port = freePort();
         server = std::make_unique<Process>(
-            std::vector<std::string>{ANVIL_SERVER, "--listen", "127.0.0.1:" + std::to_string(port), "--db",
+            std::vector<std::string>{ANVIL_SERVER, "--listen", "127.0.0.1:" + std::to_string(port),
+                                     "--admin-listen", "127.0.0.1:0", "--db",
                                      (dir / "server.sqlite").string(), "--config", ANVIL_SETTINGS,
                                      "--store-key", ANVIL_STORE_PUBLIC_KEY},
             dir.string(), (dir / "server.log").string());

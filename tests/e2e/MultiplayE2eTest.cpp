@@ -66,7 +66,8 @@ protected:
         fs::create_directories(dir);
         port = freePort();
         server = std::make_unique<Process>(
-            std::vector<std::string>{ANVIL_SERVER, "--listen", "127.0.0.1:" + std::to_string(port), "--db",
+            std::vector<std::string>{ANVIL_SERVER, "--listen", "127.0.0.1:" + std::to_string(port),
+                                     "--admin-listen", "127.0.0.1:0", "--db",
                                      (dir / "server.sqlite").string(), "--config", ANVIL_SETTINGS},
             dir.string(), (dir / "server.log").string());
         roomPort = freePort();

@@ -146,13 +146,10 @@ void ServerFixture::execute(const std::string& sql)
 ServerProcess::ServerProcess(const std::string& databasePath, const std::vector<std::string>& extra,
                              int asUser)
 {
-    std::vector<std::string> args = {ANVIL_SERVER_BINARY,
-                                     "--listen",
-                                     "127.0.0.1:0",
-                                     "--db",
-                                     databasePath,
-                                     "--config",
-                                     std::string(ANVIL_DATA_DIR) + "/settings.json"};
+    std::vector<std::string> args = {
+        ANVIL_SERVER_BINARY, "--listen",    "127.0.0.1:0",
+        "--admin-listen",    "127.0.0.1:0", "--db",
+        databasePath,        "--config",    std::string(ANVIL_DATA_DIR) + "/settings.json"};
     args.insert(args.end(), extra.begin(), extra.end());
     int errors[2];
     // Close-on-exec: a server started beside this one from another thread must not keep its pipe open.

@@ -54,6 +54,7 @@ public:
     const std::string& databasePath() const { return m_dbPath; }
     const ServerConfig& config() const { return m_server->config(); }
     const GameData& data() const { return m_server->data(); }
+    GameServer& game() { return *m_server; }
 
     // The server's clock: starts at the real time (the operator command stamps mail with it) and then
     // moves only when told.

@@ -74,6 +74,10 @@ TEST(Shop, SignedReceiptCreditsOnceAndTheStarterPackSellsOnce)
     EXPECT_EQ(s.charge(19000, R"({"orderId":"S-2","price":19000})")["result"].GetInt(), 978);
     EXPECT_EQ(s.coin(), before + 60000 + 700000);
     EXPECT_EQ(s.server.scalar("SELECT count(*) FROM receipts"), 2);
+    // Every refusal is kept with its reason for the operators, and none of them credited anything.
+    EXPECT_EQ(s.server.scalar("SELECT count(*) FROM charge_refusals WHERE result = 977"), 1);
+    EXPECT_EQ(s.server.scalar("SELECT count(*) FROM charge_refusals WHERE result = 970"), 8);
+    EXPECT_EQ(s.server.scalar("SELECT count(*) FROM charge_refusals WHERE result = 978"), 1);
 }
 
 TEST(Shop, WithoutTheStoresKeyNoReceiptIsCredited)

@@ -85,3 +85,18 @@ TEST(Startup, AnUnreachablePostgresqlEndsTheStartWithOneLineNamingHostAndCause)
     std::filesystem::current_path(before);
     std::filesystem::remove_all(dir);
 }
+
+// The operator console never shares the players' port: the server refuses to start rather than serve it
+// there, and says why.
+TEST(Startup, TheOperatorListenerOnTheGamesPortIsRefused)
+{
+    auto dir = std::filesystem::temp_directory_path() / ("anvil-startup-admin-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    ServerProcess server((dir / "game.db").string(),
+                         {"--listen", "127.0.0.1:48480", "--admin-listen", "127.0.0.1:48480"});
+    EXPECT_EQ(server.wait(), 2);
+    EXPECT_EQ(server.port(), 0);
+    EXPECT_NE(server.output().find("--admin-listen must not be the game's port"), std::string::npos)
+        << server.output();
+    std::filesystem::remove_all(dir);
+}

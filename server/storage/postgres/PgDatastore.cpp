@@ -1,6 +1,7 @@
 #include "PgDatastore.h"
 
 #include "PgSchema.h"
+#include "SqlConsoleStore.h"
 #include "SqlPlayerStore.h"
 
 namespace anvilserver {
@@ -47,6 +48,8 @@ PgDatastore::~PgDatastore() = default;
 PgDatastore::Lease PgDatastore::acquire()
 {
     std::unique_lock lock(m_mutex);
+    if (m_free.empty() && m_open >= m_size)
+        ++m_waits;
     m_available.wait(lock, [this] { return !m_free.empty() || m_open < m_size; });
     if (!m_free.empty()) {
         auto connection = std::move(m_free.back());
@@ -74,7 +77,7 @@ void PgDatastore::giveBack(std::unique_ptr<PgConnection> connection)
     m_available.notify_one();
 }
 
-void PgDatastore::transaction(const char* begin, bool write, const Work& work)
+void PgDatastore::transaction(const char* begin, bool write, const ConsoleWork& work)
 {
     auto connection = acquire();
     if (connection->lost())
@@ -91,7 +94,8 @@ void PgDatastore::transaction(const char* begin, bool write, const Work& work)
     }
     try {
         SqlPlayerStore store(*connection, m_data, write ? RowLocks::ForUpdate : RowLocks::None);
-        work(store);
+        SqlConsoleStore console(*connection);
+        work(store, console);
         connection->execute("COMMIT");
     } catch (...) {
         connection->rollback();
@@ -101,10 +105,20 @@ void PgDatastore::transaction(const char* begin, bool write, const Work& work)
 
 void PgDatastore::read(const Work& work)
 {
-    transaction("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", false, work);
+    readConsole([&](PlayerStore& players, ConsoleStore&) { work(players); });
 }
 
 void PgDatastore::write(const Work& work)
+{
+    writeConsole([&](PlayerStore& players, ConsoleStore&) { work(players); });
+}
+
+void PgDatastore::readConsole(const ConsoleWork& work)
+{
+    transaction("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", false, work);
+}
+
+void PgDatastore::writeConsole(const ConsoleWork& work)
 {
     for (int run = 1;; ++run) {
         try {

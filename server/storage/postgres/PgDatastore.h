@@ -3,7 +3,9 @@
 #include "Datastore.h"
 #include "PgConnection.h"
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -31,12 +33,15 @@ public:
     void write(const Work& work) override;
     // Each costs its round trips to the server; a write that changes nothing skips its save anyway.
     bool readsAreCheaper() const override { return false; }
+    void readConsole(const ConsoleWork& work) override;
+    void writeConsole(const ConsoleWork& work) override;
+    std::uint64_t poolWaits() const override { return m_waits.load(); }
 
 private:
     class Lease;
     Lease acquire();
     void giveBack(std::unique_ptr<PgConnection> connection);
-    void transaction(const char* begin, bool write, const Work& work);
+    void transaction(const char* begin, bool write, const ConsoleWork& work);
 
     const std::string m_uri;
     const GameData& m_data;
@@ -44,7 +49,8 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_available;
     std::vector<std::unique_ptr<PgConnection>> m_free;
-    int m_open = 0; // connections made, free or leased
+    int m_open = 0;                        // connections made, free or leased
+    std::atomic<std::uint64_t> m_waits{0}; // acquisitions that found every connection leased
 };
 
 } // namespace anvilserver

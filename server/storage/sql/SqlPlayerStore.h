@@ -54,6 +54,8 @@ public:
     bool boughtAtPrice(std::int64_t playerId, int price) override;
     void recordReceipt(const std::string& receiptHash, std::int64_t playerId, int price,
                        std::int64_t now) override;
+    void recordChargeRefusal(const std::string& receiptHash, std::int64_t playerId, int price, int result,
+                             std::int64_t now) override;
     bool recordRewardTxid(const std::string& txidHash, std::int64_t playerId, const char* kind,
                           std::int64_t now) override;
 

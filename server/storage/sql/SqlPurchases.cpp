@@ -27,6 +27,15 @@ void SqlPlayerStore::recordReceipt(const std::string& receiptHash, std::int64_t 
         .run();
 }
 
+void SqlPlayerStore::recordChargeRefusal(const std::string& receiptHash, std::int64_t playerId, int price,
+                                         int result, std::int64_t now)
+{
+    m_db.query("INSERT INTO charge_refusals (receipt_hash, player_id, price, result, time) "
+               "VALUES (?1, ?2, ?3, ?4, ?5)")
+        .with(receiptHash, playerId, price, result, now)
+        .run();
+}
+
 bool SqlPlayerStore::recordRewardTxid(const std::string& txidHash, std::int64_t playerId, const char* kind,
                                       std::int64_t now)
 {

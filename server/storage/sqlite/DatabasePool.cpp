@@ -15,6 +15,8 @@ DatabasePool::DatabasePool(const std::string& path, int size)
 DatabasePool::Lease DatabasePool::acquire()
 {
     std::unique_lock lock(m_mutex);
+    if (m_free.empty())
+        ++m_waits;
     m_available.wait(lock, [this] { return !m_free.empty(); });
     auto db = std::move(m_free.back());
     m_free.pop_back();

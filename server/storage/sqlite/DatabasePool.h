@@ -2,7 +2,9 @@
 
 #include "Database.h"
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,6 +34,7 @@ public:
     };
 
     Lease acquire();
+    std::uint64_t waits() const { return m_waits.load(); } // acquisitions that found no free connection
 
 private:
     void giveBack(std::unique_ptr<Database> db);
@@ -39,6 +42,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_available;
     std::vector<std::unique_ptr<Database>> m_free;
+    std::atomic<std::uint64_t> m_waits{0};
 };
 
 } // namespace anvilserver

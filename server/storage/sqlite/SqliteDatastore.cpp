@@ -1,5 +1,6 @@
 #include "SqliteDatastore.h"
 
+#include "SqlConsoleStore.h"
 #include "SqlPlayerStore.h"
 #include "Transaction.h"
 
@@ -25,6 +26,25 @@ void SqliteDatastore::write(const Work& work)
     m_writes.run([&](Database& db) {
         SqlPlayerStore store(db, m_data);
         work(store);
+    });
+}
+
+void SqliteDatastore::readConsole(const ConsoleWork& work)
+{
+    auto lease = m_pool.acquire();
+    Transaction reading(*lease, false);
+    SqlPlayerStore players(*lease, m_data);
+    SqlConsoleStore console(*lease);
+    work(players, console);
+    reading.commit();
+}
+
+void SqliteDatastore::writeConsole(const ConsoleWork& work)
+{
+    m_writes.run([&](Database& db) {
+        SqlPlayerStore players(db, m_data);
+        SqlConsoleStore console(db);
+        work(players, console);
     });
 }
 

@@ -16,6 +16,9 @@ public:
     void read(const Work& work) override;
     void write(const Work& work) override;
     bool readsAreCheaper() const override { return true; } // in-process, beside the writer
+    void readConsole(const ConsoleWork& work) override;
+    void writeConsole(const ConsoleWork& work) override;
+    std::uint64_t poolWaits() const override { return m_pool.waits(); }
 
 private:
     const GameData& m_data;

@@ -1,0 +1,90 @@
+#include "PrometheusText.h"
+
+#include "GameServer.h"
+
+#include <cstdio>
+
+namespace anvilserver {
+namespace {
+
+void family(std::string& text, const char* name, const char* type, const char* help)
+{
+    text.append("# HELP ").append(name).append(" ").append(help).append("\n");
+    text.append("# TYPE ").append(name).append(" ").append(type).append("\n");
+}
+
+void sample(std::string& text, const std::string& name, const std::string& labels, double value)
+{
+    char number[64];
+    std::snprintf(number, sizeof number, "%.17g", value);
+    text.append(name);
+    if (!labels.empty())
+        text.append("{").append(labels).append("}");
+    text.append(" ").append(number).append("\n");
+}
+
+// Endpoint paths are the server's own constants, but a label value is escaped as the format asks anyway.
+std::string labelValue(const std::string& value)
+{
+    std::string escaped;
+    for (char c : value) {
+        if (c == '\\' || c == '"')
+            escaped += '\\';
+        if (c == '\n')
+            escaped += "\\n";
+        else
+            escaped += c;
+    }
+    return escaped;
+}
+
+} // namespace
+
+std::string prometheusText(const GameServer& game, int runningGames, std::uint64_t poolWaits)
+{
+    const ServerMetrics& metrics = game.metrics();
+    const auto series = metrics.series();
+    std::string text;
+
+    family(text, "anvilcrest_requests_total", "counter", "Requests answered, by endpoint and result code.");
+    for (const auto& s : series)
+        sample(text, "anvilcrest_requests_total",
+               "endpoint=\"" + labelValue(s.endpoint) + "\",result=\"" + std::to_string(s.result) + "\"",
+               static_cast<double>(s.count));
+
+    family(text, "anvilcrest_request_seconds", "histogram",
+           "Time to answer a request, by endpoint and result.");
+    for (const auto& s : series) {
+        const std::string labels =
+            "endpoint=\"" + labelValue(s.endpoint) + "\",result=\"" + std::to_string(s.result) + "\"";
+        std::uint64_t cumulative = 0;
+        for (std::size_t i = 0; i < ServerMetrics::kBucketBounds.size(); ++i) {
+            cumulative += s.buckets[i];
+            char bound[32];
+            std::snprintf(bound, sizeof bound, "%g", ServerMetrics::kBucketBounds[i]);
+            sample(text, "anvilcrest_request_seconds_bucket", labels + ",le=\"" + bound + "\"",
+                   static_cast<double>(cumulative));
+        }
+        sample(text, "anvilcrest_request_seconds_bucket", labels + ",le=\"+Inf\"",
+               static_cast<double>(s.count));
+        sample(text, "anvilcrest_request_seconds_sum", labels, s.secondsSum);
+        sample(text, "anvilcrest_request_seconds_count", labels, static_cast<double>(s.count));
+    }
+
+    family(text, "anvilcrest_open_connections", "gauge", "Connections open on the game listener.");
+    sample(text, "anvilcrest_open_connections", "", static_cast<double>(game.openConnections()));
+    family(text, "anvilcrest_database_pool_waits_total", "counter",
+           "Reads that waited for a free database connection.");
+    sample(text, "anvilcrest_database_pool_waits_total", "", static_cast<double>(poolWaits));
+    family(text, "anvilcrest_purchases_total", "counter", "Store receipts judged, by outcome.");
+    sample(text, "anvilcrest_purchases_total", "outcome=\"credited\"",
+           static_cast<double>(metrics.purchasesCredited()));
+    sample(text, "anvilcrest_purchases_total", "outcome=\"refused\"",
+           static_cast<double>(metrics.purchasesRefused()));
+    family(text, "anvilcrest_multiplayer_games_running", "gauge",
+           "Multiplayer games started and not yet judged.");
+    sample(text, "anvilcrest_multiplayer_games_running", "", runningGames);
+    return text;
+}
+
+} // namespace anvilserver

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace anvilserver {
+
+class GameServer;
+
+// The game server's figures in the Prometheus text exposition format (version 0.0.4).
+std::string prometheusText(const GameServer& game, int runningGames, std::uint64_t poolWaits);
+
+} // namespace anvilserver

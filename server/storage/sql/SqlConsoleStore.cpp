@@ -1,0 +1,207 @@
+#include "SqlConsoleStore.h"
+
+#include "Query.h"
+
+namespace anvilserver {
+namespace {
+
+const char* roleName(OperatorRole role)
+{
+    return role == OperatorRole::Admin ? "admin" : "support";
+}
+
+OperatorRole roleNamed(const std::string& name)
+{
+    return name == "admin" ? OperatorRole::Admin : OperatorRole::Support;
+}
+
+// LIKE's own wildcards in a search text match themselves.
+std::string likePattern(const std::string& text)
+{
+    std::string pattern = "%";
+    for (char c : text) {
+        if (c == '%' || c == '_' || c == '\\')
+            pattern += '\\';
+        pattern += c;
+    }
+    return pattern + "%";
+}
+
+} // namespace
+
+bool SqlConsoleStore::addOperator(const std::string& name, OperatorRole role, const std::string& passwordHash,
+                                  std::int64_t now)
+{
+    return m_db.query("INSERT INTO operators (name, role, password_hash, created) VALUES (?1, ?2, ?3, ?4) "
+                      "ON CONFLICT DO NOTHING")
+               .with(name, roleName(role), passwordHash, now)
+               .run() != 0;
+}
+
+std::optional<OperatorAccount> SqlConsoleStore::operatorNamed(const std::string& name)
+{
+    auto q = m_db.query("SELECT id, name, role, password_hash FROM operators WHERE name = ?1");
+    q.with(name);
+    if (!q.next())
+        return std::nullopt;
+    return OperatorAccount{q.integer(0), q.text(1), roleNamed(q.text(2)), q.text(3)};
+}
+
+bool SqlConsoleStore::setOperatorPassword(const std::string& name, const std::string& passwordHash)
+{
+    if (m_db.query("UPDATE operators SET password_hash = ?2 WHERE name = ?1")
+            .with(name, passwordHash)
+            .run() == 0)
+        return false;
+    m_db.query("DELETE FROM console_sessions WHERE operator_id = (SELECT id FROM operators WHERE name = ?1)")
+        .with(name)
+        .run();
+    return true;
+}
+
+void SqlConsoleStore::openConsoleSession(const std::string& tokenHash, std::int64_t operatorId,
+                                         std::int64_t now, std::int64_t expires)
+{
+    m_db.query("DELETE FROM console_sessions WHERE expires <= ?1").with(now).run();
+    m_db.query("INSERT INTO console_sessions (token_hash, operator_id, expires) VALUES (?1, ?2, ?3)")
+        .with(tokenHash, operatorId, expires)
+        .run();
+}
+
+std::optional<ConsoleSession> SqlConsoleStore::consoleSession(const std::string& tokenHash, std::int64_t now)
+{
+    auto q =
+        m_db.query("SELECT o.id, o.name, o.role, s.expires FROM console_sessions s "
+                   "JOIN operators o ON o.id = s.operator_id WHERE s.token_hash = ?1 AND s.expires > ?2");
+    q.with(tokenHash, now);
+    if (!q.next())
+        return std::nullopt;
+    return ConsoleSession{q.integer(0), q.text(1), roleNamed(q.text(2)), q.integer(3)};
+}
+
+void SqlConsoleStore::closeConsoleSession(const std::string& tokenHash)
+{
+    m_db.query("DELETE FROM console_sessions WHERE token_hash = ?1").with(tokenHash).run();
+}
+
+std::vector<PlayerSummary> SqlConsoleStore::findPlayers(const std::string& query, int limit)
+{
+    // A number may be an index, and any text a guest id or part of a name.
+    auto q = m_db.query("SELECT id, guest_id, name, coin, saved FROM players "
+                        "WHERE CAST(id AS TEXT) = ?1 OR guest_id = ?1 OR name LIKE ?2 ESCAPE '\\' "
+                        "ORDER BY id LIMIT ?3");
+    q.with(query, likePattern(query), limit);
+    std::vector<PlayerSummary> players;
+    while (q.next())
+        players.push_back({q.integer(0), q.text(1), q.text(2), q.integer(3), q.integer(4)});
+    return players;
+}
+
+std::vector<HistoryEntry> SqlConsoleStore::playerHistory(std::int64_t playerId, int offset, int limit)
+{
+    auto q = m_db.query("SELECT id, time, reason, delta, balance FROM ledger WHERE player_id = ?1 "
+                        "ORDER BY id DESC LIMIT ?2 OFFSET ?3");
+    q.with(playerId, limit, offset);
+    std::vector<HistoryEntry> history;
+    while (q.next())
+        history.push_back({q.integer(0), q.integer(1), q.text(2), q.integer(3), q.integer(4)});
+    return history;
+}
+
+std::vector<PurchaseEntry> SqlConsoleStore::purchases(std::optional<std::int64_t> playerId, int offset,
+                                                      int limit)
+{
+    // Player 0 stands for everyone (no player has index 0). Numbers whose column a database cannot tell
+    // from the statement are cast, here and below.
+    auto q = m_db.query("SELECT time, player_id, price, 100, receipt_hash FROM receipts "
+                        "WHERE CAST(?3 AS BIGINT) IN (0, player_id) "
+                        "UNION ALL SELECT time, player_id, price, result, receipt_hash FROM charge_refusals "
+                        "WHERE CAST(?3 AS BIGINT) IN (0, player_id) "
+                        "ORDER BY 1 DESC LIMIT ?1 OFFSET ?2");
+    q.with(limit, offset, playerId.value_or(0));
+    std::vector<PurchaseEntry> entries;
+    while (q.next())
+        entries.push_back({q.integer(0), q.integer(1), static_cast<int>(q.integer(2)),
+                           static_cast<int>(q.integer(3)), q.text(4)});
+    return entries;
+}
+
+int SqlConsoleStore::mailEveryone(const MailEntry& mail, std::int64_t now)
+{
+    return m_db
+        .query(
+            "INSERT INTO mail (player_id, sender, msg, msgkr, item_type, item_count, created) "
+            "SELECT id, ?1, ?2, ?3, CAST(?4 AS BIGINT), CAST(?5 AS BIGINT), CAST(?6 AS BIGINT) FROM players")
+        .with(mail.sender, mail.msg, mail.msgkr, mail.itemType, mail.itemCount, now)
+        .run();
+}
+
+bool SqlConsoleStore::addCoupon(const std::string& code, const Coupon& c)
+{
+    return m_db.query("INSERT INTO coupons (code, event, item_type, item_count, starts, expires, max_uses) "
+                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT DO NOTHING")
+               .with(code, c.event, c.itemType, c.itemCount, c.starts, c.expires, c.maxUses)
+               .run() != 0;
+}
+
+std::vector<CouponEntry> SqlConsoleStore::coupons()
+{
+    auto q = m_db.query("SELECT code, event, item_type, item_count, starts, expires, max_uses, uses "
+                        "FROM coupons ORDER BY starts DESC, code");
+    std::vector<CouponEntry> entries;
+    while (q.next())
+        entries.push_back({q.text(0),
+                           {q.text(1), q.integer(2), q.integer(3), q.integer(4), q.integer(5), q.integer(6),
+                            q.integer(7)}});
+    return entries;
+}
+
+std::int64_t SqlConsoleStore::setNotice(const std::string& textEn, const std::string& textKr,
+                                        std::int64_t now)
+{
+    auto q = m_db.query("INSERT INTO notices (text_en, text_kr, created) VALUES (?1, ?2, ?3) RETURNING id");
+    q.with(textEn, textKr, now);
+    return q.next() ? q.integer(0) : 0;
+}
+
+void SqlConsoleStore::appendAudit(const AuditEntry& e)
+{
+    m_db.query("INSERT INTO audit (time, operator_name, action, player_id, before_state, after_state) "
+               "VALUES (?1, ?2, ?3, ?4, ?5, ?6)")
+        .with(e.time, e.operatorName, e.action, e.playerId, e.before, e.after)
+        .run();
+}
+
+std::vector<AuditEntry> SqlConsoleStore::audit(int offset, int limit)
+{
+    auto q =
+        m_db.query("SELECT id, time, operator_name, action, player_id, before_state, after_state FROM audit "
+                   "ORDER BY id DESC LIMIT ?1 OFFSET ?2");
+    q.with(limit, offset);
+    std::vector<AuditEntry> entries;
+    while (q.next())
+        entries.push_back(
+            {q.integer(0), q.integer(1), q.text(2), q.text(3), q.integer(4), q.text(5), q.text(6)});
+    return entries;
+}
+
+int SqlConsoleStore::runningGames(std::int64_t startedSince)
+{
+    auto q = m_db.query("SELECT count(*) FROM mp_games WHERE judged = 0 AND started > ?1");
+    q.with(startedSince);
+    return q.next() ? static_cast<int>(q.integer(0)) : 0;
+}
+
+std::vector<GoldHour> SqlConsoleStore::goldPerHour(std::int64_t since)
+{
+    auto q = m_db.query("SELECT time / 3600 * 3600, sum(CASE WHEN delta > 0 THEN delta ELSE 0 END), "
+                        "sum(CASE WHEN delta < 0 THEN -delta ELSE 0 END) FROM ledger "
+                        "WHERE time >= ?1 GROUP BY 1 ORDER BY 1");
+    q.with(since);
+    std::vector<GoldHour> hours;
+    while (q.next())
+        hours.push_back({q.integer(0), q.integer(1), q.integer(2)});
+    return hours;
+}
+
+} // namespace anvilserver

@@ -1,0 +1,517 @@
+// The operator console's API on its own listener beside an in-process game server: who may do what, what
+// is refused (and then changes nothing), the mail the game's mailbox then lists, the audit trail, the
+// slowed sign-ins, the page's files, and operator accounts made by the operator command.
+#include "ServerFixture.h"
+
+#include "ConsoleServer.h"
+#include "PasswordHash.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace anvilserver;
+using namespace anvilserver::test;
+
+namespace {
+
+constexpr const char* kSupportPassword = "support-password-1";
+constexpr const char* kAdminPassword = "admin-password-12";
+
+// An operator's browser: keeps the session cookie and the CSRF token the sign-in gave.
+struct Operator
+{
+    httplib::Client http;
+    std::string cookie, csrf;
+
+    explicit Operator(int port) : http("127.0.0.1", port) {}
+
+    httplib::Headers headers(const std::string& token) const
+    {
+        httplib::Headers h;
+        if (!cookie.empty())
+            h.emplace("Cookie", cookie);
+        if (!token.empty())
+            h.emplace("X-CSRF-Token", token);
+        return h;
+    }
+    int signIn(const std::string& name, const std::string& password)
+    {
+        auto reply = http.Post("/api/signin", headers("sign-in"),
+                               "name=" + encode(name) + "&password=" + encode(password),
+                               "application/x-www-form-urlencoded");
+        if (!reply)
+            return -1;
+        if (reply->status == 200) {
+            std::string setCookie = reply->get_header_value("Set-Cookie");
+            cookie = setCookie.substr(0, setCookie.find(';'));
+            rapidjson::Document doc;
+            doc.Parse(reply->body.c_str());
+            csrf = doc["csrf"].GetString();
+        }
+        return reply->status;
+    }
+    httplib::Result get(const std::string& path) { return http.Get(path, headers("")); }
+    httplib::Result post(const std::string& path, const std::string& body)
+    {
+        return postWithToken(path, body, csrf);
+    }
+    httplib::Result postWithToken(const std::string& path, const std::string& body, const std::string& token)
+    {
+        return http.Post(path, headers(token), body, "application/x-www-form-urlencoded");
+    }
+};
+
+class ConsoleTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        for (auto [name, role, password] :
+             {std::tuple{"sam", "support", kSupportPassword}, std::tuple{"ada", "admin", kAdminPassword}})
+            server.execute(
+                std::string("INSERT INTO operators (name, role, password_hash, created) VALUES ('") + name +
+                "', '" + role + "', '" + hashPassword(password) + "', 0)");
+        ConsoleOptions options;
+        options.webDir = ANVIL_CONSOLE_WEB_DIR;
+        console = std::make_unique<ConsoleServer>(server.game(), options);
+        port = console->bind("127.0.0.1", 0);
+        ASSERT_GT(port, 0);
+        thread = std::thread([this] { console->run(); });
+        player.login("console-player");
+    }
+    void TearDown() override
+    {
+        console->stop();
+        thread.join();
+    }
+
+    Operator signedIn(const char* name, const char* password)
+    {
+        Operator op(port);
+        EXPECT_EQ(op.signIn(name, password), 200);
+        return op;
+    }
+    std::int64_t count(const char* table)
+    {
+        return server.scalar(std::string("SELECT count(*) FROM ") + table);
+    }
+    // Everything an operator can change, to show that a refused request changed none of it.
+    std::vector<std::int64_t> changeable()
+    {
+        return {count("mail"), count("coupons"), count("notices"), count("audit")};
+    }
+    std::string mailTo(int to) const
+    {
+        return "to=" + std::to_string(to) + "&sender=Operator&msg=" + encode("Sorry for the wait") +
+               "&item=1&count=1000";
+    }
+
+    ServerFixture server;
+    GameClient player = server.client();
+    std::unique_ptr<ConsoleServer> console;
+    std::thread thread;
+    int port = 0;
+};
+
+struct Change
+{
+    const char* what;
+    const char* path;
+    std::string body;
+    const char* table; // the table the change adds a row to
+};
+
+std::vector<Change> changes(int playerIdx)
+{
+    return {
+        {"mail to one", "/api/mail",
+         "to=" + std::to_string(playerIdx) + "&sender=Operator&msg=Hello&item=5&count=2", "mail"},
+        {"mail to all", "/api/mail", "to=all&sender=Operator&msg=Hello&item=3&count=1", "mail"},
+        {"coupon", "/api/coupons", "code=WINTERFEST2026&event=Winter&item=1&count=500&days=7&max_uses=10",
+         "coupons"},
+        {"notice", "/api/notice", "msg=" + encode("Maintenance at 06:00"), "notices"},
+    };
+}
+
+TEST_F(ConsoleTest, EachRoleMayDoWhatItsRoleAllowsAndNoMore)
+{
+    struct Case
+    {
+        const char* who;
+        const char* password;
+        bool mayMail, mayEditGame;
+    };
+    const Case roles[] = {{"sam", kSupportPassword, true, false}, {"ada", kAdminPassword, true, true}};
+    const char* reads[] = {
+        "/api/session",   "/api/players?q=console", "/api/player?id=1", "/api/player/history?id=1",
+        "/api/purchases", "/api/coupons",           "/api/notice",      "/api/audit",
+        "/api/figures"};
+    for (const Case& role : roles) {
+        Operator op = signedIn(role.who, role.password);
+        for (const char* read : reads) {
+            auto reply = op.get(read);
+            ASSERT_TRUE(reply);
+            EXPECT_EQ(reply->status, 200) << role.who << " " << read << ": " << reply->body;
+        }
+        for (Change change : changes(player.userIdx)) {
+            const bool allowed = std::string(change.path) == "/api/mail" ? role.mayMail : role.mayEditGame;
+            if (std::string(change.what) == "coupon") // a second admin run must not meet the first's code
+                change.body.replace(change.body.find("2026"), 4,
+                                    role.who == std::string("ada") ? "2027" : "2028");
+            const std::int64_t rows = count(change.table), audited = count("audit");
+            auto reply = op.post(change.path, change.body);
+            ASSERT_TRUE(reply);
+            EXPECT_EQ(reply->status, allowed ? 200 : 403)
+                << role.who << " " << change.what << ": " << reply->body;
+            EXPECT_EQ(count(change.table) > rows, allowed) << role.who << " " << change.what;
+            EXPECT_EQ(count("audit"), audited + (allowed ? 1 : 0)) << role.who << " " << change.what;
+        }
+    }
+}
+
+TEST_F(ConsoleTest, WithoutAValidSessionOrTokenNothingIsReachedOrChanged)
+{
+    Operator ada = signedIn("ada", kAdminPassword);
+    Operator expired = signedIn("ada", kAdminPassword);
+    Operator signedOut = signedIn("ada", kAdminPassword);
+    ASSERT_EQ(signedOut.post("/api/signout", "")->status, 200);
+    Operator stranger(port);
+    server.advance(0);
+
+    struct Attempt
+    {
+        const char* what;
+        Operator* op;
+        std::string token; // the CSRF token sent
+        int status;
+    };
+    const std::vector<Attempt> attempts = {
+        {"no cookie", &stranger, "", 401},
+        {"no cookie, a guessed token", &stranger, ada.csrf, 401},
+        {"a signed-out session", &signedOut, signedOut.csrf, 401},
+        {"no CSRF token", &ada, "", 403},
+        {"a wrong CSRF token", &ada, std::string(32, 'a'), 403},
+        {"another session's CSRF token", &ada, expired.csrf, 403},
+        {"the sign-in's token", &ada, "sign-in", 403},
+    };
+    const auto before = changeable();
+    for (const Attempt& attempt : attempts)
+        for (const Change& change : changes(player.userIdx)) {
+            auto reply = attempt.op->postWithToken(change.path, change.body, attempt.token);
+            ASSERT_TRUE(reply);
+            EXPECT_EQ(reply->status, attempt.status) << attempt.what << ", " << change.what;
+        }
+    for (const char* read : {"/api/players?q=console", "/api/audit", "/api/figures"})
+        EXPECT_EQ(stranger.get(read)->status, 401) << read;
+    EXPECT_EQ(changeable(), before);
+
+    // A session past its expiry is refused like no session at all.
+    server.advance(8 * 3600 + 1);
+    EXPECT_EQ(expired.get("/api/session")->status, 401);
+    EXPECT_EQ(expired.post("/api/mail", mailTo(player.userIdx))->status, 401);
+    EXPECT_EQ(changeable(), before);
+}
+
+TEST_F(ConsoleTest, MailFromTheConsoleIsTheMailTheGamesMailboxListsAndReceives)
+{
+    Operator sam = signedIn("sam", kSupportPassword);
+    auto reply = sam.post("/api/mail", mailTo(player.userIdx));
+    ASSERT_EQ(reply->status, 200) << reply->body;
+
+    const std::string me = "useridx=" + std::to_string(player.userIdx);
+    auto list = player.post("/post_list.php", me, true);
+    ASSERT_EQ(list["PostList"].Size(), 1u);
+    EXPECT_EQ(percentDecode(list["PostList"][0]["msg"].GetString()), "Sorry for the wait");
+    EXPECT_EQ(list["PostList"][0]["item_count"].GetInt(), 1000);
+    const std::int64_t coin =
+        server.scalar("SELECT coin FROM players WHERE id = " + std::to_string(player.userIdx));
+    auto received = player.post("/recv_postitem.php", me + "&postidx=all", true);
+    EXPECT_EQ(received["UserData"]["coin"].GetInt64(), coin + 1000);
+
+    // The audit trail names who, on whom, before and after; and it cannot be rewritten.
+    auto audit = sam.get("/api/audit");
+    rapidjson::Document trail;
+    trail.Parse(audit->body.c_str());
+    const auto& last = trail["entries"][0];
+    EXPECT_STREQ(last["operator"].GetString(), "sam");
+    EXPECT_STREQ(last["action"].GetString(), "mail");
+    EXPECT_EQ(last["playerId"].GetInt(), player.userIdx);
+    EXPECT_NE(std::string(last["before"].GetString()).find("\"coin\":" + std::to_string(coin)),
+              std::string::npos);
+    EXPECT_NE(std::string(last["after"].GetString()).find("\"count\":1000"), std::string::npos);
+    for (const char* rewrite : {"UPDATE audit SET operator_name = 'nobody'", "DELETE FROM audit"}) {
+        try {
+            server.execute(rewrite);
+            ADD_FAILURE() << rewrite << " was allowed";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("append-only"), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_EQ(server.scalar("SELECT count(*) FROM audit WHERE operator_name = 'sam'"), 2)
+        << "sign-in and mail";
+
+    // The player's history shows the mail's gold, newest first.
+    rapidjson::Document history;
+    history.Parse(sam.get("/api/player/history?id=" + std::to_string(player.userIdx))->body.c_str());
+    EXPECT_STREQ(history["entries"][0]["reason"].GetString(), "mail");
+    EXPECT_EQ(history["entries"][0]["delta"].GetInt(), 1000);
+}
+
+TEST_F(ConsoleTest, ACouponMadeInTheConsoleIsRedeemedInTheGameAndItsUsesCounted)
+{
+    Operator ada = signedIn("ada", kAdminPassword);
+    ASSERT_EQ(
+        ada.post("/api/coupons", "code=harvest2026fest&event=Harvest&item=1&count=700&days=2&max_uses=1")
+            ->status,
+        200);
+    EXPECT_EQ(
+        player.post("/use_coupon.php", player.identity() + "&coupon=HARVEST2026FEST")["result"].GetInt(),
+        100);
+    GameClient late = server.client();
+    late.login("late-player");
+    EXPECT_EQ(late.post("/use_coupon.php", late.identity() + "&coupon=HARVEST2026FEST")["result"].GetInt(),
+              421)
+        << "its one use is taken";
+    rapidjson::Document list;
+    list.Parse(ada.get("/api/coupons")->body.c_str());
+    ASSERT_EQ(list["coupons"].Size(), 1u);
+    EXPECT_STREQ(list["coupons"][0]["code"].GetString(), "HARVEST2026FEST") << "codes are kept in capitals";
+    EXPECT_EQ(list["coupons"][0]["uses"].GetInt(), 1);
+    EXPECT_EQ(list["coupons"][0]["expires"].GetInt64(), server.now() + 2 * 86400);
+}
+
+TEST_F(ConsoleTest, BadInputGetsAClearErrorAndChangesNothing)
+{
+    Operator ada = signedIn("ada", kAdminPassword);
+    struct Case
+    {
+        const char* what;
+        const char* path;
+        std::string body;
+        int status;
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {"mail to a player that does not exist", "/api/mail", mailTo(999), 404, "no player 999"},
+        {"mail without a message", "/api/mail", "to=1&sender=x&item=1&count=5", 400, ""},
+        {"mail of an unknown item", "/api/mail", "to=1&sender=x&msg=y&item=9&count=5", 400, ""},
+        {"mail of no gold", "/api/mail", "to=1&sender=x&msg=y&item=1&count=0", 400, ""},
+        {"a coupon code too short", "/api/coupons", "code=SHORT&event=x&item=1&count=1&days=1&max_uses=1",
+         400, "a coupon code has 12 to 20 letters or digits"},
+        {"a coupon code with signs", "/api/coupons",
+         "code=WINTER-2026-ABC&event=x&item=1&count=1&days=1&max_uses=1", 400,
+         "a coupon code has 12 to 20 letters or digits"},
+        {"an empty notice", "/api/notice", "msg=", 400, "the notice is empty"},
+        {"a notice with a control character", "/api/notice", "msg=a%07b", 400, "UTF-8 without control"},
+        {"a notice that is not UTF-8", "/api/notice", "msg=%ff%fe", 400, "UTF-8 without control"},
+        {"a malformed escape", "/api/notice", "msg=%zz", 400, ""},
+    };
+    const auto before = changeable();
+    for (const Case& c : cases) {
+        auto reply = ada.post(c.path, c.body);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, c.status) << c.what << ": " << reply->body;
+        if (*c.error) {
+            EXPECT_NE(reply->body.find(c.error), std::string::npos) << c.what << ": " << reply->body;
+        }
+    }
+    EXPECT_EQ(changeable(), before);
+    EXPECT_EQ(ada.get("/api/player?id=999")->status, 404);
+
+    // A notice has lines.
+    auto published = ada.post("/api/notice", "msg=" + encode("Line one\nLine two"));
+    ASSERT_EQ(published->status, 200);
+    rapidjson::Document reply, notice;
+    reply.Parse(published->body.c_str());
+    notice.Parse(ada.get("/api/notice")->body.c_str());
+    EXPECT_STREQ(notice["msg"].GetString(), "Line one\nLine two");
+    EXPECT_EQ(notice["id"].GetInt64(), reply["id"].GetInt64());
+    EXPECT_GT(reply["id"].GetInt64(), 0);
+
+    // A code that exists already is refused, keeping the first coupon.
+    const std::string coupon = "code=SPRINGFEST2026&event=Spring&item=1&count=500&days=7&max_uses=10";
+    ASSERT_EQ(ada.post("/api/coupons", coupon)->status, 200);
+    EXPECT_EQ(ada.post("/api/coupons", coupon)->status, 409);
+    EXPECT_EQ(count("coupons"), before[1] + 1);
+}
+
+TEST_F(ConsoleTest, RepeatedFailedSignInsFromOneAddressAreSlowed)
+{
+    Operator op(port);
+    for (int attempt = 0; attempt < 3; ++attempt)
+        EXPECT_EQ(op.signIn("ada", "not-the-password"), 401);
+    EXPECT_EQ(op.signIn("nobody", kAdminPassword), 429) << "the fourth attempt must wait";
+    EXPECT_EQ(op.signIn("ada", kAdminPassword), 429) << "even with the right password";
+    server.advance(2);
+    EXPECT_EQ(op.signIn("ada", "wrong-again"), 401);
+    EXPECT_EQ(op.signIn("ada", kAdminPassword), 429) << "each failure doubles the wait";
+    server.advance(4);
+    EXPECT_EQ(op.signIn("ada", kAdminPassword), 200);
+    EXPECT_EQ(op.signIn("ada", "wrong"), 401) << "a sign-in forgives the earlier failures";
+}
+
+TEST_F(ConsoleTest, ThePagesFilesAreServedAsTheyAreAndNothingOutsideTheirFolder)
+{
+    httplib::Client http("127.0.0.1", port);
+    struct Case
+    {
+        const char* path;
+        int status;
+        const char* type;
+    };
+    const Case cases[] = {
+        {"/", 200, "text/html; charset=utf-8"},
+        {"/index.html", 200, "text/html; charset=utf-8"},
+        {"/console.css", 200, "text/css; charset=utf-8"},
+        {"/console.js", 200, "text/javascript; charset=utf-8"},
+        {"/../../etc/passwd", 404, nullptr},
+        {"/%2e%2e/CMakeLists.txt", 404, nullptr},
+        {"/..%2fConsoleServer.cpp", 404, nullptr},
+        {"/ConsoleServer.cpp", 404, nullptr},
+        {"/.hidden.js", 404, nullptr},
+        {"/missing.js", 404, nullptr},
+    };
+    for (const Case& c : cases) {
+        auto reply = http.Get(c.path);
+        ASSERT_TRUE(reply) << c.path;
+        EXPECT_EQ(reply->status, c.status) << c.path;
+        if (c.type) {
+            EXPECT_EQ(reply->get_header_value("Content-Type"), c.type) << c.path;
+            std::ifstream file(std::string(ANVIL_CONSOLE_WEB_DIR) + (c.path[1] ? c.path : "/index.html"));
+            std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            EXPECT_EQ(reply->body, bytes) << c.path << " is served as it is";
+            EXPECT_NE(reply->get_header_value("Content-Security-Policy").find("script-src 'self'"),
+                      std::string::npos);
+        }
+    }
+}
+
+TEST_F(ConsoleTest, ReceiptsAreListedWithTheirStates)
+{
+    // The game's charge rule records the refusals; the credited receipts are its receipts table.
+    server.execute("INSERT INTO receipts (receipt_hash, player_id, price, time) VALUES ('aa', " +
+                   std::to_string(player.userIdx) + ", 3000, 10)");
+    for (auto [hash, result, time] :
+         {std::tuple{"bb", 977, 20}, std::tuple{"cc", 970, 30}, std::tuple{"dd", 978, 40}})
+        server.execute(
+            "INSERT INTO charge_refusals (receipt_hash, player_id, price, result, time) VALUES ('" +
+            std::string(hash) + "', " + std::to_string(player.userIdx) + ", 3000, " + std::to_string(result) +
+            ", " + std::to_string(time) + ")");
+    Operator sam = signedIn("sam", kSupportPassword);
+    rapidjson::Document list;
+    list.Parse(sam.get("/api/purchases")->body.c_str());
+    ASSERT_EQ(list["entries"].Size(), 4u);
+    const char* states[] = {"refused: the starter pack was bought before",
+                            "refused: the receipt does not verify", "replayed", "credited"};
+    for (rapidjson::SizeType i = 0; i < 4; ++i)
+        EXPECT_STREQ(list["entries"][i]["state"].GetString(), states[i]) << "newest first";
+
+    // One player's alone: a player who says a purchase went missing.
+    GameClient other = server.client();
+    other.login("other-buyer");
+    server.execute("INSERT INTO receipts (receipt_hash, player_id, price, time) VALUES ('ee', " +
+                   std::to_string(other.userIdx) + ", 9000, 50)");
+    const std::pair<std::string, unsigned> filters[] = {{"", 5u},
+                                                        {"?player=" + std::to_string(other.userIdx), 1u},
+                                                        {"?player=" + std::to_string(player.userIdx), 4u}};
+    for (const auto& [query, entries] : filters) {
+        list.Parse(sam.get("/api/purchases" + query)->body.c_str());
+        EXPECT_EQ(list["entries"].Size(), entries) << query;
+    }
+}
+
+// The operator command reads the password from standard input and keeps only its scrypt hash: neither the
+// database nor anything the command writes holds the password.
+TEST(ConsoleAccounts, TheOperatorCommandKeepsOnlyASaltedHashOfThePassword)
+{
+    ServerFixture server;
+    const std::string password = "Tr0ub4dor-and-3";
+    auto run = [&](const std::string& arguments, const std::string& input) {
+        const std::string output =
+            (std::filesystem::temp_directory_path() / ("anvil-console-admin-" + std::to_string(getpid())))
+                .string();
+        const std::string command = "printf '%s\\n' '" + input + "' | " + ANVIL_SERVER_BINARY +
+                                    " admin --db '" + server.databasePath() + "' " + arguments + " > " +
+                                    output + " 2>&1";
+        const int status = std::system(command.c_str());
+        std::ifstream in(output);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::filesystem::remove(output);
+        return std::pair{WEXITSTATUS(status), text};
+    };
+    auto [added, addOutput] = run("operator add mia --role admin", password);
+    ASSERT_EQ(added, 0) << addOutput;
+    EXPECT_EQ(addOutput.find(password), std::string::npos);
+    EXPECT_NE(run("operator add mia", password).first, 0) << "the name is taken";
+    EXPECT_NE(run("operator add kim", "too-short").first, 0) << "a short password is refused";
+    EXPECT_NE(run("operator add kim --role root", password).first, 0);
+    EXPECT_EQ(server.scalar("SELECT count(*) FROM operators"), 1);
+
+    // Nowhere in the database is the password in the clear: not in a row, not in the bytes of its file (the
+    // WAL included) where it is one.
+    EXPECT_EQ(server.scalar("SELECT count(*) FROM operators WHERE password_hash LIKE '%" + password +
+                            "%' OR name LIKE '%" + password + "%'"),
+              0);
+    for (const std::string& file : {server.databasePath(), server.databasePath() + "-wal"}) {
+        if (!std::filesystem::exists(file))
+            continue;
+        std::ifstream in(file, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(bytes.find(password), std::string::npos) << file;
+    }
+    EXPECT_EQ(server.scalar("SELECT count(*) FROM operators WHERE password_hash LIKE 'scrypt$32768$8$1$%'"),
+              1);
+
+    // Two hashes of one password differ (salted), and each matches only that password.
+    const std::string first = hashPassword(password), second = hashPassword(password);
+    EXPECT_NE(first, second);
+    EXPECT_TRUE(passwordMatches(password, first));
+    EXPECT_FALSE(passwordMatches(password + "x", first));
+    for (const char* malformed :
+         {"", "scrypt$", "scrypt$32768$8$1$zz$zz", "md5$1$2$3$00$00",
+          "scrypt$99999999999$8$1$00$0000000000000000000000000000000000000000000000000000000000000000"})
+        EXPECT_FALSE(passwordMatches(password, malformed)) << malformed;
+
+    // A new password ends the old one.
+    auto [changed, changeOutput] = run("operator password mia", "another-password-9");
+    ASSERT_EQ(changed, 0) << changeOutput;
+    EXPECT_EQ(server.scalar("SELECT count(*) FROM operators WHERE name = 'mia'"), 1);
+}
+
+} // namespace
+
+namespace {
+
+// The live figures' percentiles come from the latency buckets: the bound of the bucket where the share is
+// reached, the last bound for what lies beyond every bucket, 0 with no requests.
+TEST(ConsoleFigures, PercentilesAreReadFromTheLatencyBuckets)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<int, double>> requests; // how many took how long
+        double p50, p99;
+    };
+    const Case cases[] = {
+        {"no requests", {}, 0, 0},
+        {"all fast", {{100, 0.0004}}, 0.0005, 0.0005},
+        {"two slow in a hundred", {{98, 0.0004}, {2, 0.3}}, 0.0005, 0.5},
+        {"half slow", {{50, 0.002}, {50, 0.02}}, 0.0025, 0.025},
+        {"slower than every bucket", {{1, 10.0}}, 2.5, 2.5},
+    };
+    for (const Case& c : cases) {
+        ServerMetrics metrics;
+        for (auto [times, seconds] : c.requests)
+            for (int i = 0; i < times; ++i)
+                metrics.recordRequest(i % 2 ? "/upgrade.php" : "/enchant.php", 100, seconds);
+        const ServerMetrics::Series all = ServerMetrics::total(metrics.series());
+        EXPECT_DOUBLE_EQ(ServerMetrics::quantile(all, 0.5), c.p50) << c.what;
+        EXPECT_DOUBLE_EQ(ServerMetrics::quantile(all, 0.99), c.p99) << c.what;
+    }
+}
+
+} // namespace
