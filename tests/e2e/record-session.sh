@@ -67,6 +67,9 @@ await "PurchaseItem(3000)"
 sleep 1
 xdotool key Return
 await "purchase of 3000 completed"
+# The game sends the receipt to the server (it asks for the player's index to
+# do so); on a busy machine that can take a while after the store's answer.
+await "GooglePlay_getUserIndex()"
 sleep 2
 # The server's confirmation, then the shop's close button.
 tap 640 242
