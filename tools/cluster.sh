@@ -61,6 +61,25 @@ for i in $(seq "$instances"); do
     upstreams+="        server 127.0.0.1:$port max_fails=1 fail_timeout=2s;"$'\n'
 done
 
+# Every instance has its operator console on a port of its own; they share the database, so one operator
+# account with a new random password each run (never a built-in one, given on standard input) signs in to
+# any of them.
+consoles=""
+for i in $(seq "$instances"); do
+    console=""
+    for _ in $(seq 100); do # the line follows the game port's
+        console="$(sed -n 's|.*operator console on \(http://127\.0\.0\.1:[0-9]*/\).*|\1|p' "$work/server$i.log")"
+        [ -n "$console" ] && break
+        sleep 0.05
+    done
+    consoles+="${consoles:+ }${console:-(instance $i: no console, see its log)}"
+done
+console_password="$(python3 -c 'import secrets; print(secrets.token_urlsafe(15))')"
+printf '%s\n' "$console_password" |
+    "$server_bin" admin --db "$uri" operator add operator --role admin >"$work/operator.log" 2>&1 ||
+    { cat "$work/operator.log" >&2; exit 1; }
+echo "Operator console: $consoles (name: operator, password for this run: $console_password)"
+
 balancer="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
 mkdir -p "$work/nginx"
 # Any instance answers any request: sessions, fights and multiplayer games live in the database. A
