@@ -46,8 +46,10 @@ final class HeadlessDriver implements GameDriver {
 
     @Override
     public void idle(LogWatch log) throws InterruptedException {
-        // Replies of the game server arrive on the network thread in real
-        // time; a short pause keeps a wait from racing through game time.
+        // The frame waits for the server's replies, but the host services'
+        // answers (store, ads) and a replayed session's replies arrive on other
+        // threads in real time; a short pause keeps a wait from racing through
+        // game time before them.
         frames(1);
         log.awaitLine(2);
     }
