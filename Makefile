@@ -37,8 +37,9 @@ FUZZ_BUILD ?= build-fuzz
 # module's threaded tests (see tools/sanitize.sh).
 TSAN_BUILD ?= build-tsan
 TSAN_SET ?= ci
-# SANITIZE=0 leaves the sanitizer runs out of make test.
+# SANITIZE=0 leaves the sanitizer runs out of make test; FUZZ=0 the fuzz runs.
 SANITIZE ?= 1
+FUZZ ?= 1
 
 .PHONY: all deps configure build test run bench clean fuzz fuzz-build sanitize cluster
 
@@ -56,7 +57,8 @@ deps:
 	    exit 1; \
 	  fi; \
 	  echo "Installing:$$missing"; \
-	  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends$$missing; \
+	  apt-get -o DPkg::Lock::Timeout=600 update -qq && \
+	    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends$$missing; \
 	fi
 
 configure: deps
@@ -67,7 +69,7 @@ build: configure
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
-	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$${FUZZ_SECONDS:-20}
+	$(if $(filter 0,$(FUZZ)),,$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$${FUZZ_SECONDS:-20})
 	$(if $(filter 0,$(SANITIZE)),,$(MAKE) --no-print-directory sanitize)
 
 fuzz-build: deps
