@@ -264,6 +264,10 @@ void HeroLayer::handleBattleReply(HttpResponse* response)
         const bool noneLeft = reply.result == kNoBattleLeft;
         const LocalText& text = noneLeft ? kNoBattleLeftText : kAllClearedText;
         QuestDialogBoxWithPos(pick(kSoldier.korean, kSoldier.english), pick(text.korean, text.english), 5, 0);
+        // No battle follows: after a victory's OK the battle's dim layer would
+        // otherwise stay over the idle main screen until some later leave.
+        if (m_pBattleDim)
+            m_pBattleDim->setVisible(false);
         releaseTouch(noneLeft ? "OnBattleCompleted 2" : "OnBattleCompleted 3");
         return;
     }

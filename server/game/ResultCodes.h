@@ -13,7 +13,7 @@ enum ResultCode : int
     kBadInput = 902,    // a field missing, of the wrong form, out of range or oversized
     kServerError = 903, // storage failure; nothing was changed
     kBattleNoTicket = 930,
-    kBattleResting = 931,
+    kBattleAllCleared = 931,
     kBattleReportRefused = 940, // a damage report whose check fails or that exceeds what the hero can deal
     kNoSuchMail = 950,
     kRouletteNoGold = 960,

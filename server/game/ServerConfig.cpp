@@ -68,7 +68,6 @@ void readRules(ServerConfig& config, const rapidjson::Value& rules)
     const auto& hearts = member(rules, "hearts");
     config.heartMax = intIn(hearts, "max", 1, 1000);
     config.heartTermSeconds = intIn(hearts, "term_seconds", 1, 86400 * 7);
-    config.dungeonRestSeconds = intIn(rules, "dungeon_rest_seconds", 0, 86400);
     const auto& battle = member(rules, "battle");
     config.tapsPerSecond = intIn(battle, "taps_per_second", 1, 100);
     config.slackSeconds = intIn(battle, "slack_seconds", 0, 60);

@@ -48,7 +48,6 @@ struct ServerConfig
     std::int64_t startCoin = 0;
     int startAbpotion = 0, startRouletteTickets = 0, startHearts = 5;
     int heartMax = 5, heartTermSeconds = 1800;
-    int dungeonRestSeconds = 30;
     int tapsPerSecond = 15, slackSeconds = 2, slackHits = 10;
     std::vector<ShopPack> shopPacks;
     Range adReward{1000, 3000};

@@ -67,8 +67,8 @@ int startOrContinue(RequestContext& ctx, JsonWriter& out)
         writeBattle(ctx, out, *fight, false);
         return kOk;
     }
-    if (ctx.now < me.battleTime)
-        throw Refusal{kBattleResting};
+    if (me.stage >= static_cast<int>(ctx.data.dungeons().size()))
+        throw Refusal{kBattleAllCleared};
     if (me.hearts <= 0)
         throw Refusal{kBattleNoTicket};
     me.hearts -= 1;
@@ -93,7 +93,8 @@ void completeDungeon(RequestContext& ctx, Fight& fight)
     addCounter(me.cleared, 1);
     if (fight.dungeon == me.stage)
         addCounter(me.stage, 1);
-    me.battleTime = ctx.now + ctx.config.dungeonRestSeconds;
+    // The next dungeon may follow at once: the dungeon-complete dialog's OK asks for it.
+    me.battleTime = ctx.now;
     ctx.players.endFight(me.id);
 }
 

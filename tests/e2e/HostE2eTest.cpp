@@ -7,6 +7,8 @@
 #include <SDL_image.h>
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include <algorithm>
 #include <chrono>
@@ -43,15 +45,16 @@ protected:
         startServer();
     }
 
-    // Each start takes a new free port; the database stays.
-    void startServer()
+    // Each start takes a new free port; the database stays. `settings` may name a copy of the
+    // game's settings whose server rules differ (the tables stay the game's own).
+    void startServer(const std::string& settings = ANVIL_SETTINGS)
     {
         port = freePort();
         server = std::make_unique<Process>(
-            std::vector<std::string>{ANVIL_SERVER, "--listen", "127.0.0.1:" + std::to_string(port),
-                                     "--admin-listen", "127.0.0.1:0", "--db",
-                                     (dir / "server.sqlite").string(), "--config", ANVIL_SETTINGS,
-                                     "--store-key", ANVIL_STORE_PUBLIC_KEY},
+            std::vector<std::string>{
+                ANVIL_SERVER, "--listen", "127.0.0.1:" + std::to_string(port), "--admin-listen",
+                "127.0.0.1:0", "--db", (dir / "server.sqlite").string(), "--config", settings, "--data",
+                fs::path(ANVIL_SETTINGS).parent_path().string(), "--store-key", ANVIL_STORE_PUBLIC_KEY},
             dir.string(), (dir / "server.log").string());
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!accepts(port) && std::chrono::steady_clock::now() < deadline && !server->waitFor(0.05)) {
@@ -391,6 +394,78 @@ TEST_F(HostE2eTest, NewPlayerClearsTheFirstDungeonAndTheServerCreditsTheGoldTheC
     sqlite3_close(db);
     for (const char* shot : {"battle.png", "victory.png", "complete.png"})
         EXPECT_TRUE(fs::exists(dir / "shots" / shot)) << shot;
+}
+
+// Colour layers a scene dump draws (each of its ancestors visible) at
+// z-order `z` that cover the whole window.
+int drawnFullScreenColourLayers(const rapidjson::Value& node, int z)
+{
+    if (!node.IsObject() || !node["visible"].GetBool())
+        return 0;
+    int found = std::string(node["class"].GetString()) == "LayerColor" && node["z"].GetInt() == z &&
+                node["opacity"].GetInt() > 0 && node["size"][0].GetDouble() >= 1280 &&
+                node["size"][1].GetDouble() >= 720;
+    for (const rapidjson::Value& child : node["children"].GetArray())
+        found += drawnFullScreenColourLayers(child, z);
+    return found;
+}
+
+// The first dungeon played with the last battle ticket: its dungeon-complete
+// dialog's OK asks for the next battle, the server says the tickets are spent
+// (not that every dungeon is cleared), and closing the soldier's line leaves
+// the main screen as it was before the battle: the battle's dim layer gone.
+TEST_F(HostE2eTest, TheLastTicketsDungeonEndsOnAnUndimmedMainScreen)
+{
+    // A server whose new players get one battle ticket.
+    rapidjson::Document rules;
+    rules.Parse(readFile(fs::path(ANVIL_SETTINGS).parent_path() / "server.json").c_str());
+    ASSERT_TRUE(rules.IsObject());
+    rules["start"]["hearts"].SetInt(1);
+    rapidjson::Document settings;
+    settings.Parse(readFile(ANVIL_SETTINGS).c_str());
+    ASSERT_TRUE(settings.IsObject());
+    const std::string rulesPath = (dir / "one-ticket.json").string();
+    rapidjson::Value own(rapidjson::kObjectType);
+    own.AddMember("rules", rapidjson::Value(rulesPath.c_str(), settings.GetAllocator()),
+                  settings.GetAllocator());
+    settings.RemoveMember("reference_server");
+    settings.AddMember("reference_server", own, settings.GetAllocator());
+    auto write = [](const fs::path& path, const rapidjson::Document& doc) {
+        rapidjson::StringBuffer text;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(text);
+        doc.Accept(writer);
+        std::ofstream(path) << text.GetString();
+    };
+    write(rulesPath, rules);
+    write(dir / "settings.json", settings);
+    server.reset();
+    startServer((dir / "settings.json").string());
+
+    const fs::path script = dir / "last-ticket.txt";
+    std::ofstream(script) << "include " << journey("first-session.txt") << "\ninclude "
+                          << journey("battle.txt") << "\ninclude " << journey("tickets-spent.txt")
+                          << "\nquit 0\n";
+    HostRun run = runHost(script.string());
+    ASSERT_EQ(run.status, 0) << run.output;
+
+    rapidjson::Document scene;
+    scene.Parse(readFile(dir / "shots" / "after-refusal.json").c_str());
+    ASSERT_TRUE(scene.IsObject());
+    EXPECT_EQ(drawnFullScreenColourLayers(scene, 6), 0)
+        << "the battle's dim layer still covers the main screen";
+    const std::vector<std::string> refusal = dumpedTexts(dir / "shots" / "tickets-spent.json");
+    EXPECT_TRUE(std::any_of(refusal.begin(), refusal.end(), [](const std::string& text) {
+        return text.starts_with("There is a limitation on battle counts!");
+    })) << "the soldier names the spent tickets";
+    EXPECT_FALSE(contains(refusal, "Dungeon All Cleared"));
+    // Kept beside the module tests' pictures, for a look at the refusal and the screen it leaves.
+    fs::create_directories(ANVIL_SCREENSHOT_DIR);
+    for (const char* shot : {"tickets-spent.png", "after-refusal.png"}) {
+        ASSERT_TRUE(fs::exists(dir / "shots" / shot)) << shot;
+        fs::copy_file(dir / "shots" / shot,
+                      fs::path(ANVIL_SCREENSHOT_DIR) / (std::string("last-ticket-") + shot),
+                      fs::copy_options::overwrite_existing);
+    }
 }
 
 TEST_F(HostE2eTest, AFailingStepEndsTheRunNamingTheStep)

@@ -519,6 +519,28 @@ TEST_F(HeroLayerBattle, VictoryOkRemovesTheFightAndAsksForTheNextEnemy)
     EXPECT_EQ(screen->m_pWaveLabel->getString(), "3/3 Wave");
 }
 
+// The dim layer of the battle goes with a refusal of the next battle: nothing
+// is fought after it, and the idle main screen must not stay dimmed.
+TEST_F(HeroLayerBattle, ARefusalAfterAVictoryTakesTheDimLayerAway)
+{
+    for (const char* refusal : {R"({"result":930})", R"({"result":931})"}) {
+        startFight(R"("enemy_nowhp":10)");
+        script(battleReply(R"("dprogress":2,"enemy_nowhp":500)"));
+        tap(640, 360);
+        stepSeconds(0.3f);
+        ASSERT_NE(questDialog(), nullptr);
+        ASSERT_TRUE(awaitReply());
+        script(refusal);
+        screen->OnQuestDialogBoxBattleCloseAds(questDialog());
+        EXPECT_TRUE(screen->m_pBattleDim->isVisible()) << "the next enemy is being asked for";
+        ASSERT_TRUE(awaitReply());
+        stepFrame();
+        EXPECT_FALSE(screen->m_pBattleDim->isVisible()) << refusal;
+        ASSERT_NE(questDialog(), nullptr) << refusal;
+        screen->removeChild(questDialog(), true);
+    }
+}
+
 TEST_F(HeroLayerBattle, LastWavesReportReplyCompletesTheDungeon)
 {
     startFight(R"("dprogress":3,"enemy_nowhp":10)");

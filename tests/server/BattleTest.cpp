@@ -109,7 +109,7 @@ TEST(Battle, ReportsAreCheckedBoundedAndCreditedOnce)
     EXPECT_EQ(b.server.scalar("SELECT weekly_score FROM players"), dmg * worth / hp + 3);
 }
 
-TEST(Battle, ClearingEveryWaveCompletesTheDungeonThenRests)
+TEST(Battle, ClearingEveryWaveCompletesTheDungeonAndTheNextOneFollows)
 {
     Battle b;
     auto reply = b.start();
@@ -134,9 +134,30 @@ TEST(Battle, ClearingEveryWaveCompletesTheDungeonThenRests)
     EXPECT_EQ(b.server.scalar("SELECT roulette_ticket FROM players"), tickets + dungeon.rewardTicket);
     // A report after the end has nothing to hit.
     EXPECT_EQ(b.report(1, 1, 1)["result"].GetInt(), 940);
-    EXPECT_EQ(b.start()["result"].GetInt(), 931);
-    b.server.advance(b.server.config().dungeonRestSeconds);
+    // The dungeon-complete dialog's OK asks at once: the next dungeon begins, for a ticket.
+    const std::int64_t hearts = b.server.scalar("SELECT hearts FROM players");
     auto next = b.start();
     ASSERT_EQ(next["result"].GetInt(), 100);
     EXPECT_EQ(std::string(next["battle"]["dname"].GetString()), b.server.data().dungeons()[1].name);
+    EXPECT_EQ(b.server.scalar("SELECT hearts FROM players"), hearts - 1);
+}
+
+// 931 says every dungeon is cleared, and nothing else; 930 that no ticket is left.
+TEST(Battle, RefusalsSayWhyNoDungeonBegins)
+{
+    Battle b;
+    const auto dungeons = static_cast<int>(b.server.data().dungeons().size());
+    const std::string now = std::to_string(b.server.now());
+    const struct
+    {
+        int stage, hearts, result;
+    } cases[] = {{dungeons - 1, 1, 100}, {dungeons - 1, 0, 930}, {dungeons, 1, 931}, {dungeons + 3, 0, 931}};
+    for (const auto& c : cases) {
+        b.server.execute("DELETE FROM battles");
+        b.server.execute("UPDATE players SET stage = " + std::to_string(c.stage) +
+                         ", hearts = " + std::to_string(c.hearts) + ", heart_changed = " + now);
+        auto reply = b.start();
+        EXPECT_EQ(reply["result"].GetInt(), c.result) << "stage " << c.stage << ", tickets " << c.hearts;
+        EXPECT_EQ(b.server.scalar("SELECT hearts FROM players"), c.result == 100 ? 0 : c.hearts);
+    }
 }
