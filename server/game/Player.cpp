@@ -9,13 +9,34 @@ void addCounter(int& counter, std::int64_t amount)
     counter = static_cast<int>(std::clamp<std::int64_t>(counter + amount, 0, kCounterMax));
 }
 
-void Player::gainCoin(std::int64_t amount, const char* reason, std::int64_t maxCoin)
+std::int64_t Player::gainCoin(std::int64_t amount, const char* reason, std::int64_t maxCoin)
 {
     if (amount <= 0)
-        return;
-    std::int64_t added = std::min(amount, std::max<std::int64_t>(0, maxCoin - coin));
+        return 0;
+    const std::int64_t repaid = std::min(amount, goldDebt);
+    const std::int64_t added = std::min(amount - repaid, std::max<std::int64_t>(0, maxCoin - coin));
+    if (repaid == 0) {
+        coin += added;
+        ledger.push_back({reason, added, coin});
+        return added;
+    }
+    // The player earned it all; the debt takes its part straight back, so that the history shows both.
+    goldDebt -= repaid;
+    ledger.push_back({reason, repaid + added, coin + repaid + added});
     coin += added;
-    ledger.push_back({reason, added, coin});
+    ledger.push_back({kDebtRepaid, -repaid, coin});
+    return repaid + added;
+}
+
+std::int64_t Player::takeBackCoin(std::int64_t amount, const char* reason)
+{
+    if (amount <= 0)
+        return 0;
+    const std::int64_t taken = std::min(amount, coin);
+    coin -= taken;
+    goldDebt += amount - taken;
+    ledger.push_back({reason, -taken, coin});
+    return taken;
 }
 
 bool Player::spendCoin(std::int64_t price, const char* reason)

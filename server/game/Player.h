@@ -34,6 +34,9 @@ struct LedgerEntry
 constexpr int kCounterMax = INT_MAX;
 void addCounter(int& counter, std::int64_t amount);
 
+// The ledger's reason for the part of a gain that paid a refund's debt.
+constexpr const char* kDebtRepaid = "refund debt";
+
 // One player's row and equipment as loaded for a request; the request changes it in memory and the
 // store writes it back inside the same transaction.
 class Player
@@ -43,6 +46,7 @@ public:
     std::string guestId, userId = "EMPTY", name, mpid;
     int nameChanges = 0, clientType = 0;
     std::int64_t coin = 0, usedCoin = 0;
+    std::int64_t goldDebt = 0; // gold a refund could not take back; the next gold earned pays it first
     int ruby = 0, abpotion = 0, rouletteTicket = 0, rouletteTotal = 0;
     int hearts = 0;
     std::int64_t heartChanged = 0;
@@ -60,10 +64,14 @@ public:
     std::array<Item, kItemKinds> items;
     std::vector<LedgerEntry> ledger; // gold movements not yet written
 
-    // Gold moves only through these two, so that every movement is in the ledger and the total stays
+    // Gold moves only through these three, so that every movement is in the ledger and the total stays
     // within 0 … maxCoin (a gain beyond the cap is cut, and the ledger records what was really added).
-    void gainCoin(std::int64_t amount, const char* reason, std::int64_t maxCoin);
+    // Every gain pays the refund debt first (a ledger entry of its own after the gain's); it returns the
+    // gold the gain brought, debt paid included.
+    std::int64_t gainCoin(std::int64_t amount, const char* reason, std::int64_t maxCoin);
     bool spendCoin(std::int64_t price, const char* reason); // false (and no change) when short
+    // A refund: takes `amount` back down to 0 and owes the rest as debt; returns what it took.
+    std::int64_t takeBackCoin(std::int64_t amount, const char* reason);
 
     // Battle tickets come back one per term up to the maximum; a full stock does not bank time.
     void regenerateHearts(std::int64_t now, int maxHearts, int termSeconds);

@@ -85,14 +85,15 @@ int ruleStoreCharge(RequestContext& ctx, JsonWriter& out)
     // A refused receipt is kept for the operators (a player who says a purchase went missing), so the
     // refusal is answered, not thrown: nothing else of the request has changed.
     if (const int verdict = judgeReceipt(ctx, pack, price, receipt, signature, hash); verdict != kOk) {
-        ctx.players.recordChargeRefusal(hash, me.id, price, verdict, ctx.now);
+        ctx.players.recordChargeRefusal({hash, me.id, price, verdict, "test", "", ""}, ctx.now);
         ctx.withDocument = false;
         return verdict;
     }
-    ctx.players.recordReceipt(hash, me.id, price, ctx.now);
-    me.gainCoin(pack->coin, "store", ctx.config.maxCoin);
+    const std::int64_t coin = me.gainCoin(pack->coin, "store", ctx.config.maxCoin);
     addCounter(me.abpotion, pack->abpotion);
     addCounter(me.hearts, pack->life);
+    ctx.players.recordReceipt({hash, me.id, price, "test", "", "", coin, pack->abpotion, pack->life},
+                              ctx.now);
     writeChargeMembers(out, me);
     return kOk;
 }

@@ -34,6 +34,37 @@ struct Coupon
     std::int64_t maxUses = 0, uses = 0;
 };
 
+// A store receipt as the charge rules credited it. The hash is the once-only key of the purchase in its store
+// (see ChargeRules.h); `coin`, `abpotion` and `hearts` are what it gave, which a refund takes back.
+struct CreditedReceipt
+{
+    std::string receiptHash;
+    std::int64_t playerId = 0;
+    int price = 0;
+    std::string store, orderId, productId;
+    std::int64_t coin = 0;
+    int abpotion = 0, hearts = 0;
+};
+
+// A receipt the charge rules refused: the result code and, for the operators, why.
+struct ChargeRefusal
+{
+    std::string receiptHash;
+    std::int64_t playerId = 0;
+    int price = 0, result = 0;
+    std::string store, orderId, reason;
+};
+
+// A refund a store reported (or an operator imported), of the purchase with that receipt hash. A refund of a
+// purchase that was never credited names no player and takes nothing; it refuses the receipt if it comes.
+struct Refund
+{
+    std::string receiptHash, store, orderId;
+    std::optional<std::int64_t> playerId;
+    std::int64_t coinTaken = 0, debtAdded = 0;
+    std::string source; // who reported it: the store's notice, or the operator import
+};
+
 struct MultiplayGame
 {
     std::int64_t id = 0, masterId = 0;
@@ -110,11 +141,13 @@ public:
     // Purchases and rewards
     virtual bool receiptSeen(const std::string& receiptHash) = 0;
     virtual bool boughtAtPrice(std::int64_t playerId, int price) = 0;
-    virtual void recordReceipt(const std::string& receiptHash, std::int64_t playerId, int price,
-                               std::int64_t now) = 0;
-    // A receipt the charge rules refused, with the refusal's result code (kept for the operators).
-    virtual void recordChargeRefusal(const std::string& receiptHash, std::int64_t playerId, int price,
-                                     int result, std::int64_t now) = 0;
+    virtual void recordReceipt(const CreditedReceipt& receipt, std::int64_t now) = 0;
+    virtual std::optional<CreditedReceipt> creditedReceipt(const std::string& receiptHash) = 0;
+    // A receipt the charge rules refused (kept for the operators).
+    virtual void recordChargeRefusal(const ChargeRefusal& refusal, std::int64_t now) = 0;
+    // False when the purchase was refunded before: a refund counts once.
+    virtual bool recordRefund(const Refund& refund, std::int64_t now) = 0;
+    virtual bool refunded(const std::string& receiptHash) = 0;
     virtual bool recordRewardTxid(const std::string& txidHash, std::int64_t playerId, const char* kind,
                                   std::int64_t now) = 0;
 

@@ -103,6 +103,7 @@ TEST_P(StoreTest, APlayerSavedIsThePlayerLoadedAndTheLedgerIsWrittenOnce)
         p.items[3].level = 4;
         p.items[3].dirty = true;
         p.name = "Kingdom";
+        p.goldDebt = 1234;
         EXPECT_FALSE(s.savesNothing(p, loaded, kNow));
         s.save(p, &loaded, kNow);
         EXPECT_TRUE(p.ledger.empty());
@@ -114,6 +115,7 @@ TEST_P(StoreTest, APlayerSavedIsThePlayerLoadedAndTheLedgerIsWrittenOnce)
         EXPECT_EQ(p->coin, 500);
         EXPECT_EQ(p->items[3].level, 4);
         EXPECT_EQ(p->name, "Kingdom");
+        EXPECT_EQ(p->goldDebt, 1234);
         EXPECT_EQ(p->mpid, std::to_string(10000000 + id));
         EXPECT_EQ(s.byMpid(p->mpid)->id, id);
         EXPECT_TRUE(s.savesNothing(*p, *p, p->saved));
@@ -131,11 +133,31 @@ TEST_P(StoreTest, OnceFactsAreRecordedOnce)
         EXPECT_TRUE(s.recordRewardTxid("tx2", a, "ad", kNow));
 
         EXPECT_FALSE(s.receiptSeen("r1"));
-        s.recordReceipt("r1", a, 1200, kNow);
+        EXPECT_FALSE(s.creditedReceipt("r1"));
+        s.recordReceipt({"r1", a, 1200, "google-play", "GPA.1", "coin.1200", 60000, 3, 1}, kNow);
         EXPECT_TRUE(s.receiptSeen("r1"));
         EXPECT_TRUE(s.boughtAtPrice(a, 1200));
         EXPECT_FALSE(s.boughtAtPrice(a, 5500));
         EXPECT_FALSE(s.boughtAtPrice(b, 1200));
+        const auto credited = s.creditedReceipt("r1");
+        ASSERT_TRUE(credited);
+        EXPECT_EQ(credited->playerId, a);
+        EXPECT_EQ(credited->store, "google-play");
+        EXPECT_EQ(credited->orderId, "GPA.1");
+        EXPECT_EQ(credited->coin, 60000);
+        EXPECT_EQ(credited->abpotion, 3);
+        EXPECT_EQ(credited->hearts, 1);
+
+        // A refund counts once, whoever reports it again; one of a purchase never credited names nobody.
+        EXPECT_FALSE(s.refunded("r1"));
+        EXPECT_TRUE(s.recordRefund({"r1", "google-play", "GPA.1", a, 50000, 10000, "notice"}, kNow));
+        EXPECT_FALSE(s.recordRefund({"r1", "google-play", "GPA.1", a, 50000, 10000, "import"}, kNow));
+        EXPECT_TRUE(s.refunded("r1"));
+        EXPECT_TRUE(s.recordRefund({"r2", "app-store", "2000", std::nullopt, 0, 0, "notice"}, kNow));
+        EXPECT_FALSE(s.recordRefund({"r2", "app-store", "2000", std::nullopt, 0, 0, "notice"}, kNow));
+        EXPECT_TRUE(s.refunded("r2"));
+        s.recordChargeRefusal({"r3", b, 1200, 970, "app-store", "", "the signature does not verify"}, kNow);
+        s.recordChargeRefusal({"r3", b, 1200, 970, "app-store", "", "the signature does not verify"}, kNow);
 
         EXPECT_FALSE(s.nameTaken("kingdom"));
         s.setNameKey(a, "kingdom");

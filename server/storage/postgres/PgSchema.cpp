@@ -218,6 +218,33 @@ CREATE INDEX ledger_time ON ledger(time);
 CREATE INDEX players_name ON players(name);
 CREATE INDEX mp_games_running ON mp_games(judged, started);
 )sql",
+    // Store purchases as the stores deliver them: the store, order and product of a receipt and what it
+    // credited (a refund takes back exactly that), why a receipt was refused, the refunds the stores
+    // report (one per purchase; one of a purchase never credited refuses its receipt later), and the gold a
+    // refunded player still owes.
+    R"sql(
+ALTER TABLE players ADD COLUMN gold_debt BIGINT NOT NULL DEFAULT 0 CHECK (gold_debt >= 0);
+ALTER TABLE receipts ADD COLUMN store TEXT NOT NULL DEFAULT 'test';
+ALTER TABLE receipts ADD COLUMN order_id TEXT NOT NULL DEFAULT '';
+ALTER TABLE receipts ADD COLUMN product_id TEXT NOT NULL DEFAULT '';
+ALTER TABLE receipts ADD COLUMN coin BIGINT NOT NULL DEFAULT 0;
+ALTER TABLE receipts ADD COLUMN abpotion BIGINT NOT NULL DEFAULT 0;
+ALTER TABLE receipts ADD COLUMN hearts BIGINT NOT NULL DEFAULT 0;
+ALTER TABLE charge_refusals ADD COLUMN store TEXT NOT NULL DEFAULT 'test';
+ALTER TABLE charge_refusals ADD COLUMN order_id TEXT NOT NULL DEFAULT '';
+ALTER TABLE charge_refusals ADD COLUMN reason TEXT NOT NULL DEFAULT '';
+CREATE TABLE refunds (
+    receipt_hash TEXT PRIMARY KEY,
+    store TEXT NOT NULL,
+    order_id TEXT NOT NULL,
+    player_id BIGINT REFERENCES players(id),
+    coin_taken BIGINT NOT NULL,
+    debt_added BIGINT NOT NULL,
+    source TEXT NOT NULL,
+    time BIGINT NOT NULL
+);
+CREATE INDEX refunds_time ON refunds(time);
+)sql",
 };
 
 // Any 64-bit number of our own; every instance takes the same one.

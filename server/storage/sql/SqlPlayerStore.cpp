@@ -13,7 +13,7 @@ namespace {
     "upgraded, "                                                                                             \
     "successed, failured, enchanted, weekly_score, weekly_week, mp_total, mp_win, mp_lose, push_key, "       \
     "push_enabled, tutorial_done, notice_seen, install_rewarded, ad_day, ad_count, created, saved, power, "  \
-    "grade"
+    "grade, gold_debt"
 
 Player readPlayer(const Query& q)
 {
@@ -61,6 +61,7 @@ Player readPlayer(const Query& q)
     p.saved = next();
     p.power = nextInt();
     p.grade = nextInt();
+    p.goldDebt = next();
     return p;
 }
 
@@ -153,12 +154,13 @@ void SqlPlayerStore::save(Player& p, const Player* loaded, std::int64_t now)
         "weekly_score=?22, weekly_week=?23, mp_total=?24, mp_win=?25, mp_lose=?26, push_key=?27, "
         "push_enabled=?28, tutorial_done=?29, notice_seen=?30, install_rewarded=?31, ad_day=?32, "
         "ad_count=?33, "
-        "power=?34, saved=?35, grade=?36 WHERE id=?1");
+        "power=?34, saved=?35, grade=?36, gold_debt=?37 WHERE id=?1");
     q.with(p.id, p.userId, p.name, p.nameChanges, p.clientType, p.coin, p.usedCoin, p.ruby, p.abpotion,
            p.rouletteTicket, p.rouletteTotal, p.hearts, p.heartChanged, p.stage, p.cleared, p.battled,
            p.battleTime, p.upgraded, p.successed, p.failured, p.enchanted, p.weeklyScore, p.weeklyWeek,
            p.mpTotal, p.mpWin, p.mpLose, p.pushKey, p.pushEnabled ? 1 : 0, p.tutorialDone ? 1 : 0,
-           p.noticeSeen, p.installRewarded ? 1 : 0, p.adDay, p.adCount, hero.power, now, hero.grade);
+           p.noticeSeen, p.installRewarded ? 1 : 0, p.adDay, p.adCount, hero.power, now, hero.grade,
+           p.goldDebt);
     q.run();
     for (int kind = 0; kind < kItemKinds; ++kind) {
         Item& item = p.items[static_cast<std::size_t>(kind)];

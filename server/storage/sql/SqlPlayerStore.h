@@ -52,10 +52,11 @@ public:
 
     bool receiptSeen(const std::string& receiptHash) override;
     bool boughtAtPrice(std::int64_t playerId, int price) override;
-    void recordReceipt(const std::string& receiptHash, std::int64_t playerId, int price,
-                       std::int64_t now) override;
-    void recordChargeRefusal(const std::string& receiptHash, std::int64_t playerId, int price, int result,
-                             std::int64_t now) override;
+    void recordReceipt(const CreditedReceipt& receipt, std::int64_t now) override;
+    std::optional<CreditedReceipt> creditedReceipt(const std::string& receiptHash) override;
+    void recordChargeRefusal(const ChargeRefusal& refusal, std::int64_t now) override;
+    bool recordRefund(const Refund& refund, std::int64_t now) override;
+    bool refunded(const std::string& receiptHash) override;
     bool recordRewardTxid(const std::string& txidHash, std::int64_t playerId, const char* kind,
                           std::int64_t now) override;
 
