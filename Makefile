@@ -2,7 +2,8 @@
 #             then every fuzz target for FUZZ_SECONDS (20) each, then the
 #             sanitizer runs.
 # make run  — install, build, and run the game (see README.md); RECORD=FILE
-#             records the window session into FILE.
+#             records the window session into FILE, LANGUAGE=ko|en picks the
+#             game's language, ANVIL_VERBOSE=1 shows the game's output.
 # make fuzz — the fuzz targets alone, FUZZ_SECONDS (60) each.
 # make bench — install, build, run every benchmark and print one table.
 # make sanitize — the suite under ASan + UBSan (in the fuzz build) and the
@@ -83,8 +84,14 @@ fuzz: fuzz-build
 sanitize: fuzz-build
 	bash tools/sanitize.sh $(FUZZ_BUILD) $(TSAN_BUILD) $(JOBS) $(TSAN_SET)
 
-run: build
-	@RECORD="$(RECORD)" bash tools/run.sh $(BUILD)
+# Quiet: the configure and build output go to logs (tools/run.sh builds only what the game needs).
+run: deps
+	@mkdir -p $(BUILD); if [ ! -f $(BUILD)/CMakeCache.txt ]; then \
+	  echo "Configuring the build in $(BUILD)/ (log: $(BUILD)/configure.log)"; \
+	  cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DANVIL_WERROR=$(WERROR) $(CMAKE_ARGS) \
+	    >$(BUILD)/configure.log 2>&1 || { tail -n 30 $(BUILD)/configure.log; exit 1; }; \
+	fi
+	@RECORD="$(RECORD)" LANGUAGE="$(LANGUAGE)" JOBS="$(JOBS)" bash tools/run.sh $(BUILD)
 
 # nginx in front of three server instances on a throw-away PostgreSQL, until Ctrl-C (tools/cluster.sh).
 cluster: build

@@ -5,7 +5,13 @@
 # With ANVIL_PLAYERS=N (2 to 4), N new players each play their first session
 # and then one quick multiplayer game against each other, through a room relay
 # on another free port: N windows, or N headless demos (var/shots/player1/ …).
-# The server (and the relay) are stopped however the game ends.
+# The server (and the relay) are stopped however the game ends; after the
+# headless demo the server stays up for the operator console until Enter.
+# The terminal shows what happens in a few lines: the build's, the server's and
+# the game's output go to var/build.log, var/server.log and var/game.log
+# (ANVIL_VERBOSE=1 shows the game's output here as it comes).
+# LANGUAGE=ko or en (make run LANGUAGE=ko) picks the game's language; without
+# it, a Korean locale (LC_ALL, LC_MESSAGES or LANG) plays in Korean.
 # With ANVIL_CLUSTER=1 the game plays against `make cluster`'s deployment instead: nginx in front of three
 # server instances on a throw-away PostgreSQL (tools/cluster.sh), all stopped when the game ends.
 set -euo pipefail
@@ -18,12 +24,39 @@ fi
 cd "$(dirname "$0")/.."
 root="$PWD"
 
-cmake --build "$build" --target anvilcrest_assets anvilcrest-server anvilcrest anvilcrest_host anvilcrest_store_keys >/dev/null
+mkdir -p var
+# Only what the game needs, quietly: the whole log is kept for when it fails.
+printf 'Building the game (log: var/build.log)... '
+if ! cmake --build "$build" -j "${JOBS:-4}" --target anvilcrest_assets anvilcrest-server anvilcrest \
+        anvilcrest_host anvilcrest_store_keys >var/build.log 2>&1; then
+    echo "failed:"
+    tail -n 30 var/build.log
+    exit 1
+fi
+if grep -qE '^\[ *[0-9]+%\] (Building|Linking|Generating)' var/build.log; then echo "done."; else echo "up to date."; fi
+
+case "${LANGUAGE:-}" in
+    ko*) language=ko ;;
+    en*) language=en ;;
+    *) case "${LC_ALL:-${LC_MESSAGES:-${LANG:-}}}" in ko*) language=ko ;; *) language=en ;; esac ;;
+esac
+# Without a sound card the audio library would print a block of errors: say it once instead.
+if ! compgen -G '/dev/snd/pcm*' >/dev/null && [ -z "${PULSE_SERVER:-}" ] &&
+    [ ! -S "${XDG_RUNTIME_DIR:-/nonexistent}/pulse/native" ]; then
+    echo "No sound device here: the game plays silently."
+    export SDL_AUDIODRIVER=dummy
+fi
+# The game's own output: into its log, or here with ANVIL_VERBOSE=1.
+game_log=var/game.log
+: >"$game_log"
+play() {
+    if [ -n "${ANVIL_VERBOSE:-}" ]; then "$@"; else "$@" >>"$game_log" 2>&1; fi
+}
 
 if [ -n "${ANVIL_CLUSTER:-}" ] && [ -z "${ANVIL_SERVER:-}" ]; then
     echo "Cluster: nginx in front of three server instances on a throw-away PostgreSQL."
     ANVIL_STORE_KEY="$root/$build/host/store-public-key.pem" exec tools/cluster.sh "$build" -- \
-        env RECORD="$record" bash tools/run.sh "$build"
+        env RECORD="$record" LANGUAGE="$language" bash tools/run.sh "$build"
 fi
 
 # The window keeps its player and world from run to run; the headless demo
@@ -79,43 +112,79 @@ else
 fi
 
 address="${ANVIL_SERVER:-127.0.0.1:$port}"
-if [ -z "${ANVIL_SERVER:-}" ]; then
-    echo "Operator console: http://127.0.0.1:$console_port/ (name: operator, password for this run:" \
-         "$console_password)"
-fi
+console() {
+    if [ -z "${ANVIL_SERVER:-}" ]; then
+        echo "Operator console: http://127.0.0.1:$console_port/  name: operator  password (this run): $console_password"
+    fi
+}
+how_to_play="How to play: click to touch; Escape or Backspace is the phone's back key (on the main screen it asks before quitting); F12 saves a screenshot to var/shots/, F9 records the session."
+language_name() { [ "$language" = ko ] && echo "Korean" || echo "English"; }
 host=("$root/$build/anvilcrest-host" --shots var/shots --server "$address" --profile "$profile"
-      --google-play-id desktop-player)
+      --google-play-id desktop-player --language "$language")
 if [ -n "$players" ]; then
     room_port="$(free_port)"
     "$build/anvilcrest-host" --room-relay --room-port "$room_port" >var/relay.log 2>&1 &
     relay=$!
     trap 'kill $server "$relay" 2>/dev/null; wait $server "$relay" 2>/dev/null || true' EXIT
-    [ "$mode" = window ] && extra=() || extra=(--headless)
-    echo "$players players, each in its own $mode, play one quick multiplayer game (room relay on" \
-         "127.0.0.1:$room_port); screenshots go to var/shots/player1/ …"
+    kingdoms=(Ravenmoor Northwatch Emberfall Stonehelm)
+    echo "$players players ($(IFS=,; echo "${kingdoms[*]:0:$players}" | sed 's/,/, /g')), each in its own $mode," \
+         "play one quick multiplayer game in $(language_name); logs in var/player1.log …, screenshots in var/shots/player1/ …"
+    [ "$mode" = window ] && echo "$how_to_play"
+    console
     pids=()
     for i in $(seq "$players"); do
+        kingdom="${kingdoms[$((i - 1))]}"
+        [ "$mode" = window ] && extra=(--title "$kingdom (player $i)" --window-slot "$i/$players") ||
+            extra=(--headless)
         "$root/$build/anvilcrest-host" "${extra[@]}" --server "$address" --profile "$profile/player$i" \
             --google-play-id "desktop-player-$i" --shots "var/shots/player$i" --room-port "$room_port" \
-            --room-players "$players" --let "kingdom=Player$i" --script tools/scenarios/multiplayer-demo.txt \
-            >"var/player$i.log" 2>&1 &
+            --room-players "$players" --language "$language" --let "kingdom=$kingdom" \
+            --script tools/scenarios/multiplayer-demo.txt >"var/player$i.log" 2>&1 &
         pids+=($!)
     done
     status=0
     for pid in "${pids[@]}"; do
         wait "$pid" || status=1
     done
+    winners=()
     for i in $(seq "$players"); do
-        echo "player $i: $(grep -o 'mp_\(win\|lose\)\.png' "var/shots/player$i/multiplayer-result.json" | head -1)"
+        if grep -q 'mp_win\.png' "var/shots/player$i/multiplayer-result.json" 2>/dev/null; then
+            winners+=("${kingdoms[$((i - 1))]} (player $i)")
+        fi
     done
+    if [ "${#winners[@]}" -gt 0 ]; then
+        echo "The winner: ${winners[*]}."
+    else
+        echo "No winner$([ "$status" -ne 0 ] && echo ": a game did not end (see var/player1.log …)")."
+    fi
     exit "$status"
 fi
 if [ "$mode" = window ]; then
-    echo "Playing in a window against the server on $address (close the window to stop)."
-    "${host[@]}" ${record:+--record "$record"}
-else
-    [ -z "$record" ] || echo "No display: nothing to record (RECORD needs the window)."
-    echo "No display: playing the headless demo; screenshots go to var/shots/."
-    "${host[@]}" --headless --script tools/scenarios/demo.txt
-    ls var/shots
+    echo "Playing in a window in $(language_name) against the server on $address (game log: $game_log)."
+    echo "$how_to_play"
+    console
+    echo "To stop: close the window, or press Ctrl-C here."
+    status=0
+    play "${host[@]}" ${record:+--record "$record"} || status=$?
+    [ "$status" -eq 0 ] || { echo "The game ended with status $status; the end of $game_log:"; tail -n 20 "$game_log"; }
+    exit "$status"
+fi
+[ -z "$record" ] || echo "No display: nothing to record (RECORD needs the window)."
+echo "Playing the headless demo in $(language_name) (game log: $game_log)..."
+status=0
+play "${host[@]}" --headless --script tools/scenarios/demo.txt || status=$?
+if [ "$status" -ne 0 ]; then
+    echo "The demo failed (status $status); the end of $game_log:"
+    tail -n 20 "$game_log"
+    exit "$status"
+fi
+echo "The demo played to its end; screenshots in var/shots/: $(cd var/shots && ls -- *.png | tr '\n' ' ')"
+echo "To play yourself: make run with a display (DISPLAY set), e.g. under xvfb-run or in a desktop session."
+if [ -n "${ANVIL_SERVER:-}" ]; then
+    exit 0
+fi
+console
+if [ -t 0 ]; then
+    echo "The server keeps running for the console: press Enter (or Ctrl-C) to stop it."
+    read -r _ || true
 fi

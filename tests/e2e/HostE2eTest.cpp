@@ -840,4 +840,54 @@ TEST_F(HostE2eTest, AWindowSessionRecordedUnderXvfbReplaysHeadlessToTheSameScene
     EXPECT_TRUE(contains(texts, "12,345")) << "the edited reply's gold is not shown";
 }
 
+// A Korean player at the window under Xvfb: the leaderboard button shows the desktop's note, the
+// back key on the main screen asks before the game ends (in the player's language); Escape and No
+// return to the game, which goes on taking touches; Yes ends the run, as a success. What the window
+// showed at each step goes to the build's screenshots.
+TEST_F(HostE2eTest, TheWindowAsksBeforeTheGameEndsInThePlayersLanguage)
+{
+    if (std::system("command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xvfb-run or xdotool is not installed";
+    ASSERT_EQ(runHost(journey("first-session.txt")).status, 0);
+    const std::string windowLog = (dir / "window.log").string();
+    const fs::path shots = dir / "window-shots";
+    HostRun session =
+        runArgv({"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1600x900x24", ANVIL_EXIT_DIALOG_SESSION, windowLog,
+                 ANVIL_HOST, "--server", "127.0.0.1:" + std::to_string(port), "--profile",
+                 (dir / "profile").string(), "--language", "ko", "--google-play-id", "e2e-player", "--shots",
+                 shots.string()},
+                100);
+    const std::string log = readFile(windowLog);
+    ASSERT_EQ(session.status, 0) << session.output << log;
+
+    // Three questions, each in Korean; two answers that stay, then one that quits, and nothing after it.
+    std::vector<std::string> answers;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("exit: asking the player") != std::string::npos) {
+            EXPECT_NE(line.find("앤빌크레스트를 종료하시겠습니까?"), std::string::npos) << line;
+            answers.push_back("asked");
+        } else if (line.find("exit: the player stays") != std::string::npos) {
+            answers.push_back("stays");
+        } else if (line.find("exit: the player quits") != std::string::npos) {
+            answers.push_back("quits");
+        }
+    }
+    const std::vector<std::string> expected = {"asked", "stays", "asked", "stays", "asked", "quits"};
+    EXPECT_EQ(answers, expected) << log;
+    EXPECT_NE(log.find("desktop note: no leaderboard here"), std::string::npos) << log;
+
+    const char* steps[] = {"main", "note", "quit-question"};
+    for (int i = 0; i < 3; ++i) {
+        const fs::path shot = shots / ("window-" + std::to_string(i + 1) + ".png");
+        SDL_Surface* picture = IMG_Load(shot.c_str());
+        ASSERT_NE(picture, nullptr) << shot;
+        EXPECT_EQ(picture->w, 1280);
+        SDL_FreeSurface(picture);
+        fs::create_directories(ANVIL_SCREENSHOT_DIR);
+        fs::copy_file(shot, fs::path(ANVIL_SCREENSHOT_DIR) / (std::string("window-") + steps[i] + "-ko.png"),
+                      fs::copy_options::overwrite_existing);
+    }
+}
+
 } // namespace

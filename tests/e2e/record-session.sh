@@ -5,48 +5,11 @@
 # drags across the main screen and ends the session as a terminal's Ctrl+C
 # would. Every wait is bounded.
 set -euo pipefail
-log="$1"
-shift
-"$@" >"$log" 2>&1 &
-host=$!
-trap 'kill "$host" 2>/dev/null || true' EXIT
-seen=0
-
-# Waits (at most 30 s) for a log line containing $1 after the last one found.
-await() {
-    for _ in $(seq 300); do
-        local found
-        found="$(tail -n +"$((seen + 1))" "$log" | grep -n -m1 -F -- "$1" | cut -d: -f1 || true)"
-        if [ -n "$found" ]; then
-            seen=$((seen + found))
-            return 0
-        fi
-        kill -0 "$host" 2>/dev/null || { echo "the host ended while waiting for: $1" >&2; exit 1; }
-        sleep 0.1
-    done
-    echo "no log line containing \"$1\" within 30 s" >&2
-    exit 1
-}
-
-# A click at a design point (origin bottom-left), on the frame where the window shows it.
-tap() {
-    xdotool mousemove "$((origin_x + $1 * width / 1280))" "$((origin_y + (720 - $2) * height / 720))" click 1
-}
-
-await "window: frame at"
-read -r origin_x origin_y width height < <(grep -m1 "window: frame at" "$log" |
-    sed -E 's/.*frame at ([0-9]+),([0-9]+) size ([0-9]+)x([0-9]+).*/\1 \2 \3 \4/')
-# The title logs in once the Mojise check has ended; then the start button.
-await "Screen: TitleLayer"
-await "GooglePlay_isExistInvitation() = 0"
-sleep 1
-tap 640 80
-# The main screen opens with an advertisement: Return closes its dialog.
-await "ShowAdsFull()"
-sleep 1
-xdotool key Return
-await "ads: interstitial closed"
-sleep 2
+source "$(dirname "$0")/window-driver.sh"
+start_host "$@"
+window_frame
+# The title logs in once the Mojise check has ended; the start button, and the main screen's advertisement.
+enter_main_screen
 # The sword's slot chooses it, the hammer upgrades it; an advertisement may follow the result.
 tap 471 487
 sleep 1

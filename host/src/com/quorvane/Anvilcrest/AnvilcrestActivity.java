@@ -206,12 +206,17 @@ public class AnvilcrestActivity extends EngineActivity {
     public static void HideAds() { log("HideAds()"); }
     public static void LoadAdsFull() { log("LoadAdsFull()"); withServices(HostServices::loadInterstitial); }
     public static void ShowAdsFull() { log("ShowAdsFull()"); withServices(HostServices::showInterstitial); }
-    // The desktop has no offer wall.
-    public static void Tapjoy_showAdWall() { log("Tapjoy_showAdWall()"); }
+    public static void Tapjoy_showAdWall() {
+        log("Tapjoy_showAdWall()");
+        withServices(s -> s.unavailable(HostServices.PhoneService.OFFER_WALL));
+    }
     public static void UnitAds_Show() { log("UnitAds_Show()"); withServices(HostServices::showRewardedVideo); }
-    // The Tnk offer wall credits its rewards on the ad network's side; the desktop has none.
+    // The Tnk offer wall credits its rewards on the ad network's side.
     public static void TnkAd_setUserName(String name) { log("TnkAd_setUserName(" + name + ")"); }
-    public static void TnkAd_showAdList() { log("TnkAd_showAdList()"); }
+    public static void TnkAd_showAdList() {
+        log("TnkAd_showAdList()");
+        withServices(s -> s.unavailable(HostServices.PhoneService.OFFER_WALL));
+    }
 
     public static void Mojise_checkActivation() {
         log("Mojise_checkActivation()");
@@ -222,8 +227,15 @@ public class AnvilcrestActivity extends EngineActivity {
     public static void PurchaseItem(int price) { log("PurchaseItem(" + price + ")"); withServices(s -> s.purchase(price)); }
     // The desktop store keeps no unfinished purchases to report.
     public static void PurchaseCheck() { log("PurchaseCheck()"); }
-    public static void GooglePlay_openLeaderBoard() { log("GooglePlay_openLeaderBoard()"); }
-    public static void GooglePlay_openAchievement() { log("GooglePlay_openAchievement()"); }
+    public static void GooglePlay_openLeaderBoard() {
+        log("GooglePlay_openLeaderBoard()");
+        withServices(s -> s.unavailable(HostServices.PhoneService.LEADERBOARD));
+    }
+
+    public static void GooglePlay_openAchievement() {
+        log("GooglePlay_openAchievement()");
+        withServices(s -> s.unavailable(HostServices.PhoneService.ACHIEVEMENTS));
+    }
 
     public static void GooglePlay_saveScore(int board, long score) {
         log("GooglePlay_saveScore(" + board + ", " + score + ")");

@@ -175,9 +175,6 @@ final class DesktopHost {
     }
 
     private static int languageCode(String language) {
-        if (language == null) {
-            return -1;
-        }
         return language.equals("ko") ? EngineActivity.LANGUAGE_KOREAN : EngineActivity.LANGUAGE_ENGLISH;
     }
 

@@ -1,23 +1,21 @@
 package com.quorvane.Anvilcrest;
 
+import com.quorvane.engine.EngineActivity;
+
 import java.awt.BorderLayout;
-import java.awt.Desktop;
 import java.awt.Dimension;
 import java.awt.Toolkit;
 import java.awt.datatransfer.StringSelection;
 import java.awt.event.WindowAdapter;
 import java.awt.event.WindowEvent;
 import java.io.IOException;
-import java.net.URI;
 import java.nio.file.Path;
 
 import javax.swing.JButton;
 import javax.swing.JDialog;
 import javax.swing.JEditorPane;
-import javax.swing.JLabel;
 import javax.swing.JOptionPane;
 import javax.swing.JScrollPane;
-import javax.swing.SwingConstants;
 import javax.swing.SwingUtilities;
 import javax.swing.Timer;
 
@@ -40,6 +38,9 @@ final class DesktopServices implements HostServices {
     private final PackagedPages mPages;
     private final GameWindow mWindow;
     private final SessionRecorder mRecorder;
+    private final boolean mKorean;
+    private final java.util.concurrent.atomic.AtomicBoolean mAskingToQuit =
+            new java.util.concurrent.atomic.AtomicBoolean();
     private JDialog mWebView; // event thread
 
     DesktopServices(AnvilcrestActivity activity, StoreReceipts store, PackagedPages pages, GameWindow window,
@@ -49,6 +50,7 @@ final class DesktopServices implements HostServices {
         mStore = store;
         mPages = pages;
         mWindow = window;
+        mKorean = activity.languageCode() == EngineActivity.LANGUAGE_KOREAN;
     }
 
     @Override
@@ -59,10 +61,9 @@ final class DesktopServices implements HostServices {
     @Override
     public void purchase(int price) {
         SwingUtilities.invokeLater(() -> {
-            int answer = JOptionPane.showConfirmDialog(mWindow.frame(),
-                    "Buy this coin pack for \u20a9" + price + "?\n(desktop store: no money changes hands)",
-                    "Store", JOptionPane.OK_CANCEL_OPTION, JOptionPane.QUESTION_MESSAGE);
-            if (answer == JOptionPane.OK_OPTION) {
+            int answer = choose(HostText.STORE_TITLE, text(HostText.STORE_QUESTION, price),
+                    JOptionPane.QUESTION_MESSAGE, HostText.BUY, HostText.CANCEL);
+            if (answer == 0) {
                 mRecorder.post("purchase-ok", 0, () -> mStore.complete(price));
             } else {
                 mRecorder.post("purchase-fail " + PURCHASE_CANCELLED, 0,
@@ -82,8 +83,7 @@ final class DesktopServices implements HostServices {
     @Override
     public void showInterstitial() {
         SwingUtilities.invokeLater(() -> {
-            JOptionPane.showMessageDialog(mWindow.frame(), "An advertisement would play here.", "Advertisement",
-                    JOptionPane.INFORMATION_MESSAGE);
+            choose(HostText.AD_TITLE, text(HostText.AD_TEXT), JOptionPane.INFORMATION_MESSAGE, HostText.OK);
             AnvilcrestActivity.log("ads: interstitial closed");
             mRecorder.post("ads-closed", 0, AnvilcrestActivity::onAdsClosed);
         });
@@ -92,10 +92,9 @@ final class DesktopServices implements HostServices {
     @Override
     public void showRewardedVideo() {
         SwingUtilities.invokeLater(() -> {
-            int answer = JOptionPane.showConfirmDialog(mWindow.frame(),
-                    "A rewarded video would play here.\nWatch it to the end?", "Rewarded video",
-                    JOptionPane.YES_NO_OPTION);
-            if (answer == JOptionPane.YES_OPTION) {
+            int answer = choose(HostText.VIDEO_TITLE, text(HostText.VIDEO_QUESTION), JOptionPane.QUESTION_MESSAGE,
+                    HostText.YES, HostText.NO);
+            if (answer == 0) {
                 AnvilcrestActivity.log("ads: rewarded video watched");
                 mRecorder.post("reward", 0, AnvilcrestActivity::onUnityAdsReward);
             } else {
@@ -112,8 +111,7 @@ final class DesktopServices implements HostServices {
 
     @Override
     public void showMojisePopup() {
-        SwingUtilities.invokeLater(() -> JOptionPane.showMessageDialog(mWindow.frame(),
-                "No app-install offers on the desktop.", "Event", JOptionPane.INFORMATION_MESSAGE));
+        note(text(HostText.NO_APP_OFFERS), null);
     }
 
     @Override
@@ -128,13 +126,13 @@ final class DesktopServices implements HostServices {
                     view.setPage(page.toUri().toURL());
                 } else {
                     view.setContentType("text/plain");
-                    view.setText("This page is not packaged with the desktop host:\n" + url);
+                    view.setText(text(HostText.PAGE_NOT_PACKAGED, url));
                 }
             } catch (IOException e) {
                 view.setContentType("text/plain");
-                view.setText("The page could not be read: " + e.getMessage());
+                view.setText(text(HostText.PAGE_UNREADABLE, e.getMessage()));
             }
-            mWebView = dialog("Web view", new JScrollPane(view), this::webViewClosed);
+            mWebView = dialog(text(HostText.WEB_VIEW_TITLE), new JScrollPane(view), this::webViewClosed);
         });
     }
 
@@ -156,31 +154,28 @@ final class DesktopServices implements HostServices {
         }
     }
 
+    // The addresses the game opens are a phone's (store pages, the community): the desktop names them.
     @Override
     public void openBrowser(String url) {
-        new Thread(() -> {
-            try {
-                if (Desktop.isDesktopSupported() && Desktop.getDesktop().isSupported(Desktop.Action.BROWSE)) {
-                    Desktop.getDesktop().browse(new URI(url));
-                    AnvilcrestActivity.log("browser: opened " + url);
-                    return;
-                }
-                AnvilcrestActivity.log("browser: this desktop has none; not opened: " + url);
-            } catch (Exception e) {
-                AnvilcrestActivity.log("browser: could not open " + url + ": " + e.getMessage());
-            }
-        }, "browser").start();
+        AnvilcrestActivity.log("browser: a phone would open " + url);
+        note(text(HostText.BROWSER, url), null);
     }
 
     @Override
-    public void share(String text) {
-        SwingUtilities.invokeLater(() -> {
-            Toolkit.getDefaultToolkit().getSystemClipboard().setContents(new StringSelection(text), null);
-            JLabel label = new JLabel("<html>Copied to the clipboard for sharing:<br><br>"
-                    + text.replace("&", "&amp;").replace("<", "&lt;").replace("\n", "<br>") + "</html>",
-                    SwingConstants.CENTER);
-            mWebView = dialog("Share", label, this::webViewClosed);
-        });
+    public void share(String shared) {
+        SwingUtilities.invokeLater(
+                () -> Toolkit.getDefaultToolkit().getSystemClipboard().setContents(new StringSelection(shared), null));
+        note(text(HostText.SHARED, shared), this::webViewClosed);
+    }
+
+    @Override
+    public void unavailable(PhoneService service) {
+        AnvilcrestActivity.log("desktop note: no " + service.name().toLowerCase(java.util.Locale.ROOT) + " here");
+        note(text(switch (service) {
+            case LEADERBOARD -> HostText.LEADERBOARD;
+            case ACHIEVEMENTS -> HostText.ACHIEVEMENTS;
+            case OFFER_WALL -> HostText.OFFER_WALL;
+        }), null);
     }
 
     @Override
@@ -198,16 +193,70 @@ final class DesktopServices implements HostServices {
         });
     }
 
+    /**
+     * Terminate is the game's own end (after a failed login): the window closes.
+     * The back key's exit asks first; No, or Escape again, returns to the game.
+     */
     @Override
     public void exit(String how) {
-        mWindow.close();
+        if (how.equals("Terminate")) {
+            mWindow.close();
+            return;
+        }
+        if (!mAskingToQuit.compareAndSet(false, true)) {
+            return; // the question is on screen already
+        }
+        SwingUtilities.invokeLater(() -> {
+            String question = text(HostText.QUIT_QUESTION);
+            AnvilcrestActivity.log("exit: asking the player (" + how + "): " + question);
+            int answer = choose(HostText.QUIT_TITLE, question, JOptionPane.QUESTION_MESSAGE, HostText.YES, HostText.NO);
+            mAskingToQuit.set(false);
+            if (answer == 0) {
+                AnvilcrestActivity.log("exit: the player quits");
+                mWindow.close();
+            } else {
+                AnvilcrestActivity.log("exit: the player stays");
+                // Nothing reaches the game; the recording still says what happened here.
+                mRecorder.post("# asked to quit, the player stayed", 0, () -> { });
+            }
+        });
+    }
+
+    private String text(HostText text, Object... arguments) {
+        return text.in(mKorean, arguments);
+    }
+
+    /**
+     * A modal question over the game with the buttons given (the first is the
+     * default); the index of the button chosen, or -1 when it was closed
+     * (Escape, the window's close box). Event thread.
+     */
+    private int choose(HostText title, String message, int kind, HostText... buttons) {
+        Object[] labels = new Object[buttons.length];
+        for (int i = 0; i < buttons.length; ++i) {
+            labels[i] = text(buttons[i]);
+        }
+        int chosen = JOptionPane.showOptionDialog(mWindow.frame(), message, text(title), JOptionPane.DEFAULT_OPTION,
+                kind, null, labels, labels[0]);
+        mWindow.takeFocus();
+        return chosen;
+    }
+
+    /** One short note over the game, whatever the button; `onClosed` (may be null) runs when it goes. */
+    private void note(String message, Runnable onClosed) {
+        SwingUtilities.invokeLater(() -> {
+            choose(HostText.NOTE_TITLE, message, JOptionPane.INFORMATION_MESSAGE, HostText.OK);
+            if (onClosed != null) {
+                onClosed.run();
+            }
+        });
     }
 
     /** A non-modal dialog over the game; `onClosed` runs when the player closes it. */
     private JDialog dialog(String title, java.awt.Component content, Runnable onClosed) {
         JDialog dialog = new JDialog(mWindow.frame(), title, false);
         dialog.setDefaultCloseOperation(JDialog.DISPOSE_ON_CLOSE);
-        JButton close = new JButton("Close");
+        JButton close = new JButton(text(HostText.CLOSE));
         close.addActionListener(e -> {
             dialog.dispose();
             onClosed.run();

@@ -21,17 +21,16 @@ import javax.swing.KeyStroke;
 /**
  * Shows the game's frames scaled to the window with the show-all rule (uniform
  * scale, centred, black bars), and turns the mouse into touches and Escape or
- * Backspace into the back key; F9 starts and stops a recording, F12 marks a
- * screenshot in it. Input goes to the game through the recorder, which hands it
- * over between two frames; touches land on whole design units, as a replay
- * gives them.
+ * Backspace into the back key; F9 starts and stops a recording (F12, the
+ * screenshot, is the window's: it works over the host's dialogs too). Input
+ * goes to the game through the recorder, which hands it over between two
+ * frames; touches land on whole design units, as a replay gives them.
  */
 final class FramePanel extends JComponent {
     private static final long serialVersionUID = 1L;
     private static final int TOUCH_ID = 0;
     private static final String BACK_ACTION = "back";
     private static final String RECORD_ACTION = "record";
-    private static final String SCREENSHOT_ACTION = "screenshot";
 
     private final transient AnvilcrestActivity mActivity;
     private final transient SessionRecorder mRecorder;
@@ -97,7 +96,6 @@ final class FramePanel extends JComponent {
             }
         });
         bindKey(KeyEvent.VK_F9, RECORD_ACTION, mRecorder::toggle);
-        bindKey(KeyEvent.VK_F12, SCREENSHOT_ACTION, mRecorder::screenshot);
     }
 
     private void bindKey(int key, String name, Runnable action) {

@@ -35,9 +35,13 @@ final class GameWindow implements WindowClicker {
     private JFrame mFrame; // event thread
     private FramePanel mPanel;
 
-    private GameWindow(AnvilcrestActivity activity, SessionRecorder recorder) {
+    private final HostOptions mOptions;
+    private final java.util.concurrent.atomic.AtomicInteger mShots = new java.util.concurrent.atomic.AtomicInteger();
+
+    private GameWindow(AnvilcrestActivity activity, SessionRecorder recorder, HostOptions options) {
         mActivity = activity;
         mRecorder = recorder;
+        mOptions = options;
     }
 
     /** Opens the window, starts the game in it and plays `steps`, or until the player closes it (null). */
@@ -55,7 +59,7 @@ final class GameWindow implements WindowClicker {
         } else {
             recorder = SessionRecorder.inert(); // the scenario gives the game its input
         }
-        GameWindow window = new GameWindow(activity, recorder);
+        GameWindow window = new GameWindow(activity, recorder, options);
         SwingUtilities.invokeAndWait(window::build);
         ScriptedServices scripted = steps != null ? new ScriptedServices(activity, store, pages, window::shake) : null;
         activity.useServices(
@@ -97,16 +101,29 @@ final class GameWindow implements WindowClicker {
     }
 
     private void build() {
-        mFrame = new JFrame("Anvilcrest");
+        mFrame = new JFrame(mOptions.title == null ? "Anvilcrest" : "Anvilcrest - " + mOptions.title);
         mPanel = new FramePanel(mActivity, mRecorder);
+        // F12 whichever of the host's windows has the keyboard: a dialog over the game is in the picture too.
+        java.awt.KeyboardFocusManager.getCurrentKeyboardFocusManager().addKeyEventDispatcher(e -> {
+            if (e.getID() != java.awt.event.KeyEvent.KEY_PRESSED || e.getKeyCode() != java.awt.event.KeyEvent.VK_F12) {
+                return false;
+            }
+            mRecorder.screenshot();
+            screenshotKey();
+            return true;
+        });
         mFrame.setDefaultCloseOperation(JFrame.DO_NOTHING_ON_CLOSE);
         mFrame.add(mPanel);
-        mFrame.pack();
-        // Placed by the window system where there is one. Without one (Xvfb), a window
-        // centred by hand was at times shown elsewhere than Java reported, so clicks
-        // missed; asking for the corner keeps the two in agreement.
-        mFrame.setLocation(0, 0);
-        mFrame.setLocationByPlatform(true);
+        if (mOptions.windowSlot > 0) {
+            placeInSlot();
+        } else {
+            mFrame.pack();
+            // Placed by the window system where there is one. Without one (Xvfb), a window
+            // centred by hand was at times shown elsewhere than Java reported, so clicks
+            // missed; asking for the corner keeps the two in agreement.
+            mFrame.setLocation(0, 0);
+            mFrame.setLocationByPlatform(true);
+        }
         mFrame.addWindowListener(new WindowAdapter() {
             @Override
             public void windowClosing(WindowEvent e) {
@@ -141,6 +158,30 @@ final class GameWindow implements WindowClicker {
         logFrameArea();
     }
 
+    /** F12: what the window shows, into the shots folder as window-N.png, and a mark in the recording. */
+    private void screenshotKey() {
+        Path file = mOptions.shots.resolve("window-" + mShots.incrementAndGet() + ".png").toAbsolutePath();
+        new Thread(() -> {
+            try {
+                java.nio.file.Files.createDirectories(file.getParent());
+                capture(file);
+                AnvilcrestActivity.log("window: screenshot " + file);
+            } catch (Exception e) {
+                AnvilcrestActivity.log("window: screenshot " + file + " not written: " + e);
+            }
+        }, "screenshot").start();
+    }
+
+    /** The I-th of N equal columns of the screen, the frame as large as the column allows. */
+    private void placeInSlot() {
+        Rectangle screen = java.awt.GraphicsEnvironment.getLocalGraphicsEnvironment().getMaximumWindowBounds();
+        int column = screen.width / mOptions.windowSlots;
+        int width = Math.min(DesktopHost.FRAME_WIDTH, column);
+        mPanel.setPreferredSize(new java.awt.Dimension(width, width * DesktopHost.FRAME_HEIGHT / DesktopHost.FRAME_WIDTH));
+        mFrame.pack();
+        mFrame.setLocation(screen.x + (mOptions.windowSlot - 1) * column + (column - mFrame.getWidth()) / 2, screen.y);
+    }
+
     // Where the frame is on the screen, for a tester's tools that drive the window from outside.
     private void logFrameArea() {
         if (mPanel.isShowing()) {
@@ -154,6 +195,15 @@ final class GameWindow implements WindowClicker {
     /** The window for dialogs to sit on; event thread. */
     JFrame frame() {
         return mFrame;
+    }
+
+    /**
+     * The keyboard back to the game once a dialog over it has closed (without a
+     * window manager nobody else gives it back); event thread.
+     */
+    void takeFocus() {
+        mFrame.toFront();
+        mPanel.requestFocus();
     }
 
     /** Ends the run as the player closing the window does; any thread. */

@@ -14,7 +14,8 @@ final class HostOptions {
             "  --server HOST:PORT   the game server (default: the settings file's)",
             "  --profile DIR        the player's writable folder (default: ./profile)",
             "  --client-target N    the store build the host reports (default 0)",
-            "  --language ko|en     the device language (default: the system's)",
+            "  --language ko|en     the device language (default: the locale's, from LC_ALL, LC_MESSAGES",
+            "                       or LANG, else Java's)",
             "  --google-play-id ID  play signed in to Google Play as ID (default: not signed in)",
             "  --script FILE        play a scenario, then exit with its status",
             "  --let NAME=VALUE     the scenario's ${NAME} reads VALUE (repeatable)",
@@ -22,6 +23,8 @@ final class HostOptions {
             "  --record FILE        record the window session into FILE (F9 starts and stops one too)",
             "  --replay-server      answer the game with the replies recorded beside the --script",
             "  --headless           no window, fixed 1/60 s frames (also without a display)",
+            "  --title TEXT         the window's title says whose game it is: \"Anvilcrest - TEXT\"",
+            "  --window-slot I/N    the window takes the I-th of N equal columns of the screen",
             "  --assets DIR         generated assets, searched first (default: build/assets)",
             "  --data DIR           game data, searched next (default: data)",
             "  --library PATH       the game module (default: libanvilcrest.so on java.library.path)",
@@ -33,6 +36,7 @@ final class HostOptions {
             "  --help               this text");
 
     private static final Pattern SERVER = Pattern.compile("[A-Za-z0-9.-]+:[0-9]{1,5}");
+    private static final Pattern WINDOW_SLOT = Pattern.compile("([0-9]{1,2})/([0-9]{1,2})");
 
     /** Thrown for a bad command line; the message names the option. */
     static final class UsageException extends Exception {
@@ -46,7 +50,7 @@ final class HostOptions {
     String server;
     Path profile = Paths.get("profile");
     int clientTarget;
-    String language; // null: the system's
+    String language; // "ko" or "en"; the locale's unless given
     String googlePlayId; // null: not signed in
     Path script;
     final java.util.Map<String, String> scriptValues = new java.util.HashMap<>();
@@ -54,6 +58,9 @@ final class HostOptions {
     boolean replayServer;
     Path shots = Paths.get("");
     boolean headless;
+    String title; // null: the game's name alone
+    int windowSlot; // 1 to windowSlots; 0: where the window system puts it
+    int windowSlots;
     Path assets = Paths.get("build", "assets");
     Path data = Paths.get("data");
     Path storeKey = Paths.get("build", "host", "store-signing-key.pem");
@@ -87,6 +94,8 @@ final class HostOptions {
                 case "--shots" -> options.shots = Paths.get(value(args, ++i, option));
                 case "--record" -> options.record = Paths.get(value(args, ++i, option)).toAbsolutePath();
                 case "--replay-server" -> options.replayServer = true;
+                case "--title" -> options.title = value(args, ++i, option);
+                case "--window-slot" -> options.windowSlot(value(args, ++i, option));
                 case "--assets" -> options.assets = Paths.get(value(args, ++i, option));
                 case "--data" -> options.data = existingFolder(value(args, ++i, option), option);
                 case "--library" -> options.library = existingFile(value(args, ++i, option), option);
@@ -98,6 +107,9 @@ final class HostOptions {
                 default -> throw new UsageException("unknown option " + option);
             }
         }
+        if (options.language == null) {
+            options.language = localeLanguage(System::getenv);
+        }
         if (options.record != null && (options.script != null || options.headless)) {
             throw new UsageException(
                     "--record records a person playing in the window: not with --script or --headless");
@@ -107,6 +119,33 @@ final class HostOptions {
                     + "and --headless, and takes the place of --server");
         }
         return options;
+    }
+
+    private void windowSlot(String text) throws UsageException {
+        java.util.regex.Matcher slot = WINDOW_SLOT.matcher(text);
+        if (!slot.matches()) {
+            throw new UsageException("--window-slot: not I/N: " + text);
+        }
+        windowSlot = Integer.parseInt(slot.group(1));
+        windowSlots = Integer.parseInt(slot.group(2));
+        if (windowSlot < 1 || windowSlot > windowSlots) {
+            throw new UsageException("--window-slot: I is 1 to N, not " + text);
+        }
+    }
+
+    /**
+     * The language the locale names (LC_ALL, else LC_MESSAGES, else LANG, as
+     * the C library reads them): Java falls back to English when that locale
+     * is not installed, which a player who asked for Korean does not expect.
+     */
+    static String localeLanguage(java.util.function.UnaryOperator<String> environment) {
+        for (String variable : new String[] {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+            String value = environment.apply(variable);
+            if (value != null && !value.isEmpty()) {
+                return value.startsWith("ko") ? "ko" : "en";
+            }
+        }
+        return "ko".equals(java.util.Locale.getDefault().getLanguage()) ? "ko" : "en";
     }
 
     private static String value(String[] args, int index, String option) throws UsageException {

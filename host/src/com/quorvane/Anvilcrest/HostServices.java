@@ -30,6 +30,12 @@ interface HostServices {
 
     void showTextInput(String title, String initial, int maxLength);
 
+    /** The phone's services that the desktop has no stand-in for. */
+    enum PhoneService { LEADERBOARD, ACHIEVEMENTS, OFFER_WALL }
+
+    /** A button led to a phone service that the desktop does not have: the player is told so. */
+    void unavailable(PhoneService service);
+
     /** The game asked to close the app (Terminate, ExitGame, ExitGameWithAds). */
     void exit(String how);
 }

@@ -121,6 +121,10 @@ final class ScriptedServices implements HostServices {
     }
 
     @Override
+    public void unavailable(PhoneService service) {
+    }
+
+    @Override
     public void exit(String how) {
     }
 }
