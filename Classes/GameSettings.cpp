@@ -107,6 +107,11 @@ bool GameSettings::loadText(const std::string& text)
     readString(doc, "game_server", gameServer);
     readInt(doc, "http_connect_timeout_seconds", httpConnectTimeoutSeconds);
     readInt(doc, "http_total_timeout_seconds", httpTotalTimeoutSeconds);
+    // A wait of no time would give up before the host could answer.
+    if (int wait = roomWaitSeconds; readInt(doc, "room_wait_seconds", wait), wait >= 1)
+        roomWaitSeconds = wait;
+    else
+        engine::log("GameSettings: room_wait_seconds %d is not a wait; keeping %d", wait, roomWaitSeconds);
     if (auto it = doc.FindMember("scramble_key_byte"); it != doc.MemberEnd())
         scrambleKeyByte = static_cast<unsigned char>(it->value.GetInt());
     readString(doc, "scramble_key16", scrambleKey16);

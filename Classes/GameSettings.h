@@ -25,6 +25,8 @@ public:
     std::string gameServer = "127.0.0.1:8480";
     int httpConnectTimeoutSeconds = 5;
     int httpTotalTimeoutSeconds = 20;
+    // How long the player waits for the host to find players for a room before it gives up.
+    int roomWaitSeconds = 60;
     // Scrambling keys of the save file and of the check texts.
     unsigned char scrambleKeyByte = 167;
     std::string scrambleKey16 = "Kr8vQ2mZ7pLx4NbT";

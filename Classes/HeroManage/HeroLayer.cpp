@@ -8,6 +8,7 @@
 #include "LocalText.h"
 #include "Native.h"
 #include "RoomMessageQueue.h"
+#include "RoomWaitView.h"
 #include "SoundManager.h"
 #include "StoreCharge.h"
 #include "UserData.h"
@@ -772,6 +773,11 @@ void HeroLayer::onTouchEnded(Touch* touch)
 
 void HeroLayer::keyBackClicked()
 {
+    // The box of a room being looked for takes the back key while it is shown.
+    if (m_pRoomWait) {
+        m_pRoomWait->keyBackClicked();
+        return;
+    }
     if (Native::m_bIsOpenedWebview) {
         Native::closeWebview();
         return;

@@ -31,6 +31,8 @@
 // HeroLayerMultiplayServer.cpp (the match server), HeroLayerMultiplayScreen.cpp
 // (the multiplayer game on screen) and HeroLayerMultiplayMenu.cpp (the mode
 // menu and the way into a room).
+class RoomWaitView;
+
 class HeroLayer : public BaseLayer
 {
 public:
@@ -396,6 +398,8 @@ public:
     float m_fMpSoundGap = 0;
     // An invitation pending at start: seconds left for the host to open its room.
     float m_fInvitationWait = -1.0f;
+    // The box shown while the host looks for players (null when none).
+    RoomWaitView* m_pRoomWait = nullptr;
     // Shared with the tap battle: m_pBattleDim, m_pMobSprite, m_pGetoutButton,
     // m_bMobShaking, m_fAutoHit.
 
@@ -459,6 +463,9 @@ public:
     void MultiplayCallback(engine::Node* node);
     void MultiplayCreateCallback(engine::Node* node);
     void MultiplayInboxCallback(engine::Node* node);
+    // Waiting for the host's room: cancelled by the player, or run out (the box then says so).
+    void onRoomWaitCancelled(engine::Node* node);
+    void onRoomWaitTimedOut(engine::Node* node);
 
 private:
     static const char* const kFont;
@@ -569,6 +576,8 @@ private:
     bool onMultiplayTouch(engine::Vec2 at);
     void showMultiplayResultImage(const char* file, int zOrder);
     void askHostForRoom(engine::Node* popup, int (*request)());
+    // The room callbacks end the wait; a box that says nobody was found stays unless the room opened.
+    void endRoomWait(bool roomOpened);
     // The invitation pending at start: asks the host about it when its timer
     // runs out, then waits a bounded time for the room.
     void runInvitationSteps(float dt);

@@ -30,6 +30,7 @@ constexpr float kInvitationAnswerSeconds = 10;
 
 void HeroLayer::reserveOpenMultiplayMode(int count)
 {
+    endRoomWait(true);
     m_nMpState = kMpGathering;
     m_fMpExitTimer = kExitSeconds;
     m_nMpExpected = count;
@@ -44,6 +45,7 @@ void HeroLayer::scheduledOpenMultiplayMode(float)
 
 void HeroLayer::reserveCloseMultiplayMode()
 {
+    endRoomWait(false);
     scheduleOnce(&HeroLayer::scheduledCloseMultiplayMode, kCloseDelay);
 }
 

@@ -3,8 +3,12 @@
 
 #include "HeroLayer.h"
 
+#include "GameSettings.h"
 #include "MultiplayModeView.h"
 #include "Native.h"
+#include "RoomWaitView.h"
+
+#include "engine/base/Log.h"
 
 using namespace engine;
 
@@ -12,6 +16,8 @@ namespace {
 
 constexpr int kTagModeMenu = 1014;
 constexpr int kModeMenuZOrder = 3;
+constexpr int kTagRoomWait = 1016;
+constexpr int kRoomWaitZOrder = BaseLayer::kLoadingZOrder + 1;
 
 } // namespace
 
@@ -58,14 +64,46 @@ void HeroLayer::MultiplayInboxCallback(Node* node)
 }
 
 // When the host has opened its screen, the overlay and the blocked menu stay
-// until the room callbacks end them.
+// until the room callbacks end them; meanwhile the player is told that the
+// host is looking for players, and may give up.
 void HeroLayer::askHostForRoom(Node* popup, int (*request)())
 {
     if (popup)
         removeChild(popup, false);
     EnableLoadingOnTop();
-    if (request() > 0)
+    if (request() > 0) {
+        endRoomWait(true);
+        m_pRoomWait = RoomWaitView::create(static_cast<float>(GameSettings::getInstance().roomWaitSeconds));
+        m_pRoomWait->SetCallbacks(this, &HeroLayer::onRoomWaitCancelled, &HeroLayer::onRoomWaitTimedOut);
+        addChild(m_pRoomWait, kRoomWaitZOrder, kTagRoomWait);
         return;
+    }
     DisableLoadingOnTop();
     releaseTouch("MultiplayCB");
+}
+
+void HeroLayer::onRoomWaitCancelled(Node*)
+{
+    const bool waiting = m_pRoomWait && !m_pRoomWait->hasTimedOut();
+    endRoomWait(true);
+    if (waiting)
+        Native::requestGooglePlayMPclose();
+    DisableLoadingOnTop();
+    releaseTouch("RoomWaitCancel");
+}
+
+// The host stops looking at once; the box stays, saying so, until the player closes it.
+void HeroLayer::onRoomWaitTimedOut(Node*)
+{
+    log("room wait timed out");
+    Native::requestGooglePlayMPclose();
+    DisableLoadingOnTop();
+}
+
+void HeroLayer::endRoomWait(bool roomOpened)
+{
+    if (!m_pRoomWait || (!roomOpened && m_pRoomWait->hasTimedOut()))
+        return;
+    removeChild(m_pRoomWait, true);
+    m_pRoomWait = nullptr;
 }

@@ -4,6 +4,7 @@
 
 #include "MultiplayModeView.h"
 #include "MultiplayTest.h"
+#include "RoomWaitView.h"
 
 #include "engine/core/Director.h"
 
@@ -158,6 +159,125 @@ TEST_F(MultiplayMenu, EachWayAsksTheHostAndWaitsUnderTheOverlayOnlyWhenItStarted
                 EXPECT_TRUE(logged("TouchOn from MultiplayCB")) << way.name;
             }
         }
+}
+
+// Waiting for the host's room ----------------------------------------------------------
+
+class RoomWait : public MultiplayMenu
+{
+protected:
+    static constexpr int kWaitTag = 1016;
+    static constexpr const char* kQuick = "GooglePlay_Multiplay_QuickGame";
+
+    // A quick game the host took on: the box says it is looking.
+    RoomWaitView* startWaiting()
+    {
+        testhost::setInt(kQuick, 1);
+        build();
+        MultiplayModeView* menu = openMenu();
+        press(menu, MultiplayModeView::kQuickTag);
+        stepFrame();
+        testhost::takeCalls();
+        return box();
+    }
+    RoomWaitView* box() const { return dynamic_cast<RoomWaitView*>(screen->getChildByTag(kWaitTag)); }
+
+    // A tap on the box's close button, which sits above the overlay.
+    void tapClose()
+    {
+        Node* close = findButton(box(), RoomWaitView::kCloseTag);
+        ASSERT_NE(close, nullptr);
+        const Vec2 at = close->convertToWorldSpace(
+            Vec2(close->getContentSize().width / 2, close->getContentSize().height / 2));
+        tap(at.x, at.y);
+    }
+};
+
+TEST_F(RoomWait, TheBoxSaysItIsLookingAndCountsTheSecondsOverTheOverlay)
+{
+    RoomWaitView* waiting = startWaiting();
+    ASSERT_NE(waiting, nullptr);
+    EXPECT_TRUE(overlayShown());
+    EXPECT_GT(waiting->getLocalZOrder(), BaseLayer::kLoadingZOrder);
+    EXPECT_TRUE(
+        showsText(waiting, "Looking for other players... (0 s)\nThe close button or the back key cancels."));
+    stepSeconds(5.1f);
+    EXPECT_TRUE(
+        showsText(waiting, "Looking for other players... (5 s)\nThe close button or the back key cancels."));
+    EXPECT_TRUE(screen->m_bTouchBlocked);
+}
+
+TEST_F(RoomWait, TheBackKeyOrTheCloseButtonCancelsAndGivesTheScreenBack)
+{
+    for (bool back : {true, false}) {
+        ASSERT_NE(startWaiting(), nullptr);
+        stepSeconds(2);
+        if (back)
+            Director::getInstance()->handleBackKey();
+        else
+            tapClose();
+        stepFrame();
+        const Calls calls = testhost::takeCalls();
+        EXPECT_TRUE(hasCall(calls, kLeaveMethod)) << back;
+        EXPECT_FALSE(hasCall(calls, "ExitGameWithAds")) << back << ": the back key only cancels";
+        EXPECT_EQ(box(), nullptr) << back;
+        EXPECT_FALSE(overlayShown()) << back;
+        EXPECT_FALSE(screen->m_bTouchBlocked) << back;
+        EXPECT_TRUE(logged("TouchOn from RoomWaitCancel")) << back;
+        // The host's report that the room was left changes nothing more.
+        testhost::fire("onGooglePlayMultiRoom", 900, 0);
+        stepSeconds(0.3f);
+        EXPECT_FALSE(screen->m_bTouchBlocked) << back;
+    }
+}
+
+TEST_F(RoomWait, TheWaitRunsOutTheHostStopsAndTheBoxSaysSoInThePlayersLanguage)
+{
+    struct Case
+    {
+        bool korean;
+        const char* text;
+    };
+    const Case cases[] = {
+        {false, "No other players were found.\nPlease try again later."},
+        {true, "함께할 플레이어를 찾지 못했습니다.\n잠시 후 다시 시도해 주세요."},
+    };
+    for (const Case& c : cases) {
+        setLanguage(c.korean);
+        GameSettings::getInstance().roomWaitSeconds = 3;
+        ASSERT_NE(startWaiting(), nullptr);
+        stepSeconds(2.9f);
+        EXPECT_FALSE(hasCall(testhost::takeCalls(), kLeaveMethod)) << c.korean;
+        stepSeconds(0.2f);
+        EXPECT_TRUE(hasCall(testhost::takeCalls(), kLeaveMethod)) << c.korean;
+        ASSERT_NE(box(), nullptr) << c.korean;
+        EXPECT_TRUE(showsText(box(), c.text)) << c.korean;
+        EXPECT_FALSE(overlayShown()) << c.korean;
+        // The host reports the room left: the box stays until the player closes it, and the back key
+        // closes only the box.
+        testhost::fire("onGooglePlayMultiRoom", 900, 0);
+        stepSeconds(0.3f);
+        ASSERT_NE(box(), nullptr) << c.korean;
+        Director::getInstance()->handleBackKey();
+        stepFrame();
+        const Calls calls = testhost::takeCalls();
+        EXPECT_FALSE(hasCall(calls, "ExitGameWithAds")) << c.korean;
+        EXPECT_FALSE(hasCall(calls, kLeaveMethod)) << c.korean << ": the host has stopped already";
+        EXPECT_EQ(box(), nullptr) << c.korean;
+        EXPECT_FALSE(screen->m_bTouchBlocked) << c.korean;
+    }
+}
+
+TEST_F(RoomWait, TheRoomsAnswerEndsTheWait)
+{
+    for (int status : {100, 500}) {
+        ASSERT_NE(startWaiting(), nullptr);
+        testhost::fire("onGooglePlayMultiRoom", status, 2);
+        stepSeconds(0.35f);
+        EXPECT_EQ(box(), nullptr) << status;
+        EXPECT_FALSE(overlayShown()) << status;
+        EXPECT_EQ(screen->m_nMpState, status == 100 ? HeroLayer::kMpGathering : HeroLayer::kMpNone) << status;
+    }
 }
 
 // An invitation pending at start ----------------------------------------------------
