@@ -4,7 +4,9 @@
 #include "OperatorConnection.h"
 #include "PasswordHash.h"
 #include "SqlConsoleStore.h"
+#include "Suspensions.h"
 
+#include <pwd.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -81,6 +83,9 @@ const char* kHelp =
     "       CODE is 12-20 letters or digits; one use per player, at most N players (default 1)\n"
     "  notice --msg TEXT [--msgkr TEXT]\n"
     "  player --id N | --guest GUEST_ID | --name NAME\n"
+    "  suspend --id N --reason TEXT               every request of the player is refused until restored\n"
+    "  restore --id N --reason TEXT\n"
+    "       both go into the audit trail, as done by shell:<your login name>\n"
     "  operator add NAME [--role support|admin]   a console account (support by default)\n"
     "  operator password NAME                     a new password (ends the operator's sessions)\n"
     "       the password (at least 12 characters) is asked on the terminal, or read as the first line of\n"
@@ -206,6 +211,48 @@ int setNotice(SqlConnection& db, const Arguments& args)
     return 0;
 }
 
+// Who acts from the shell, in the audit trail.
+std::string shellOperator()
+{
+    const passwd* entry = getpwuid(getuid());
+    return std::string("shell:") +
+           (entry && entry->pw_name ? entry->pw_name : std::to_string(getuid()).c_str());
+}
+
+long long existingPlayer(SqlConnection& db, const Arguments& args)
+{
+    const long long id = args.number("id", 1, INT32_MAX);
+    auto exists = db.query("SELECT 1 FROM players WHERE id = ?1");
+    exists.with(id);
+    if (!exists.next())
+        throw std::runtime_error("no player " + std::to_string(id));
+    return id;
+}
+
+int changeSuspension(SqlConnection& db, const Arguments& args, bool suspending)
+{
+    const long long id = existingPlayer(db, args);
+    const std::string reason = args.text("reason", kMaxSuspensionReason);
+    SqlConsoleStore console(db);
+    const bool changed = suspending ? suspendPlayer(console, id, shellOperator(), reason, now())
+                                    : restorePlayer(console, id, shellOperator(), reason, now());
+    if (!changed)
+        throw std::runtime_error("player " + std::to_string(id) +
+                                 (suspending ? " is suspended already" : " is not suspended"));
+    std::printf("player %lld %s\n", id, suspending ? "suspended" : "restored");
+    return 0;
+}
+
+int suspend(SqlConnection& db, const Arguments& args)
+{
+    return changeSuspension(db, args, true);
+}
+
+int restore(SqlConnection& db, const Arguments& args)
+{
+    return changeSuspension(db, args, false);
+}
+
 int showPlayer(SqlConnection& db, const Arguments& args)
 {
     const char* sql = "SELECT id, guest_id, user_id, name, coin, abpotion, roulette_ticket, hearts, stage, "
@@ -263,11 +310,8 @@ int runAdmin(int argc, char** argv)
         return args.command.empty() ? 2 : 0;
     }
     static const std::map<std::string, int (*)(SqlConnection&, const Arguments&)> commands = {
-        {"mail", sendMail},
-        {"coupon", addCoupon},
-        {"notice", setNotice},
-        {"player", showPlayer},
-        {"operator", operatorCommand}};
+        {"mail", sendMail},   {"coupon", addCoupon}, {"notice", setNotice},        {"player", showPlayer},
+        {"suspend", suspend}, {"restore", restore},  {"operator", operatorCommand}};
     auto found = commands.find(args.command);
     if (found == commands.end()) {
         std::fprintf(stderr, "unknown command %s\n%s", args.command.c_str(), kHelp);

@@ -3,6 +3,7 @@
 #include "GameServer.h"
 #include "PlayerStore.h"
 #include "ResultCodes.h"
+#include "Suspensions.h"
 
 #include <cctype>
 
@@ -116,6 +117,17 @@ void playerRecord(ConsoleCall& call)
     writeInt(out, "multiplayGames", p.mpTotal);
     writeInt(out, "created", p.created);
     writeInt(out, "lastSeen", p.saved);
+    const std::optional<Suspension> suspension = call.players.suspension(p.id);
+    out.Key("suspended");
+    out.Bool(suspension.has_value());
+    if (suspension) {
+        out.Key("suspension");
+        out.StartObject();
+        writeInt(out, "since", suspension->since);
+        writeText(out, "by", suspension->operatorName);
+        writeText(out, "reason", suspension->reason);
+        out.EndObject();
+    }
     out.Key("items");
     out.StartArray();
     for (int kind = 0; kind < kItemKinds; ++kind) {
@@ -140,6 +152,38 @@ void playerHistory(ConsoleCall& call)
                   writeInt(call.out, "delta", e.delta);
                   writeInt(call.out, "balance", e.balance);
               });
+}
+
+std::string suspensionReason(const Form& form)
+{
+    std::string reason = form.text("reason", kMaxSuspensionReason, true);
+    if (reason.empty())
+        throw ConsoleError(400, "say why: the reason goes into the audit trail");
+    return reason;
+}
+
+// Suspends (or restores) the player named by "id", for the reason given.
+void changeSuspension(ConsoleCall& call, bool suspending)
+{
+    const Player p = existingPlayer(call, call.form.integer("id", 1, INT32_MAX));
+    const std::string reason = suspensionReason(call.form);
+    const bool changed = suspending
+                             ? suspendPlayer(call.console, p.id, call.operatorSession.name, reason, call.now)
+                             : restorePlayer(call.console, p.id, call.operatorSession.name, reason, call.now);
+    if (!changed)
+        throw ConsoleError(409, "player " + std::to_string(p.id) +
+                                    (suspending ? " is suspended already" : " is not suspended"));
+    writeInt(call.out, "id", p.id);
+}
+
+void suspend(ConsoleCall& call)
+{
+    changeSuspension(call, true);
+}
+
+void restore(ConsoleCall& call)
+{
+    changeSuspension(call, false);
 }
 
 const char* purchaseState(int result)
@@ -377,6 +421,7 @@ const std::vector<ConsoleAction>& consoleActions()
         {"/api/coupons", false, Support, coupons},     {"/api/coupons", true, Admin, addCoupon},
         {"/api/notice", false, Support, notice},       {"/api/notice", true, Admin, setNotice},
         {"/api/audit", false, Support, auditTrail},    {"/api/figures", false, Support, figures},
+        {"/api/player/suspend", true, Admin, suspend}, {"/api/player/restore", true, Admin, restore},
     };
     return actions;
 }

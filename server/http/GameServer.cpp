@@ -48,6 +48,14 @@ void loadPlayer(RequestContext& ctx, std::int64_t id)
         throw Refusal{kBadIdentity};
 }
 
+// A suspended player's every request gets the same refusal, before its rule changes anything (the
+// login's rule finds its player itself: its transaction is rolled back with the refusal).
+void refuseIfSuspended(RequestContext& ctx)
+{
+    if (ctx.player && ctx.players.suspension(ctx.player->id))
+        throw Refusal{kSuspended};
+}
+
 void authenticate(const Endpoint& endpoint, RequestContext& ctx)
 {
     if (endpoint.identity == Identity::Login)
@@ -102,6 +110,7 @@ public:
                            m_input.now,  threadRandom(), m_input.sessionCookie, std::nullopt,
                            true,         false,          std::nullopt};
         authenticate(m_input.endpoint, ctx);
+        refuseIfSuspended(ctx);
         const bool playerOnly = m_input.endpoint.storage == Storage::PlayerOnly;
         const std::optional<Player> loaded =
             m_input.endpoint.storage != Storage::Reads ? ctx.player : std::nullopt;
@@ -110,6 +119,8 @@ public:
             ctx.player->rollWeek(ctx.now);
         }
         m_result = m_input.endpoint.rule(ctx, m_out);
+        if (m_input.endpoint.identity == Identity::Login)
+            refuseIfSuspended(ctx);
         writeInt(m_out, "result", m_result);
         if (ctx.player) {
             if (inWriter)

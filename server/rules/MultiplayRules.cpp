@@ -46,10 +46,12 @@ bool abandoned(const RequestContext& ctx, const Game& game)
     return ctx.now > deadline + ctx.config.mpEndWindowSeconds;
 }
 
-bool inRunningGame(RequestContext& ctx, std::int64_t playerId)
+// A player is held by a game only once they checked in (a master by creating it): naming someone in a
+// create does not keep them from their own play. `except` is a game that does not count.
+bool inRunningGame(RequestContext& ctx, std::int64_t playerId, std::int64_t except = 0)
 {
-    for (const Game& game : ctx.players.unjudgedGamesOf(playerId))
-        if (!abandoned(ctx, game))
+    for (const Game& game : ctx.players.checkedInGamesOf(playerId))
+        if (game.id != except && !abandoned(ctx, game))
             return true;
     return false;
 }
@@ -108,6 +110,11 @@ int checkIn(RequestContext& ctx, JsonWriter& out)
     int wanted = static_cast<int>(ctx.form.integer("itemuse", 0, 2));
     if (game.judged || game.started)
         throw Refusal{kMultiplayNoGame};
+    // A seat not taken by the check-in deadline is given up: the game starts without that player.
+    if (ctx.now >= game.created + ctx.config.mpCheckinTimeoutSeconds)
+        throw Refusal{kMultiplayNoGame};
+    if (inRunningGame(ctx, ctx.me().id, game.id))
+        throw Refusal{kMultiplayBusy};
     int item = affordableItem(ctx, ctx.me(), wanted);
     if (!ctx.players.checkIn(game.id, ctx.me().id, item))
         throw Refusal{kMultiplayNoGame};

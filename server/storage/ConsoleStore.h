@@ -105,6 +105,11 @@ public:
     virtual std::vector<PurchaseEntry> purchases(std::optional<std::int64_t> playerId, int offset,
                                                  int limit) = 0;
 
+    // Suspending a player (false: suspended already) and restoring one (the suspension lifted; none when
+    // the player was not suspended).
+    virtual bool suspend(std::int64_t playerId, const Suspension& suspension) = 0;
+    virtual std::optional<Suspension> restore(std::int64_t playerId) = 0;
+
     // Mail to every player; returns how many received it.
     virtual int mailEveryone(const MailEntry& mail, std::int64_t now) = 0;
 

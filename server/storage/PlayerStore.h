@@ -82,6 +82,14 @@ struct MultiplaySeat
     bool checkedIn = false;
     std::int64_t damage = 0;
     bool won = false;
+    std::int64_t paid = 0; // what a winner was paid (the daily caps may cut the reward)
+};
+
+// An operator's suspension of a player: while it lasts, every request of the player is refused.
+struct Suspension
+{
+    std::int64_t since = 0;
+    std::string operatorName, reason;
 };
 
 // The scores the rankings order players by.
@@ -127,6 +135,8 @@ public:
     virtual bool nameTaken(const std::string& nameKey) = 0;
     virtual void setNameKey(std::int64_t playerId, const std::string& nameKey) = 0;
     virtual void recordFlag(std::int64_t playerId, std::int64_t flag, std::int64_t now) = 0;
+    // Operators suspend and restore players (ConsoleStore); the rules only ask.
+    virtual std::optional<Suspension> suspension(std::int64_t playerId) = 0;
 
     // Sessions, by the hash of their token. Opening one ends the player's earlier ones and expired ones.
     virtual void openSession(const std::string& tokenHash, std::int64_t playerId, std::int64_t now,
@@ -136,7 +146,10 @@ public:
     // Dungeon fights
     virtual std::optional<StoredFight> fight(std::int64_t playerId) = 0;
     virtual void saveFight(std::int64_t playerId, const StoredFight& fight) = 0;
-    virtual void endFight(std::int64_t playerId) = 0;
+    virtual void endFight(std::int64_t playerId) = 0; // also forgets the fight's credited reports
+    // A damage report (its fields as text) credited in the player's fight: false when the fight credited
+    // the same report before.
+    virtual bool recordCreditedReport(std::int64_t playerId, const std::string& report) = 0;
 
     // Purchases and rewards
     virtual bool receiptSeen(const std::string& receiptHash) = 0;
@@ -170,7 +183,8 @@ public:
 
     // Multiplayer games
     virtual std::optional<MultiplayGame> game(std::int64_t gameId) = 0;
-    virtual std::vector<MultiplayGame> unjudgedGamesOf(std::int64_t playerId) = 0;
+    // The unjudged games the player has checked in to (a master checks in by creating the game).
+    virtual std::vector<MultiplayGame> checkedInGamesOf(std::int64_t playerId) = 0;
     virtual std::vector<MultiplaySeat> seats(std::int64_t gameId) = 0; // by slot
     virtual std::int64_t createGame(std::int64_t masterId, int monster, std::int64_t now) = 0;
     virtual void addSeat(std::int64_t gameId, const MultiplaySeat& seat) = 0;
@@ -179,6 +193,10 @@ public:
     virtual void recordSeatResult(std::int64_t gameId, const MultiplaySeat& seat) = 0;
     virtual void judgeGame(std::int64_t gameId, int reward) = 0;
     virtual bool closeSeat(std::int64_t gameId, std::int64_t playerId) = 0; // false: not seated
+    // What the player was paid for wins in games started at or after `since`; and what either of two
+    // players was paid in the games where both had checked in.
+    virtual std::int64_t multiplayPaid(std::int64_t playerId, std::int64_t since) = 0;
+    virtual std::int64_t multiplayPairPaid(std::int64_t first, std::int64_t second, std::int64_t since) = 0;
 
     // Rankings and notices
     virtual int playersAhead(Board board, std::int64_t score) = 0;

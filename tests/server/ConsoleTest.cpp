@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -426,6 +427,87 @@ TEST_F(ConsoleTest, ReceiptsAreListedWithTheirStates)
 
 // The operator command reads the password from standard input and keeps only its scrypt hash: neither the
 // database nor anything the command writes holds the password.
+// The operator command, as the shell's user runs it: exit status and what it printed.
+std::pair<int, std::string> adminCommand(const ServerFixture& server, const std::string& arguments,
+                                         const std::string& input = "")
+{
+    const std::string output =
+        (std::filesystem::temp_directory_path() / ("anvil-console-admin-" + std::to_string(getpid())))
+            .string();
+    const std::string command = "printf '%s\\n' '" + input + "' | " + ANVIL_SERVER_BINARY + " admin --db '" +
+                                server.databasePath() + "' " + arguments + " > " + output + " 2>&1";
+    const int status = std::system(command.c_str());
+    std::ifstream in(output);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(output);
+    return {WEXITSTATUS(status), text};
+}
+
+// An admin suspends a cheater in the console, the record shows it, the game refuses the player; the shell
+// restores them; both are in the audit trail with who, when and why. What makes no sense is refused.
+TEST_F(ConsoleTest, AnAdminSuspendsAPlayerAndTheShellRestoresThemBothAudited)
+{
+    Operator sam = signedIn("sam", kSupportPassword);
+    Operator ada = signedIn("ada", kAdminPassword);
+    const std::string id = std::to_string(player.userIdx);
+    auto record = [&] {
+        rapidjson::Document doc;
+        doc.Parse(ada.get("/api/player?id=" + id)->body.c_str());
+        return doc;
+    };
+    auto plays = [&] { return player.post("/battle_v2.php", player.identity())["result"].GetInt(); };
+    EXPECT_FALSE(record()["suspended"].GetBool());
+    const std::int64_t audited = count("audit"); // the sign-ins
+
+    EXPECT_EQ(sam.post("/api/player/suspend", "id=" + id + "&reason=farming")->status, 403) << "admins only";
+    const struct
+    {
+        std::string body;
+        int status;
+    } refused[] = {{"id=" + id, 400}, {"id=" + id + "&reason=", 400}, {"id=999999&reason=farming", 404}};
+    for (const auto& r : refused)
+        EXPECT_EQ(ada.post("/api/player/suspend", r.body)->status, r.status) << r.body;
+    EXPECT_EQ(ada.post("/api/player/restore", "id=" + id + "&reason=mistake")->status, 409)
+        << "not suspended";
+    EXPECT_EQ(count("audit"), audited);
+    EXPECT_EQ(count("suspensions"), 0);
+
+    server.advance(5);
+    const std::string reason = "two accounts farming multiplayer wins";
+    ASSERT_EQ(ada.post("/api/player/suspend", "id=" + id + "&reason=" + encode(reason))->status, 200);
+    EXPECT_EQ(ada.post("/api/player/suspend", "id=" + id + "&reason=again")->status, 409);
+    auto shown = record();
+    ASSERT_TRUE(shown["suspended"].GetBool());
+    EXPECT_EQ(std::string(shown["suspension"]["by"].GetString()), "ada");
+    EXPECT_EQ(std::string(shown["suspension"]["reason"].GetString()), reason);
+    EXPECT_EQ(shown["suspension"]["since"].GetInt64(), server.now());
+    EXPECT_EQ(plays(), 904);
+
+    auto [unknown, unknownOutput] = adminCommand(server, "restore --id 999999 --reason mistake");
+    EXPECT_NE(unknown, 0) << unknownOutput;
+    EXPECT_NE(adminCommand(server, "restore --id " + id).first, 0) << "no reason given";
+    auto [restored, restoreOutput] = adminCommand(server, "restore --id " + id + " --reason 'appeal upheld'");
+    ASSERT_EQ(restored, 0) << restoreOutput;
+    EXPECT_NE(adminCommand(server, "restore --id " + id + " --reason again").first, 0) << "not suspended";
+    EXPECT_FALSE(record()["suspended"].GetBool());
+    EXPECT_EQ(plays(), 100);
+
+    rapidjson::Document trail;
+    trail.Parse(ada.get("/api/audit")->body.c_str());
+    const auto& entries = trail["entries"];
+    ASSERT_EQ(count("audit"), audited + 2);
+    const std::string shell = std::string("shell:") + getpwuid(getuid())->pw_name;
+    EXPECT_EQ(std::string(entries[0]["action"].GetString()), "restore");
+    EXPECT_EQ(std::string(entries[0]["operator"].GetString()), shell);
+    EXPECT_NE(std::string(entries[0]["after"].GetString()).find("appeal upheld"), std::string::npos);
+    EXPECT_NE(std::string(entries[0]["before"].GetString()).find(reason), std::string::npos);
+    EXPECT_EQ(std::string(entries[1]["action"].GetString()), "suspend");
+    EXPECT_EQ(std::string(entries[1]["operator"].GetString()), "ada");
+    EXPECT_EQ(entries[1]["playerId"].GetInt64(), player.userIdx);
+    EXPECT_EQ(entries[1]["time"].GetInt64(), server.now());
+    EXPECT_NE(std::string(entries[1]["after"].GetString()).find(reason), std::string::npos);
+}
+
 TEST(ConsoleAccounts, TheOperatorCommandKeepsOnlyASaltedHashOfThePassword)
 {
     ServerFixture server;

@@ -155,8 +155,8 @@ TEST(Multiplay, APlayerIsInOneRunningGameAtATime)
     ASSERT_EQ(first["result"].GetInt(), 100);
     const std::string id = "&gameid=" + std::to_string(first["gameid"].GetInt());
     EXPECT_EQ(create(r.a, r.mpidA, r.mpidC)["result"].GetInt(), 180); // the master is busy
-    EXPECT_EQ(create(r.c, r.mpidC, r.mpidB)["result"].GetInt(), 180); // a seated player is busy
     r.send(r.b, "&type=200" + id + "&itemuse=0");
+    EXPECT_EQ(create(r.c, r.mpidC, r.mpidB)["result"].GetInt(), 180); // a checked-in player is busy
     ASSERT_EQ(r.send(r.a, "&type=120" + id)["result"].GetInt(), 100);
     r.server.advance(r.gameTime() + r.server.config().mpEndWindowSeconds + 1);
     // Abandoned: its end is no longer taken, and its players may play again.
@@ -174,4 +174,46 @@ TEST(Multiplay, APlayerIsInOneRunningGameAtATime)
                                r.result(2, r.mpidB, 10, 50, game));
     EXPECT_EQ(end["result"].GetInt(), 100);
     EXPECT_EQ(create(r.b, r.mpidB, r.mpidA)["result"].GetInt(), 100); // judged: free again
+}
+
+// Naming a player in a create holds nobody: a player is held only by the game they checked in to (a
+// master by creating it), and a seat not taken by the check-in deadline is given up. A stranger naming a
+// player in game after game (multiplayer ids are sequential) cannot keep them from their own play.
+TEST(Multiplay, NamingAPlayerHoldsThemOnlyOnceTheyCheckIn)
+{
+    Room r;
+    GameClient d = r.server.client();
+    const std::string mpidD = r.mpid(d, "fourth-device");
+    auto create = [&](GameClient& master, const std::string& first, const std::string& second) {
+        return r.send(master, "&type=100&u1mid=" + first + "&u2mid=" + second + "&itemuse=0");
+    };
+    auto checkIn = [&](GameClient& player, int game) {
+        return r.send(player, "&type=200&gameid=" + std::to_string(game) + "&itemuse=0")["result"].GetInt();
+    };
+    // A names B, who never checks in; D names B too.
+    const int griefers = create(r.a, r.mpidA, r.mpidB)["gameid"].GetInt();
+    ASSERT_EQ(create(d, mpidD, r.mpidB)["result"].GetInt(), 100) << "only named: B is not held";
+    // B plays with C all the same.
+    auto own = create(r.b, r.mpidB, r.mpidC);
+    ASSERT_EQ(own["result"].GetInt(), 100) << "only named: B is not held";
+    const int ownGame = own["gameid"].GetInt();
+    EXPECT_EQ(checkIn(r.c, ownGame), 100);
+    // Checked in now, B and C are held by their game, for check-ins and creates alike.
+    EXPECT_EQ(checkIn(r.b, griefers), 180);
+    EXPECT_EQ(create(r.a, r.mpidA, r.mpidC)["result"].GetInt(), 180) << "A is held by its own game";
+    GameClient e = r.server.client();
+    const std::string mpidE = r.mpid(e, "fifth-device");
+    EXPECT_EQ(create(e, mpidE, r.mpidC)["result"].GetInt(), 180);
+    // B's game is played and judged.
+    ASSERT_EQ(r.send(r.b, "&type=120&gameid=" + std::to_string(ownGame))["result"].GetInt(), 100);
+    r.server.advance(r.gameTime());
+    auto end =
+        r.send(r.b, "&type=130&gameid=" + std::to_string(ownGame) + r.result(1, r.mpidB, 10, 100, ownGame) +
+                        r.result(2, r.mpidC, 10, 50, ownGame));
+    ASSERT_EQ(end["result"].GetInt(), 100);
+    EXPECT_EQ(std::to_string(end["winner1"].GetInt64()), r.mpidB);
+    // The griefer's check-in deadline has passed: its seat for B is given up for good.
+    EXPECT_EQ(checkIn(r.b, griefers), 160);
+    ASSERT_EQ(r.send(r.a, "&type=120&gameid=" + std::to_string(griefers))["result"].GetInt(), 100)
+        << "the game starts without B";
 }

@@ -228,12 +228,13 @@ TEST_P(StoreTest, AGameKnowsItsSeatsAndOnlySeatedPlayersCheckInOrClose)
         EXPECT_EQ(seats[1].item, 1);
         s.startGame(id, kNow + 5);
         EXPECT_EQ(s.game(id)->started, kNow + 5);
-        EXPECT_EQ(s.unjudgedGamesOf(b).size(), 1u);
+        EXPECT_EQ(s.checkedInGamesOf(b).size(), 1u);
+        EXPECT_TRUE(s.checkedInGamesOf(c).empty());
         seats[1].damage = 1234;
         seats[1].won = true;
         s.recordSeatResult(id, seats[1]);
         s.judgeGame(id, 300);
-        EXPECT_TRUE(s.unjudgedGamesOf(b).empty());
+        EXPECT_TRUE(s.checkedInGamesOf(b).empty());
         EXPECT_TRUE(s.game(id)->judged);
         EXPECT_EQ(s.game(id)->reward, 300);
         EXPECT_EQ(s.seats(id)[1].damage, 1234);
@@ -284,6 +285,78 @@ TEST_P(StoreTest, AFightIsKeptUntilItEnds)
         EXPECT_EQ(f->lastReport, kNow + 9);
         s.endFight(a);
         EXPECT_FALSE(s.fight(a));
+    });
+}
+
+TEST_P(StoreTest, AFightCreditsEachReportOnceAndForgetsThemWhenItEnds)
+{
+    const std::int64_t a = newPlayer("dev-a"), b = newPlayer("dev-b");
+    write([&](PlayerStore& s) {
+        s.saveFight(a, StoredFight{0, 1, 500, kNow});
+        EXPECT_TRUE(s.recordCreditedReport(a, "3,30,63"));
+        EXPECT_FALSE(s.recordCreditedReport(a, "3,30,63"));
+        EXPECT_TRUE(s.recordCreditedReport(a, "3,30,64"));
+        EXPECT_TRUE(s.recordCreditedReport(b, "3,30,63")); // another player's fight
+        s.endFight(a);
+        EXPECT_TRUE(s.recordCreditedReport(a, "3,30,63")); // the next fight
+    });
+    // A transaction that fails keeps none of its reports.
+    EXPECT_THROW(write([&](PlayerStore& s) {
+                     s.recordCreditedReport(b, "1,1,1");
+                     throw std::runtime_error("refused");
+                 }),
+                 std::runtime_error);
+    write([&](PlayerStore& s) { EXPECT_TRUE(s.recordCreditedReport(b, "1,1,1")); });
+}
+
+TEST_P(StoreTest, ASuspensionLastsUntilTheRestore)
+{
+    const std::int64_t a = newPlayer("dev-a"), b = newPlayer("dev-b");
+    m_store->writeConsole([&](PlayerStore& players, ConsoleStore& console) {
+        EXPECT_FALSE(players.suspension(a));
+        EXPECT_TRUE(console.suspend(a, Suspension{kNow, "shell:root", "farmed gold with a second account"}));
+        EXPECT_FALSE(console.suspend(a, Suspension{kNow + 1, "alice", "again"})); // the first one stands
+        auto s = players.suspension(a);
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->since, kNow);
+        EXPECT_EQ(s->operatorName, "shell:root");
+        EXPECT_EQ(s->reason, "farmed gold with a second account");
+        EXPECT_FALSE(players.suspension(b));
+        EXPECT_FALSE(console.restore(b));
+        auto lifted = console.restore(a);
+        ASSERT_TRUE(lifted);
+        EXPECT_EQ(lifted->operatorName, "shell:root");
+        EXPECT_FALSE(players.suspension(a));
+    });
+}
+
+// What winners were paid, by player and by pair, counts only the games started since the day began, and a
+// pair only where both players checked in.
+TEST_P(StoreTest, MultiplayPaymentsAddUpByPlayerAndByPair)
+{
+    const std::int64_t a = newPlayer("dev-a"), b = newPlayer("dev-b"), c = newPlayer("dev-c");
+    write([&](PlayerStore& s) {
+        auto game = [&](std::int64_t started, std::vector<MultiplaySeat> seats) {
+            const std::int64_t id = s.createGame(seats[0].playerId, 0, started);
+            for (MultiplaySeat& seat : seats) {
+                s.addSeat(id, seat);
+                s.recordSeatResult(id, seat);
+            }
+            s.startGame(id, started);
+        };
+        game(kNow - 100, {{1, a, 0, true, 50, true, 10000}, {2, b, 0, true, 10, false, 0}}); // yesterday
+        game(kNow + 10, {{1, a, 0, true, 50, true, 10000}, {2, b, 0, true, 10, false, 0}});
+        game(kNow + 20, {{1, b, 0, true, 50, true, 7000}, {2, a, 0, true, 10, false, 0}});
+        game(kNow + 30, {{1, a, 0, true, 50, true, 15000}, {2, c, 0, true, 10, false, 0}});
+        game(kNow + 40, {{1, c, 0, true, 50, true, 15000}, {2, b, 0, false, 0, false, 0}}); // b never came
+        EXPECT_EQ(s.multiplayPaid(a, kNow), 25000);
+        EXPECT_EQ(s.multiplayPaid(a, kNow - 100), 35000);
+        EXPECT_EQ(s.multiplayPaid(b, kNow), 7000);
+        EXPECT_EQ(s.multiplayPairPaid(a, b, kNow), 17000);
+        EXPECT_EQ(s.multiplayPairPaid(b, a, kNow), 17000);
+        EXPECT_EQ(s.multiplayPairPaid(a, c, kNow), 15000);
+        EXPECT_EQ(s.multiplayPairPaid(b, c, kNow), 0);
+        EXPECT_EQ(s.seats(1)[0].paid, 10000);
     });
 }
 

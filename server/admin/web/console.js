@@ -95,6 +95,7 @@ function pager(prefix, load) {
 // Players
 
 let shownPlayer = 0;
+let shownSuspended = false;
 
 async function searchPlayers(q) {
   const reply = await call("/api/players", { query: { q } });
@@ -125,6 +126,12 @@ async function openPlayer(id) {
     dd.textContent = String(value);
     facts.append(dt, dd);
   }
+  shownSuspended = p.suspended;
+  $("player-suspension").textContent = p.suspended
+    ? "Suspended since " + time(p.suspension.since) + " by " + p.suspension.by + ": " + p.suspension.reason
+    : "Not suspended";
+  $("player-suspension").className = p.suspended ? "error" : "";
+  $("suspension-button").textContent = p.suspended ? "Restore" : "Suspend";
   const items = clearBody("player-items");
   for (const item of p.items)
     addRow(items, [item.kind, item.level ? item.level : "not owned", item.enchant]);
@@ -346,6 +353,13 @@ function start() {
   });
   onSubmit("player-search", form => searchPlayers(form.elements.q.value));
   onSubmit("purchase-filter", () => purchasePager.first());
+  onSubmit("suspension-form", async form => {
+    const action = shownSuspended ? "restore" : "suspend";
+    await call("/api/player/" + action, { fields: { id: shownPlayer, reason: form.elements.reason.value } });
+    form.reset();
+    await openPlayer(shownPlayer);
+    showStatus("player " + shownPlayer + (action === "suspend" ? " suspended" : " restored"));
+  });
   onSubmit("mail-form", async form => {
     const reply = await call("/api/mail", { fields: formFields(form) });
     showStatus("mail sent to " + reply.sent + " player(s)");

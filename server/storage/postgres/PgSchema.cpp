@@ -245,6 +245,24 @@ CREATE TABLE refunds (
 );
 CREATE INDEX refunds_time ON refunds(time);
 )sql",
+    // Fair play: the players an operator has suspended (while a row is here every request of the player is
+    // refused), the damage reports already credited in each dungeon fight, and what each winner of a
+    // multiplayer game was paid (the daily caps may pay less than the game's reward).
+    R"sql(
+CREATE TABLE suspensions (
+    player_id BIGINT PRIMARY KEY REFERENCES players(id),
+    since BIGINT NOT NULL,
+    operator_name TEXT NOT NULL,
+    reason TEXT NOT NULL
+);
+CREATE TABLE battle_reports (
+    player_id BIGINT NOT NULL REFERENCES players(id),
+    report TEXT NOT NULL,
+    PRIMARY KEY (player_id, report)
+);
+ALTER TABLE mp_players ADD COLUMN paid BIGINT NOT NULL DEFAULT 0;
+CREATE INDEX mp_games_started ON mp_games(started);
+)sql",
 };
 
 // Any 64-bit number of our own; every instance takes the same one.

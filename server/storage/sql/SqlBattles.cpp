@@ -39,6 +39,14 @@ void SqlPlayerStore::saveFight(std::int64_t playerId, const StoredFight& f)
 void SqlPlayerStore::endFight(std::int64_t playerId)
 {
     m_db.query("DELETE FROM battles WHERE player_id = ?1").with(playerId).run();
+    m_db.query("DELETE FROM battle_reports WHERE player_id = ?1").with(playerId).run();
+}
+
+bool SqlPlayerStore::recordCreditedReport(std::int64_t playerId, const std::string& report)
+{
+    return m_db.query("INSERT INTO battle_reports (player_id, report) VALUES (?1, ?2) ON CONFLICT DO NOTHING")
+               .with(playerId, report)
+               .run() != 0;
 }
 
 std::optional<MultiplayGame> SqlPlayerStore::game(std::int64_t gameId)
@@ -50,10 +58,10 @@ std::optional<MultiplayGame> SqlPlayerStore::game(std::int64_t gameId)
     return gameFrom(q);
 }
 
-std::vector<MultiplayGame> SqlPlayerStore::unjudgedGamesOf(std::int64_t playerId)
+std::vector<MultiplayGame> SqlPlayerStore::checkedInGamesOf(std::int64_t playerId)
 {
     auto q = m_db.query("SELECT " GAME_COLUMNS " FROM mp_games g JOIN mp_players p ON p.game_id = g.id "
-                        "WHERE p.player_id = ?1 AND g.judged = 0");
+                        "WHERE p.player_id = ?1 AND p.checked_in = 1 AND g.judged = 0");
     q.bind(1, playerId);
     std::vector<MultiplayGame> games;
     while (q.next())
@@ -64,13 +72,12 @@ std::vector<MultiplayGame> SqlPlayerStore::unjudgedGamesOf(std::int64_t playerId
 std::vector<MultiplaySeat> SqlPlayerStore::seats(std::int64_t gameId)
 {
     std::vector<MultiplaySeat> seats;
-    auto q =
-        m_db.query("SELECT slot, player_id, item, checked_in, damage, won FROM mp_players WHERE game_id = "
-                   "?1 ORDER BY slot");
+    auto q = m_db.query("SELECT slot, player_id, item, checked_in, damage, won, paid FROM mp_players WHERE "
+                        "game_id = ?1 ORDER BY slot");
     q.bind(1, gameId);
     while (q.next())
         seats.push_back({static_cast<int>(q.integer(0)), q.integer(1), static_cast<int>(q.integer(2)),
-                         q.integer(3) != 0, q.integer(4), q.integer(5) != 0});
+                         q.integer(3) != 0, q.integer(4), q.integer(5) != 0, q.integer(6)});
     return seats;
 }
 
@@ -106,8 +113,8 @@ void SqlPlayerStore::startGame(std::int64_t gameId, std::int64_t now)
 
 void SqlPlayerStore::recordSeatResult(std::int64_t gameId, const MultiplaySeat& seat)
 {
-    m_db.query("UPDATE mp_players SET damage = ?3, won = ?4 WHERE game_id = ?1 AND slot = ?2")
-        .with(gameId, seat.slot, seat.damage, seat.won ? 1 : 0)
+    m_db.query("UPDATE mp_players SET damage = ?3, won = ?4, paid = ?5 WHERE game_id = ?1 AND slot = ?2")
+        .with(gameId, seat.slot, seat.damage, seat.won ? 1 : 0, seat.paid)
         .run();
 }
 
@@ -121,6 +128,27 @@ bool SqlPlayerStore::closeSeat(std::int64_t gameId, std::int64_t playerId)
     return m_db.query("UPDATE mp_players SET closed = 1 WHERE game_id = ?1 AND player_id = ?2")
                .with(gameId, playerId)
                .run() != 0;
+}
+
+std::int64_t SqlPlayerStore::multiplayPaid(std::int64_t playerId, std::int64_t since)
+{
+    auto q =
+        m_db.query("SELECT coalesce(sum(p.paid), 0) FROM mp_players p JOIN mp_games g ON g.id = p.game_id "
+                   "WHERE p.player_id = ?1 AND g.started >= ?2");
+    q.with(playerId, since);
+    return q.next() ? q.integer(0) : 0;
+}
+
+std::int64_t SqlPlayerStore::multiplayPairPaid(std::int64_t first, std::int64_t second, std::int64_t since)
+{
+    // Each seat of either player, in a game where the other one also checked in.
+    auto q = m_db.query("SELECT coalesce(sum(w.paid), 0) FROM mp_players w "
+                        "JOIN mp_games g ON g.id = w.game_id "
+                        "JOIN mp_players o ON o.game_id = w.game_id AND o.player_id <> w.player_id "
+                        "WHERE w.player_id IN (?1, ?2) AND o.player_id IN (?1, ?2) AND o.checked_in = 1 "
+                        "AND g.started >= ?3");
+    q.with(first, second, since);
+    return q.next() ? q.integer(0) : 0;
 }
 
 } // namespace anvilserver

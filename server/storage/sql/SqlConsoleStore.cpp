@@ -126,6 +126,25 @@ std::vector<PurchaseEntry> SqlConsoleStore::purchases(std::optional<std::int64_t
     return entries;
 }
 
+bool SqlConsoleStore::suspend(std::int64_t playerId, const Suspension& s)
+{
+    return m_db.query("INSERT INTO suspensions (player_id, since, operator_name, reason) VALUES (?1, ?2, ?3, "
+                      "?4) "
+                      "ON CONFLICT DO NOTHING")
+               .with(playerId, s.since, s.operatorName, s.reason)
+               .run() != 0;
+}
+
+std::optional<Suspension> SqlConsoleStore::restore(std::int64_t playerId)
+{
+    auto q =
+        m_db.query("DELETE FROM suspensions WHERE player_id = ?1 RETURNING since, operator_name, reason");
+    q.with(playerId);
+    if (!q.next())
+        return std::nullopt;
+    return Suspension{q.integer(0), q.text(1), q.text(2)};
+}
+
 int SqlConsoleStore::mailEveryone(const MailEntry& mail, std::int64_t now)
 {
     return m_db

@@ -27,6 +27,8 @@ public:
     std::vector<HistoryEntry> playerHistory(std::int64_t playerId, int offset, int limit) override;
     std::vector<PurchaseEntry> purchases(std::optional<std::int64_t> playerId, int offset,
                                          int limit) override;
+    bool suspend(std::int64_t playerId, const Suspension& suspension) override;
+    std::optional<Suspension> restore(std::int64_t playerId) override;
     int mailEveryone(const MailEntry& mail, std::int64_t now) override;
     bool addCoupon(const std::string& code, const Coupon& coupon) override;
     std::vector<CouponEntry> coupons() override;

@@ -208,6 +208,15 @@ void SqlPlayerStore::recordFlag(std::int64_t playerId, std::int64_t flag, std::i
         .run();
 }
 
+std::optional<Suspension> SqlPlayerStore::suspension(std::int64_t playerId)
+{
+    auto q = m_db.query("SELECT since, operator_name, reason FROM suspensions WHERE player_id = ?1");
+    q.with(playerId);
+    if (!q.next())
+        return std::nullopt;
+    return Suspension{q.integer(0), q.text(1), q.text(2)};
+}
+
 void SqlPlayerStore::openSession(const std::string& tokenHash, std::int64_t playerId, std::int64_t now,
                                  std::int64_t expires)
 {

@@ -41,6 +41,7 @@ public:
     bool nameTaken(const std::string& nameKey) override;
     void setNameKey(std::int64_t playerId, const std::string& nameKey) override;
     void recordFlag(std::int64_t playerId, std::int64_t flag, std::int64_t now) override;
+    std::optional<Suspension> suspension(std::int64_t playerId) override;
 
     void openSession(const std::string& tokenHash, std::int64_t playerId, std::int64_t now,
                      std::int64_t expires) override;
@@ -49,6 +50,7 @@ public:
     std::optional<StoredFight> fight(std::int64_t playerId) override;
     void saveFight(std::int64_t playerId, const StoredFight& fight) override;
     void endFight(std::int64_t playerId) override;
+    bool recordCreditedReport(std::int64_t playerId, const std::string& report) override;
 
     bool receiptSeen(const std::string& receiptHash) override;
     bool boughtAtPrice(std::int64_t playerId, int price) override;
@@ -75,7 +77,7 @@ public:
                          std::int64_t now) override;
 
     std::optional<MultiplayGame> game(std::int64_t gameId) override;
-    std::vector<MultiplayGame> unjudgedGamesOf(std::int64_t playerId) override;
+    std::vector<MultiplayGame> checkedInGamesOf(std::int64_t playerId) override;
     std::vector<MultiplaySeat> seats(std::int64_t gameId) override;
     std::int64_t createGame(std::int64_t masterId, int monster, std::int64_t now) override;
     void addSeat(std::int64_t gameId, const MultiplaySeat& seat) override;
@@ -84,6 +86,8 @@ public:
     void recordSeatResult(std::int64_t gameId, const MultiplaySeat& seat) override;
     void judgeGame(std::int64_t gameId, int reward) override;
     bool closeSeat(std::int64_t gameId, std::int64_t playerId) override;
+    std::int64_t multiplayPaid(std::int64_t playerId, std::int64_t since) override;
+    std::int64_t multiplayPairPaid(std::int64_t first, std::int64_t second, std::int64_t since) override;
 
     int playersAhead(Board board, std::int64_t score) override;
     int weeklyPlayersAhead(std::int64_t score, int week) override;
