@@ -23,7 +23,8 @@ PACKAGES := build-essential cmake pkg-config rapidjson-dev libcurl4-openssl-dev 
             openjdk-17-jdk libcpp-httplib-dev libsqlite3-dev libpq-dev libssl-dev \
             libgtest-dev libgmock-dev libbenchmark-dev fonts-nanum xvfb xauth xdotool python3 \
             clang libclang-rt-dev libsfml-dev heaptrack libboost-dev postgresql nginx \
-            chromium chromium-driver python3-selenium python3-prometheus-client
+            chromium chromium-driver python3-selenium python3-prometheus-client \
+            librsvg2-dev
 
 ifeq ($(CI),true)
 WERROR := ON
@@ -42,7 +43,7 @@ TSAN_SET ?= ci
 SANITIZE ?= 1
 FUZZ ?= 1
 
-.PHONY: all deps configure build test run bench clean fuzz fuzz-build sanitize cluster
+.PHONY: all deps icons configure build test run bench clean fuzz fuzz-build sanitize cluster
 
 all: build
 
@@ -62,7 +63,22 @@ deps:
 	    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends$$missing; \
 	fi
 
-configure: deps
+# The placeholder art's icons: the Game Icons set from npm, at the version the lock
+# file pins, into a cache this Makefile owns (every build folder reads it from there).
+ICON_CACHE := .cache/icons
+ICON_SET := $(ICON_CACHE)/node_modules/@iconify-json/game-icons/icons.json
+
+icons: $(ICON_SET)
+
+$(ICON_SET): tools/assets/icons/package.json tools/assets/icons/package-lock.json
+	@command -v npm >/dev/null || { echo "npm is missing: it installs the Game Icons set (apt-get install npm)"; exit 1; }
+	@mkdir -p $(ICON_CACHE)
+	@cp tools/assets/icons/package.json tools/assets/icons/package-lock.json $(ICON_CACHE)/
+	@cd $(ICON_CACHE) && npm ci --no-audit --no-fund --ignore-scripts --loglevel=error >npm.log 2>&1 || \
+	  { cat npm.log; echo "npm could not install the Game Icons set (see above)"; exit 1; }
+	@touch $@
+
+configure: deps icons
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DANVIL_WERROR=$(WERROR) $(CMAKE_ARGS)
 
 build: configure
@@ -73,7 +89,7 @@ test: build
 	$(if $(filter 0,$(FUZZ)),,$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$${FUZZ_SECONDS:-20})
 	$(if $(filter 0,$(SANITIZE)),,$(MAKE) --no-print-directory sanitize)
 
-fuzz-build: deps
+fuzz-build: deps icons
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DANVIL_FUZZ=ON \
 	    -DANVIL_SANITIZE=address,undefined -DANVIL_BENCH=OFF -DANVIL_WERROR=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
@@ -85,7 +101,7 @@ sanitize: fuzz-build
 	bash tools/sanitize.sh $(FUZZ_BUILD) $(TSAN_BUILD) $(JOBS) $(TSAN_SET)
 
 # Quiet: the configure and build output go to logs (tools/run.sh builds only what the game needs).
-run: deps
+run: deps icons
 	@mkdir -p $(BUILD); if [ ! -f $(BUILD)/CMakeCache.txt ]; then \
 	  echo "Configuring the build in $(BUILD)/ (log: $(BUILD)/configure.log)"; \
 	  cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DANVIL_WERROR=$(WERROR) $(CMAKE_ARGS) \

@@ -851,12 +851,11 @@ TEST_F(HostE2eTest, TheWindowAsksBeforeTheGameEndsInThePlayersLanguage)
     ASSERT_EQ(runHost(journey("first-session.txt")).status, 0);
     const std::string windowLog = (dir / "window.log").string();
     const fs::path shots = dir / "window-shots";
-    HostRun session =
-        runArgv({"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1600x900x24", ANVIL_EXIT_DIALOG_SESSION, windowLog,
-                 ANVIL_HOST, "--server", "127.0.0.1:" + std::to_string(port), "--profile",
-                 (dir / "profile").string(), "--language", "ko", "--google-play-id", "e2e-player", "--shots",
-                 shots.string()},
-                100);
+    HostRun session = runArgv(
+        {"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1600x900x24", ANVIL_EXIT_DIALOG_SESSION, windowLog,
+         ANVIL_HOST, "--server", "127.0.0.1:" + std::to_string(port), "--profile", (dir / "profile").string(),
+         "--language", "ko", "--google-play-id", "e2e-player", "--shots", shots.string()},
+        100);
     const std::string log = readFile(windowLog);
     ASSERT_EQ(session.status, 0) << session.output << log;
 

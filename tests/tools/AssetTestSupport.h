@@ -40,8 +40,8 @@ inline GeneratorRun runGenerator(const std::string& manifest, const std::string&
                                  const std::string& scratch)
 {
     std::string errorFile = scratch + "/generator-errors.txt";
-    std::string command = std::string("'") + ANVIL_ASSETS_TOOL + "' '" + manifest + "' '" + output +
-                          "' >/dev/null 2>'" + errorFile + "'";
+    std::string command = std::string("'") + ANVIL_ASSETS_TOOL + "' '" + manifest + "' '" + output + "' '" +
+                          ANVIL_ICON_SET + "' >/dev/null 2>'" + errorFile + "'";
     int status = std::system(command.c_str());
     GeneratorRun run;
     run.errors = readFile(errorFile);

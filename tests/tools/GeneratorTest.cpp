@@ -103,39 +103,69 @@ TEST_F(GeneratorTest, ImagesHaveTheirSizeShapeAndBorder)
     EXPECT_FALSE(std::filesystem::exists(m_out.file("Images/npc/5.png")));
 }
 
-// A large picture stays quiet where the game writes on it: its name sits small in the
-// bottom-left corner in a colour near the fill, the middle is the plain fill, and a
-// darker shade runs along the bottom.
-TEST_F(GeneratorTest, TheNameIsSmallAndQuietInTheCorner)
+// A picture without a label is its fill, border and shade alone: nothing of its name is written on it.
+TEST_F(GeneratorTest, NoNameIsWrittenOnAPicture)
 {
     ASSERT_EQ(generate().exitCode, 0);
     SurfacePtr panel = loadRgba(m_out.file("Images/Back/panel.png"));
     ASSERT_NE(panel, nullptr);
-    const Rgba fill{200, 100, 50, 255};
-    struct Area
-    {
-        const char* name;
-        int x0, y0, x1, y1;
-    };
-    auto count = [&](const Area& area, auto&& test) {
-        int n = 0;
-        for (int y = area.y0; y < area.y1; ++y)
-            for (int x = area.x0; x < area.x1; ++x)
-                n += test(pixel(panel.get(), x, y)) ? 1 : 0;
-        return n;
-    };
+    const Rgba fill{200, 100, 50, 255}, border{120, 60, 30, 255};
     const Rgba shade = pixel(panel.get(), 230, 155);
     EXPECT_LT(shade.r, fill.r);
-    EXPECT_LT(shade.g, fill.g);
-    auto ink = [&](Rgba p) { return !(p == fill) && !(p == shade); };
-    EXPECT_EQ(count(Area{"middle", 20, 20, 220, 130}, ink), 0) << "the middle carries ink";
-    EXPECT_EQ(count(Area{"bottom right", 160, 140, 236, 157}, ink), 0) << "ink outside the corner";
-    const Area corner{"bottom-left corner", 3, 130, 120, 157};
-    EXPECT_GT(count(corner, ink), 20) << "the name is missing from the corner";
-    auto loud = [&](Rgba p) {
-        return std::abs(p.r - fill.r) > 100 || std::abs(p.g - fill.g) > 100 || std::abs(p.b - fill.b) > 100;
+    int ink = 0;
+    for (int y = 0; y < panel->h; ++y)
+        for (int x = 0; x < panel->w; ++x) {
+            const Rgba p = pixel(panel.get(), x, y);
+            ink += (p == fill || p == shade || p == border) ? 0 : 1;
+        }
+    EXPECT_EQ(ink, 0) << "something besides the fill, border and shade is drawn";
+}
+
+// Icons come from the Game Icons set: a button carries its icon beside its label, a tile its
+// icon on a glow; a name the set does not have is refused, naming the entry and the icon.
+TEST_F(GeneratorTest, IconsAreDrawnFromTheSetAndAnUnknownOneIsNamed)
+{
+    writeFile(m_manifest, R"({
+  "font": {"path": "Fonts/Test.ttf", "sources": [")" +
+                              std::string(kFontSource) + R"("]},
+  "images": [
+    {"path": "Images/button.png", "size": [160, 50], "colour": "#3a7ab0", "shape": "rounded", "style": "button",
+     "label": "Go", "icon": "anvil"},
+    {"path": "Images/plain_button.png", "size": [160, 50], "colour": "#3a7ab0", "shape": "rounded", "style": "button",
+     "label": "Go"},
+    {"path": "Images/tile.png", "size": [64, 64], "colour": "#606060", "style": "tile", "icon": "padlock"}
+  ]
+})");
+    ASSERT_EQ(generate().exitCode, 0);
+    SurfacePtr withIcon = loadRgba(m_out.file("Images/button.png"));
+    SurfacePtr without = loadRgba(m_out.file("Images/plain_button.png"));
+    SurfacePtr tile = loadRgba(m_out.file("Images/tile.png"));
+    ASSERT_TRUE(withIcon && without && tile);
+    // The icon's light ink sits at the button's left end; the plain button has only its face there.
+    auto light = [](const SDL_Surface* s, int x0, int x1, int y0 = 8, int y1 = 38) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                const Rgba p = pixel(s, x, y);
+                n += (p.r > 200 && p.g > 200 && p.b > 200) ? 1 : 0;
+            }
+        return n;
     };
-    EXPECT_EQ(count(corner, loud), 0) << "the name stands out from the fill";
+    EXPECT_GT(light(withIcon.get(), 8, 40), 60);
+    EXPECT_LT(light(without.get(), 8, 40), 10);
+    // The tile's padlock is light ink in its middle, over a darker rim.
+    EXPECT_GT(light(tile.get(), 16, 48, 16, 48), 300);
+    EXPECT_LT(pixel(tile.get(), 2, 32).r, 120);
+
+    writeFile(m_manifest, R"({
+  "font": {"path": "Fonts/Test.ttf", "sources": [")" +
+                              std::string(kFontSource) + R"("]},
+  "images": [{"path": "Images/odd.png", "size": [64, 64], "colour": "#606060", "style": "tile", "icon": "no-such-icon"}]
+})");
+    GeneratorRun run = generate();
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.errors.find("no icon \"no-such-icon\" in the Game Icons set"), std::string::npos)
+        << run.errors;
 }
 
 TEST_F(GeneratorTest, AtlasLoadsInTheEngineWithUprightAndTurnedFrames)

@@ -2,11 +2,15 @@
 #include <gtest/gtest.h>
 
 #include "AssetTestSupport.h"
+#include "IconSet.h"
 #include "Manifest.h"
+#include "Painter.h"
+
 #include "engine/base/Ref.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/render/SpriteFrameCache.h"
 #include "engine/render/TextureCache.h"
+#include <cstring>
 
 using namespace assettest;
 
@@ -140,6 +144,36 @@ TEST_F(RealManifestTest, ScreensFindTheirPictures)
     for (const char* path : {"Fonts/Daum_SemiBold.ttf", "Sound/Effects/button_click.wav",
                              "Sound/main_title.mp3", "script/personal.html", "script/gamesvcterm.html"})
         EXPECT_GT(std::filesystem::file_size(s_out->file(path)), 0u) << path;
+}
+
+// No picture the game loads, in either language, carries its own file name: each is drawn
+// the same whatever it is called (a name written on it would change its pixels), and the
+// pictures that say something say what their label says, nothing else.
+TEST_F(RealManifestTest, NoPictureCarriesItsName)
+{
+    assets::Manifest manifest = assets::Manifest::load(ANVIL_ASSET_MANIFEST);
+    assets::IconSet icons = assets::IconSet::load(ANVIL_ICON_SET);
+    assets::Painter painter(manifest.font.sources.back(), icons);
+    std::vector<assets::Picture> pictures;
+    for (const assets::Atlas& atlas : manifest.atlases)
+        pictures.insert(pictures.end(), atlas.frames.begin(), atlas.frames.end());
+    for (const assets::Picture& image : manifest.images)
+        if (image.name.find("/items/") == std::string::npos || image.name.ends_with("01.png"))
+            pictures.push_back(image); // of the equipment, the first level of each kind
+    ASSERT_GT(pictures.size(), 150u);
+    for (const assets::Picture& picture : pictures) {
+        SCOPED_TRACE(picture.name);
+        assets::Picture renamed = picture;
+        renamed.name = "Images/Renamed/a_quite_different_name_kr_normal.png";
+        SurfacePtr own(painter.paint(picture), &SDL_FreeSurface);
+        SurfacePtr other(painter.paint(renamed), &SDL_FreeSurface);
+        ASSERT_EQ(own->h, other->h);
+        bool same = true;
+        for (int y = 0; y < own->h && same; ++y)
+            same = std::memcmp(static_cast<const char*>(own->pixels) + y * own->pitch,
+                               static_cast<const char*>(other->pixels) + y * other->pitch, own->w * 4) == 0;
+        EXPECT_TRUE(same) << "the picture changes with its name";
+    }
 }
 
 } // namespace

@@ -24,11 +24,6 @@ SurfacePtr owned(SDL_Surface* surface)
 
 } // namespace
 
-std::string captionOf(const std::string& name)
-{
-    return std::filesystem::path(name).stem().string();
-}
-
 Generator::Generator(const Manifest& manifest, OutputFolder& folder, Painter& painter)
     : m_manifest(manifest), m_folder(folder), m_painter(painter)
 {
@@ -55,6 +50,8 @@ void Generator::run()
         writeSound(sound);
     for (const Page& page : m_manifest.pages)
         writePage(page);
+    for (const Text& text : m_manifest.texts)
+        writeText(text);
     m_folder.saveStamp();
 }
 
@@ -62,7 +59,7 @@ void Generator::writeImage(const Picture& image)
 {
     if (!claim(image.name))
         return;
-    SurfacePtr surface = owned(m_painter.paint(image, captionOf(image.name)));
+    SurfacePtr surface = owned(m_painter.paint(image));
     m_folder.writePng(image.name, surface.get());
 }
 
@@ -82,7 +79,7 @@ void Generator::writeAtlas(const Atlas& atlas)
     SDL_FillRect(sheet.get(), nullptr, 0);
     for (size_t i = 0; i < atlas.frames.size(); ++i) {
         const Picture& frame = atlas.frames[i];
-        SurfacePtr upright = owned(m_painter.paint(frame, captionOf(frame.name)));
+        SurfacePtr upright = owned(m_painter.paint(frame));
         SurfacePtr placed = frame.rotated ? owned(turnedClockwise(upright.get())) : std::move(upright);
         const AtlasLayout::Place& place = layout.places()[i];
         SDL_Rect target{place.x, place.y, place.width, place.height};
@@ -122,6 +119,16 @@ void Generator::writePage(const Page& page)
         html << "<p>" << markupEscaped(paragraph) << "</p>\n";
     html << "</body>\n</html>\n";
     m_folder.writeFile(page.path, html.str());
+}
+
+void Generator::writeText(const Text& text)
+{
+    if (!claim(text.path))
+        return;
+    std::string bytes;
+    for (const std::string& line : text.lines)
+        bytes += line + "\n";
+    m_folder.writeFile(text.path, bytes);
 }
 
 void Generator::writeFont(const Font& font)

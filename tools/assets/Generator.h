@@ -21,6 +21,7 @@ private:
     void writeCharMap(const CharMap& map);
     void writeSound(const Sound& sound);
     void writePage(const Page& page);
+    void writeText(const Text& text);
     void writeFont(const Font& font);
     // False (and counted as kept) when a user file holds the place.
     bool claim(const std::string& path);
@@ -29,8 +30,5 @@ private:
     OutputFolder& m_folder;
     Painter& m_painter;
 };
-
-// The name written on a placeholder: the file or frame name without folders and extension.
-std::string captionOf(const std::string& name);
 
 } // namespace assets

@@ -1,5 +1,6 @@
 #include "Manifest.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -98,6 +99,52 @@ Shape shape(const Value& entry, const std::string& where)
     fail(where, "unknown shape \"" + name + "\" (rect, rounded, circle or frame)");
 }
 
+Style style(const Value& entry, const std::string& where)
+{
+    static const std::pair<const char*, Style> kStyles[] = {
+        {"flat", Style::Flat}, {"button", Style::Button}, {"panel", Style::Panel},    {"tile", Style::Tile},
+        {"glow", Style::Glow}, {"wheel", Style::Wheel},   {"pointer", Style::Pointer}};
+    if (!entry.HasMember("style"))
+        return Style::Flat;
+    std::string name = text(entry, "style", where);
+    for (const auto& [known, value] : kStyles) {
+        if (name == known)
+            return value;
+    }
+    fail(where, "unknown style \"" + name + "\" (flat, button, panel, tile, glow, wheel or pointer)");
+}
+
+// A number from `low` to `high`, or a list [first, last] of them (a series steps between the two).
+std::pair<double, double> numberOrPair(const Value& entry, const char* key, double low, double high,
+                                       const std::string& where)
+{
+    const Value& value = member(entry, key, where);
+    auto check = [&](const Value& number) {
+        if (!number.IsNumber() || number.GetDouble() < low || number.GetDouble() > high)
+            fail(where, std::string("\"") + key + "\" must be a number from " + std::to_string(low) + " to " +
+                            std::to_string(high) + ", or [first, last]");
+        return number.GetDouble();
+    };
+    if (value.IsArray() && value.Size() == 2)
+        return {check(value[0]), check(value[1])};
+    double single = check(value);
+    return {single, single};
+}
+
+std::vector<std::string> textList(const Value& entry, const char* key, const std::string& where)
+{
+    const Value& list = member(entry, key, where);
+    if (!list.IsArray() || list.Empty())
+        fail(where, std::string("\"") + key + "\" must be a non-empty list of strings");
+    std::vector<std::string> out;
+    for (const Value& item : list.GetArray()) {
+        if (!item.IsString() || item.GetStringLength() == 0)
+            fail(where, std::string("\"") + key + "\" must be a non-empty list of strings");
+        out.emplace_back(item.GetString());
+    }
+    return out;
+}
+
 // The drawing of a picture; `inherited` supplies the colour when the entry has none.
 Picture picture(const Value& entry, std::string name, const std::string& where, const Colour* inherited)
 {
@@ -109,7 +156,27 @@ Picture picture(const Value& entry, std::string name, const std::string& where, 
     else
         out.colour = *inherited;
     out.shape = shape(entry, where);
+    out.style = style(entry, where);
     out.label = optionalText(entry, "label", where);
+    out.icon = optionalText(entry, "icon", where);
+    if (entry.HasMember("ink"))
+        out.ink = colour(entry["ink"], where);
+    if (entry.HasMember("iconScale"))
+        out.iconScale = numberOrPair(entry, "iconScale", 0.05, 2, where).first;
+    if (entry.HasMember("turn"))
+        out.turn = numberOrPair(entry, "turn", -720, 720, where).first;
+    if (entry.HasMember("iconLeft")) {
+        if (!entry["iconLeft"].IsBool())
+            fail(where, "\"iconLeft\" must be true or false");
+        out.iconLeft = entry["iconLeft"].GetBool();
+    }
+    if (entry.HasMember("labelFrom"))
+        out.labelFrom = numberOrPair(entry, "labelFrom", 0, 0.9, where).first;
+    if (out.style == Style::Wheel) {
+        out.sectors = textList(entry, "sectors", where);
+        if (out.sectors.size() < 2)
+            fail(where, "a wheel needs at least 2 sectors");
+    }
     return out;
 }
 
@@ -170,15 +237,37 @@ void readSeries(const Value& root, Manifest& out)
         if (!ranges.IsArray() || ranges.Empty())
             fail(at, "\"ranges\" must be a list of [from, to]");
         Picture model = picture(entry, pattern, at, nullptr);
+        std::vector<int> numbers;
         for (const Value& range : ranges.GetArray()) {
             if (!range.IsArray() || range.Size() != 2 || !range[0].IsInt() || !range[1].IsInt() ||
                 range[0].GetInt() < 0 || range[1].GetInt() < range[0].GetInt())
                 fail(at, "each range must be [from, to] with 0 <= from <= to");
-            for (int n = range[0].GetInt(); n <= range[1].GetInt(); ++n) {
-                Picture item = model;
-                item.name = pattern.substr(0, slot) + std::to_string(n) + pattern.substr(slot + 2);
-                out.images.push_back(std::move(item));
-            }
+            for (int n = range[0].GetInt(); n <= range[1].GetInt(); ++n)
+                numbers.push_back(n);
+        }
+        std::vector<std::string> icons =
+            entry.HasMember("icons") ? textList(entry, "icons", at) : std::vector<std::string>{model.icon};
+        std::vector<Colour> colours{model.colour};
+        if (entry.HasMember("colours")) {
+            colours.clear();
+            for (const std::string& hex : textList(entry, "colours", at))
+                colours.push_back(
+                    colour(rapidjson::Value(hex.c_str(), static_cast<rapidjson::SizeType>(hex.size())), at));
+        }
+        auto turn =
+            entry.HasMember("turn") ? numberOrPair(entry, "turn", -720, 720, at) : std::pair{0.0, 0.0};
+        auto scale = entry.HasMember("iconScale") ? numberOrPair(entry, "iconScale", 0.05, 2, at)
+                                                  : std::pair{model.iconScale, model.iconScale};
+        const size_t count = numbers.size();
+        for (size_t i = 0; i < count; ++i) {
+            const double step = count > 1 ? static_cast<double>(i) / static_cast<double>(count - 1) : 0;
+            Picture item = model;
+            item.name = pattern.substr(0, slot) + std::to_string(numbers[i]) + pattern.substr(slot + 2);
+            item.icon = icons[i % icons.size()];
+            item.colour = colours[i * colours.size() / count];
+            item.turn = turn.first + (turn.second - turn.first) * step;
+            item.iconScale = scale.first + (scale.second - scale.first) * step;
+            out.images.push_back(std::move(item));
         }
     });
 }
@@ -283,6 +372,22 @@ void readPages(const Value& root, Manifest& out)
     });
 }
 
+void readTexts(const Value& root, Manifest& out)
+{
+    forEachEntry(root, "texts", "path", [&](const Value& entry, const std::string& at) {
+        Text text{relativePath(entry, "path", ".txt", at), {}};
+        const Value& lines = member(entry, "lines", at);
+        if (!lines.IsArray())
+            fail(at, "\"lines\" must be a list of strings");
+        for (const Value& line : lines.GetArray()) {
+            if (!line.IsString())
+                fail(at, "\"lines\" must be a list of strings");
+            text.lines.emplace_back(line.GetString());
+        }
+        out.texts.push_back(std::move(text));
+    });
+}
+
 void readFont(const Value& root, Manifest& out)
 {
     const Value& font = member(root, "font", "manifest");
@@ -333,6 +438,7 @@ Manifest Manifest::parse(const std::string& json)
     readCharMaps(document, out);
     readSounds(document, out);
     readPages(document, out);
+    readTexts(document, out);
 
     // Two entries writing one file would silently keep only the last.
     std::set<std::string> seen;
@@ -358,7 +464,19 @@ std::vector<std::string> Manifest::outputPaths() const
         paths.push_back(sound.path);
     for (const Page& page : pages)
         paths.push_back(page.path);
+    for (const Text& text : texts)
+        paths.push_back(text.path);
     return paths;
+}
+
+bool Manifest::usesIcons() const
+{
+    auto named = [](const Picture& picture) { return !picture.icon.empty(); };
+    if (std::any_of(images.begin(), images.end(), named))
+        return true;
+    return std::any_of(atlases.begin(), atlases.end(), [&](const Atlas& atlas) {
+        return std::any_of(atlas.frames.begin(), atlas.frames.end(), named);
+    });
 }
 
 } // namespace assets

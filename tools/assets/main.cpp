@@ -1,11 +1,13 @@
-// anvilcrest-assets MANIFEST OUTPUT_FOLDER
-// Writes the placeholder art, sounds, font and pages the manifest declares.
+// anvilcrest-assets MANIFEST OUTPUT_FOLDER [ICON_SET]
+// Writes the placeholder art, sounds, font, pages and texts the manifest declares;
+// ICON_SET is the Game Icons set (icons.json) its pictures' icons come from.
 #include <SDL2/SDL_ttf.h>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 
 #include "Generator.h"
+#include "IconSet.h"
 #include "Manifest.h"
 #include "OutputFolder.h"
 #include "Painter.h"
@@ -26,15 +28,22 @@ std::string paintingFont(const assets::Font& font)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s MANIFEST OUTPUT_FOLDER\n", argv[0]);
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: %s MANIFEST OUTPUT_FOLDER [ICON_SET]\n", argv[0]);
         return 2;
     }
     try {
         assets::Manifest manifest = assets::Manifest::load(argv[1]);
+        assets::IconSet icons;
+        if (manifest.usesIcons()) {
+            if (argc != 4)
+                throw std::runtime_error(
+                    "the manifest draws icons: give the Game Icons set (icons.json) too");
+            icons = assets::IconSet::load(argv[3]);
+        }
         assets::OutputFolder folder(argv[2]);
         {
-            assets::Painter painter(paintingFont(manifest.font));
+            assets::Painter painter(paintingFont(manifest.font), icons);
             assets::Generator(manifest, folder, painter).run();
         }
         TTF_Quit();
