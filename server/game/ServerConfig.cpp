@@ -72,6 +72,7 @@ void readRules(ServerConfig& config, const rapidjson::Value& rules)
     config.tapsPerSecond = intIn(battle, "taps_per_second", 1, 100);
     config.slackSeconds = intIn(battle, "slack_seconds", 0, 60);
     config.slackHits = intIn(battle, "slack_hits", 0, 1000);
+    config.reportElapsedCeilingSeconds = intIn(battle, "elapsed_ceiling_seconds", 1, 3600);
     const auto& packs = member(rules, "shop_packs");
     if (!packs.IsArray())
         throw std::runtime_error("shop_packs must be an array");

@@ -49,6 +49,8 @@ struct ServerConfig
     int startAbpotion = 0, startRouletteTickets = 0, startHearts = 5;
     int heartMax = 5, heartTermSeconds = 1800;
     int tapsPerSecond = 15, slackSeconds = 2, slackHits = 10;
+    // The time since a damage report's predecessor counts for its hits up to this much.
+    int reportElapsedCeilingSeconds = 300;
     std::vector<ShopPack> shopPacks;
     Range adReward{1000, 3000};
     int adRewardsPerDay = 10;

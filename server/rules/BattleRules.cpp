@@ -3,6 +3,7 @@
 #include "HeroStats.h"
 #include "PlayerDocument.h"
 #include "PlayerStore.h"
+#include "ReportCredit.h"
 #include "RequestContext.h"
 #include "ResultCodes.h"
 #include "Scramble.h"
@@ -118,21 +119,23 @@ int report(RequestContext& ctx, JsonWriter& out)
     const HeroStats hero = computeHeroStats(me, ctx.data);
     const int advantage = ctx.data.advantage(hero.attribute, enemy.attribute);
     const double autoRate = (hero.base.spd + hero.added.spd - 1) * 0.01 + 0.01;
-    const std::int64_t elapsed =
-        std::max<std::int64_t>(0, ctx.now - fight->lastReport) + ctx.config.slackSeconds;
-    const std::int64_t maxHits =
-        elapsed * (ctx.config.tapsPerSecond + static_cast<std::int64_t>(std::ceil(std::max(0.0, autoRate)))) +
-        ctx.config.slackHits;
-    const std::int64_t perHit = maxDamagePerHit(hero, enemy.def, advantage, ctx.data.advantageValue());
-    if (hit < 1 || hit > maxHits || dmg > static_cast<std::int64_t>(hit) * perHit || dmg < hit)
+    const ReportLimits limits{
+        maxDamagePerHit(hero, enemy.def, advantage, ctx.data.advantageValue()),
+        ctx.config.tapsPerSecond + static_cast<std::int64_t>(std::ceil(std::max(0.0, autoRate))),
+        ctx.config.slackSeconds, ctx.config.slackHits, ctx.config.reportElapsedCeilingSeconds};
+    const ReportClaim claim{hit, dmg, earned};
+    const ReportCredit credit =
+        creditReport(claim, {fight->enemyHp, enemy.hp, enemy.coin, ctx.now - fight->lastReport}, limits);
+    if (credit.refused)
         throw Refusal{kBattleReportRefused};
-
-    // Gold as the client counts it per hit (damage × worth ÷ HP, plus 1), never more than claimed.
-    const std::int64_t due = static_cast<std::int64_t>(dmg) * enemy.coin / enemy.hp + hit;
-    const std::int64_t credited = std::min<std::int64_t>(earned, due);
-    me.gainCoin(credited, "battle", ctx.config.maxCoin);
-    addCounter(me.weeklyScore, credited);
-    fight->enemyHp -= dmg;
+    // The same report again (the check text carries no sequence): answered with the fight as it stands.
+    if (!ctx.players.recordCreditedReport(me.id, reportKey(claim))) {
+        writeBattle(ctx, out, *fight, false);
+        return kOk;
+    }
+    me.gainCoin(credit.gold, "battle", ctx.config.maxCoin);
+    addCounter(me.weeklyScore, credit.gold);
+    fight->enemyHp -= credit.damage;
     fight->lastReport = ctx.now;
     if (fight->enemyHp > 0) {
         ctx.players.saveFight(me.id, *fight);

@@ -2,6 +2,7 @@
 
 #include "BattleRules.h"
 #include "HeroStats.h"
+#include "ReportCredit.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,18 @@ struct Battle
                                             "&check=" + scrambledCheck(text, server.config()));
     }
     std::int64_t coin() { return server.scalar("SELECT coin FROM players"); }
+    std::int64_t weekly() { return server.scalar("SELECT weekly_score FROM players"); }
+    // The most hits the server takes in a report `seconds` after the one before.
+    std::int64_t allowedHits(std::int64_t seconds)
+    {
+        auto doc = c.post("/setflag.php", c.identity() + "&flag=99&key=99");
+        const auto& u = doc["UserData"];
+        const double autoRate = (u["cacheBaseSpd"].GetInt() + u["cacheAddedSpd"].GetInt() - 1) * 0.01 + 0.01;
+        const ServerConfig& config = server.config();
+        return (std::min<std::int64_t>(seconds, config.reportElapsedCeilingSeconds) + config.slackSeconds) *
+                   (config.tapsPerSecond + static_cast<std::int64_t>(std::ceil(std::max(0.0, autoRate)))) +
+               config.slackHits;
+    }
     // The largest damage per hit the server accepts for this enemy.
     std::int64_t perHit(const rapidjson::Value& battle)
     {
@@ -160,4 +173,95 @@ TEST(Battle, RefusalsSayWhyNoDungeonBegins)
         EXPECT_EQ(reply["result"].GetInt(), c.result) << "stage " << c.stage << ", tickets " << c.hearts;
         EXPECT_EQ(b.server.scalar("SELECT hearts FROM players"), c.result == 100 ? 0 : c.hearts);
     }
+}
+
+// The credit of one report, by the time since the one before, the hits claimed and the HP the enemy has
+// left. The enemy: 1000 HP, worth 500 gold; the hero: at most 100 a hit, 16 hits a second at the fastest;
+// 2 s and 10 hits of slack; the time counts up to 300 s.
+TEST(ReportCredit, FollowsTheEnemyAndTheClockNotTheClaim)
+{
+    const ReportLimits limits{100, 16, 2, 10, 300};
+    const struct
+    {
+        const char* what;
+        std::int64_t elapsed;
+        int hit, dmg, earned;
+        std::int64_t remaining;
+        bool refused;
+        std::int64_t hits, damage, gold;
+    } cases[] = {
+        {"a fair batch, gold as claimed", 3, 10, 800, 400, 1000, false, 10, 800, 400},
+        {"a fair batch claiming more gold than its hits are worth", 3, 10, 800, 9999, 1000, false, 10, 800,
+         410},
+        {"the killing blow counts in full", 3, 1, 100, 51, 50, false, 1, 100, 51},
+        {"a killing batch overshoots by one hit at most", 3, 60, 148, 999, 50, false, 50, 148, 124},
+        {"the idle claim: 40 s of best hits", 40, 682, 68200, 1000000000, 1000, false, 682, 1099, 1231},
+        {"... one hit more than 40 s allow", 40, 683, 68300, 1000000000, 1000, true, 0, 0, 0},
+        {"no time: only the slack", 0, 42, 4200, 100, 1000, false, 42, 1099, 100},
+        {"... one hit more", 0, 43, 4300, 100, 1000, true, 0, 0, 0},
+        {"a clock gone backwards counts as no time", -50, 43, 43, 1, 1000, true, 0, 0, 0},
+        {"the ceiling: an hour counts as 300 s", 3600, 4842, 4842, 1, 1000, false, 1000, 1099, 1},
+        {"... one hit more", 3600, 4843, 4843, 1, 1000, true, 0, 0, 0},
+        {"more damage than the hits can deal", 3, 1, 101, 1, 1000, true, 0, 0, 0},
+        {"less than one a hit", 3, 5, 4, 1, 1000, true, 0, 0, 0},
+        {"one HP left", 3, 3, 3, 999, 1, false, 1, 3, 2},
+    };
+    for (const auto& c : cases) {
+        const ReportCredit credit =
+            creditReport({c.hit, c.dmg, c.earned}, {c.remaining, 1000, 500, c.elapsed}, limits);
+        EXPECT_EQ(credit.refused, c.refused) << c.what;
+        EXPECT_EQ(credit.hits, c.hits) << c.what;
+        EXPECT_EQ(credit.damage, c.damage) << c.what;
+        EXPECT_EQ(credit.gold, c.gold) << c.what;
+    }
+}
+
+// The farming of the idle report, through HTTP: start a fight, wait, then claim every hit the wait allows
+// at the best hit. What is credited follows the enemy: its HP left (and one hit's overshoot), not the
+// claim; the weekly score follows the gold credited.
+TEST(BattleFarming, AnIdleReportEarnsWhatTheEnemyIsWorthNotWhatItClaims)
+{
+    Battle b;
+    auto reply = b.start();
+    for (const std::int64_t idle : {40, 120}) {
+        const auto& enemy = reply["battle"];
+        const std::int64_t hp = enemy["enemy_nowhp"].GetInt64(), full = enemy["enemy_hp"].GetInt64();
+        const std::int64_t worth = enemy["enemy_coin"].GetInt64(), perHit = b.perHit(enemy);
+        b.server.advance(idle);
+        const std::int64_t hits = b.allowedHits(idle);
+        const std::int64_t before = b.coin(), weeklyBefore = b.weekly();
+        reply = b.report(static_cast<int>(hits), static_cast<int>(hits * perHit), 1000000000);
+        ASSERT_EQ(reply["result"].GetInt(), 100) << idle << " s";
+        const std::int64_t claimed = hits * perHit * worth / full + hits;
+        const std::int64_t fair = (hp + perHit - 1) * worth / full + hp;
+        EXPECT_EQ(b.coin() - before, fair) << idle << " s idle claimed " << claimed;
+        EXPECT_EQ(b.weekly() - weeklyBefore, fair);
+        EXPECT_LT(fair, claimed);
+    }
+}
+
+// The farming of the replayed report: the same body sent four times is credited once; the repeats are
+// answered with the fight as it stands and change nothing.
+TEST(BattleFarming, AReplayedReportIsCreditedOnce)
+{
+    Battle b;
+    const std::int64_t hp = b.start()["battle"]["enemy_nowhp"].GetInt64();
+    b.server.advance(3);
+    const std::int64_t before = b.coin();
+    auto first = b.report(2, 4, 10);
+    ASSERT_EQ(first["result"].GetInt(), 100);
+    const std::int64_t credited = b.coin() - before;
+    EXPECT_GT(credited, 0);
+    for (int repeat = 0; repeat < 3; ++repeat) {
+        b.server.advance(3);
+        auto again = b.report(2, 4, 10);
+        ASSERT_EQ(again["result"].GetInt(), 100);
+        EXPECT_EQ(again["battle"]["enemy_nowhp"].GetInt64(), hp - 4);
+    }
+    EXPECT_EQ(b.coin() - before, credited);
+    EXPECT_EQ(b.weekly(), credited);
+    EXPECT_EQ(b.server.scalar("SELECT enemy_hp FROM battles"), hp - 4);
+    auto other = b.report(2, 5, 10); // another report is another report
+    ASSERT_EQ(other["result"].GetInt(), 100);
+    EXPECT_EQ(other["battle"]["enemy_nowhp"].GetInt64(), hp - 9);
 }
