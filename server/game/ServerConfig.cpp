@@ -92,7 +92,6 @@ void readRules(ServerConfig& config, const rapidjson::Value& rules)
     config.installReward = readRange(member(rules, "install_reward"));
     const auto& mp = member(rules, "multiplay");
     config.mpItemPrices = readIntArray<3>(member(mp, "item_prices"), "item_prices");
-    config.mpItemDamagePercent = readIntArray<3>(member(mp, "item_damage_percent"), "item_damage_percent");
     config.mpReadySeconds = intIn(mp, "ready_seconds", 0, 60);
     config.mpGameSeconds = intIn(mp, "game_seconds", 5, 600);
     config.mpCheckinTimeoutSeconds = intIn(mp, "checkin_timeout_seconds", 1, 600);
@@ -100,6 +99,8 @@ void readRules(ServerConfig& config, const rapidjson::Value& rules)
     config.mpEndWindowSeconds = intIn(mp, "end_window_seconds", 10, 3600);
     config.mpReward = intIn(mp, "reward", 0, 10000000);
     config.mpRewardPerExtraPlayer = intIn(mp, "reward_per_extra_player", 0, 10000000);
+    config.mpDailyRewardCap = intIn(mp, "daily_reward_cap", 0, 2000000000);
+    config.mpDailyPairRewardCap = intIn(mp, "daily_pair_reward_cap", 0, 2000000000);
     const auto& monsters = member(mp, "monsters");
     if (!monsters.IsArray() || monsters.Empty())
         throw std::runtime_error("multiplay.monsters must be a non-empty array");

@@ -57,12 +57,14 @@ struct ServerConfig
     int txidWindowSeconds = 300;
     Range installReward{1000, 3000};
     std::array<int, 3> mpItemPrices{0, 20000, 30000};
-    std::array<int, 3> mpItemDamagePercent{0, 20, 35};
     int mpReadySeconds = 3, mpGameSeconds = 30, mpCheckinTimeoutSeconds = 20;
     // The end of a game is taken from its ready time and length minus the tolerance (clocks and
     // latency) until the window has passed; a game not ended or started by then is abandoned.
     int mpClockToleranceSeconds = 2, mpEndWindowSeconds = 60;
     int mpReward = 10000, mpRewardPerExtraPlayer = 5000;
+    // Gold a day (UTC) from multiplayer wins: for one player, and for the two players of any pair from the
+    // games they played together.
+    int mpDailyRewardCap = 100000, mpDailyPairRewardCap = 30000;
     std::vector<MultiplayMonster> mpMonsters;
     int nameMinChars = 2, nameMaxChars = 12;
     std::vector<std::string> forbiddenNameWords; // lower-case

@@ -1,6 +1,7 @@
 #include "MultiplayRules.h"
 
 #include "HeroStats.h"
+#include "MultiplayRewards.h"
 #include "PlayerStore.h"
 #include "RequestContext.h"
 #include "ResultCodes.h"
@@ -10,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <deque>
+#include <functional>
 
 namespace anvilserver {
 namespace {
@@ -141,20 +144,34 @@ int checkResult(RequestContext& ctx, JsonWriter& out)
     return kOk;
 }
 
-// The most damage this player can have dealt in one game. A multiplayer hit
-// does not depend on the hero's attack: it deals 9 to 11, at most 11/10 of
-// that for the element and 11/10 again for the strongest player, and doubles
-// on a critical; the booster's share is added on top.
-std::int64_t damageBound(RequestContext& ctx, const Player& player, int item, int)
+// The most damage the player of `seat` can have dealt in this game: the game's length, their own speed,
+// element and booster, and whether they were the strongest of the room (every device counts itself the
+// strongest when no one seated has a higher grade).
+std::int64_t damageBound(RequestContext& ctx, const Game& game, const Seat& seat,
+                         const std::vector<Seat>& seats, const std::function<Player&(std::int64_t)>& playerOf)
 {
-    constexpr std::int64_t kMaxHit = 11 * 11 / 10 * 11 / 10 * 2;
-    HeroStats hero = computeHeroStats(player, ctx.data);
-    double autoRate = std::max(0.0, (hero.base.spd + hero.added.spd - 1) * 0.01 + 0.01);
-    double hits = (ctx.config.mpGameSeconds + ctx.config.slackSeconds) *
-                      (ctx.config.tapsPerSecond + std::ceil(autoRate)) +
-                  ctx.config.slackHits;
-    return static_cast<std::int64_t>(
-        hits * kMaxHit * (100 + ctx.config.mpItemDamagePercent[static_cast<std::size_t>(item)]) / 100);
+    const HeroStats hero = computeHeroStats(playerOf(seat.playerId), ctx.data);
+    bool strongest = true;
+    for (const Seat& other : seats)
+        strongest &= computeHeroStats(playerOf(other.playerId), ctx.data).grade <= hero.grade;
+    const double autoRate = std::max(0.0, (hero.base.spd + hero.added.spd - 1) * 0.01 + 0.01);
+    const int monster = ctx.config.mpMonsters[static_cast<std::size_t>(game.monster)].attribute;
+    return multiplayDamageBound(ctx.config.mpGameSeconds,
+                                ctx.config.tapsPerSecond + static_cast<std::int64_t>(std::ceil(autoRate)),
+                                ctx.config.slackSeconds, ctx.config.slackHits,
+                                maxMultiplayHit(hero.attribute, monster, seat.item, strongest));
+}
+
+// What the winner of `seat` is paid of `reward` today, within the daily caps.
+std::int64_t rewardDue(RequestContext& ctx, const Seat& seat, const std::vector<Seat*>& played, int reward)
+{
+    const std::int64_t since = dayStart(ctx.now);
+    std::vector<std::int64_t> pairs;
+    for (const Seat* other : played)
+        if (other->playerId != seat.playerId)
+            pairs.push_back(ctx.players.multiplayPairPaid(seat.playerId, other->playerId, since));
+    return rewardWithinCaps(reward, ctx.players.multiplayPaid(seat.playerId, since), pairs,
+                            {ctx.config.mpDailyRewardCap, ctx.config.mpDailyPairRewardCap});
 }
 
 int end(RequestContext& ctx, JsonWriter& out)
@@ -166,7 +183,7 @@ int end(RequestContext& ctx, JsonWriter& out)
     if (ctx.now < gameOver(ctx, game) - ctx.config.mpClockToleranceSeconds)
         throw Refusal{kMultiplayTooEarly};
     auto seats = ctx.players.seats(game.id);
-    std::vector<Player> others;
+    std::deque<Player> others; // references to its players stay valid as it grows
     auto playerOf = [&](std::int64_t id) -> Player& {
         if (id == me.id)
             return me;
@@ -176,6 +193,9 @@ int end(RequestContext& ctx, JsonWriter& out)
         others.push_back(*ctx.players.byId(id));
         return others.back();
     };
+    // A player suspended since checking in plays no further part: no damage, no game, no reward.
+    for (Seat& seat : seats)
+        seat.checkedIn = seat.checkedIn && !ctx.players.suspension(seat.playerId);
     for (Seat& seat : seats) {
         std::string k = std::to_string(seat.slot);
         auto hit = ctx.form.optionalInteger("hit" + k, 0, INT32_MAX);
@@ -190,7 +210,7 @@ int end(RequestContext& ctx, JsonWriter& out)
             scrambleWithKey16(*check, ctx.config.scrambleKey16) ==
             multiplayCheckText(ctx.config, game.id, mpidx, static_cast<int>(*hit), static_cast<int>(*dmg));
         // A verified claim beyond what the hero can deal is a forged report: the whole end is refused.
-        if (verified && *dmg > damageBound(ctx, player, seat.item, game.monster))
+        if (verified && *dmg > damageBound(ctx, game, seat, seats, playerOf))
             throw Refusal{kBattleReportRefused};
         seat.damage = verified ? *dmg : 0;
     }
@@ -213,7 +233,8 @@ int end(RequestContext& ctx, JsonWriter& out)
         addCounter(player.mpTotal, 1);
         if (seat.won) {
             addCounter(player.mpWin, 1);
-            player.gainCoin(reward, "multiplay", ctx.config.maxCoin);
+            seat.paid =
+                player.gainCoin(rewardDue(ctx, seat, ranked, reward), "multiplay", ctx.config.maxCoin);
             winnerIds.push_back(std::stoll(player.mpid));
         } else {
             addCounter(player.mpLose, 1);
@@ -240,6 +261,32 @@ int close(RequestContext& ctx, JsonWriter&)
 }
 
 } // namespace
+
+int maxMultiplayHit(int playerElement, int monsterElement, int item, bool strongest)
+{
+    const int d = playerElement, f = monsterElement;
+    int tenths = 10; // the element rules, first match
+    if (d == 0 && f > 0)
+        tenths = 8;
+    else if (d > 0 && f == 0)
+        tenths = 11;
+    else if (d > 0 && f == d - 1 && f != 0)
+        tenths = 9;
+    else if (d == 1 && f == 4)
+        tenths = 9;
+    else if (d >= 1 && f == d + 1)
+        tenths = 11;
+    else if (d == 4 && f == 1)
+        tenths = 11;
+    int e = 11 * tenths / 10;
+    if (item == 1)
+        e = e * 11 / 10;
+    else if (item == 2)
+        e = e * 12 / 10;
+    if (strongest)
+        e = e * 11 / 10;
+    return std::max(e, 1) * 2;
+}
 
 std::string multiplayCheckText(const ServerConfig& config, std::int64_t gameId, std::int64_t mpidx, int hit,
                                int dmg)
