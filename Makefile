@@ -1,6 +1,7 @@
 # make test — install what is missing, configure, build, run every test,
 #             then every fuzz target for FUZZ_SECONDS (20) each, then the
-#             sanitizer runs.
+#             sanitizer runs. Quiet: one line per test program, failures in
+#             full (tools/quiet.py); VERBOSE=1 prints everything.
 # make run  — install, build, and run the game (see README.md); RECORD=FILE
 #             records the window session into FILE, LANGUAGE=ko|en picks the
 #             game's language, ANVIL_VERBOSE=1 shows the game's output.
@@ -42,6 +43,9 @@ TSAN_SET ?= ci
 # SANITIZE=0 leaves the sanitizer runs out of make test; FUZZ=0 the fuzz runs.
 SANITIZE ?= 1
 FUZZ ?= 1
+# Routine build lines and passing tests are left out unless VERBOSE=1 (make passes a variable given on
+# its command line to the environment; cmake --build turns verbose when VERBOSE is set at all).
+QUIET := python3 tools/quiet.py
 
 .PHONY: all deps icons configure build test run bench clean fuzz fuzz-build sanitize cluster
 
@@ -79,26 +83,26 @@ $(ICON_SET): tools/assets/icons/package.json tools/assets/icons/package-lock.jso
 	@touch $@
 
 configure: deps icons
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DANVIL_WERROR=$(WERROR) $(CMAKE_ARGS)
+	@$(QUIET) build configure -- cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DANVIL_WERROR=$(WERROR) $(CMAKE_ARGS)
 
 build: configure
-	cmake --build $(BUILD) -j $(JOBS)
+	@$(QUIET) build build -- cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
-	$(if $(filter 0,$(FUZZ)),,$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$${FUZZ_SECONDS:-20})
-	$(if $(filter 0,$(SANITIZE)),,$(MAKE) --no-print-directory sanitize)
+	@$(QUIET) ctest $(BUILD) -- --output-on-failure -j $(JOBS) --timeout 600
+	@$(if $(filter 0,$(FUZZ)),,$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$${FUZZ_SECONDS:-20})
+	@$(if $(filter 0,$(SANITIZE)),,$(MAKE) --no-print-directory sanitize)
 
 fuzz-build: deps icons
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DANVIL_FUZZ=ON \
-	    -DANVIL_SANITIZE=address,undefined -DANVIL_BENCH=OFF -DANVIL_WERROR=OFF
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
+	@CC=clang CXX=clang++ $(QUIET) build 'configure (fuzz)' -- cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DANVIL_FUZZ=ON -DANVIL_SANITIZE=address,undefined -DANVIL_BENCH=OFF -DANVIL_WERROR=OFF
+	@$(QUIET) build 'build (fuzz targets)' -- cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
 
 fuzz: fuzz-build
-	bash tools/fuzz.sh $(FUZZ_BUILD) $${FUZZ_SECONDS:-60} $(JOBS)
+	@bash tools/fuzz.sh $(FUZZ_BUILD) $${FUZZ_SECONDS:-60} $(JOBS)
 
 sanitize: fuzz-build
-	bash tools/sanitize.sh $(FUZZ_BUILD) $(TSAN_BUILD) $(JOBS) $(TSAN_SET)
+	@bash tools/sanitize.sh $(FUZZ_BUILD) $(TSAN_BUILD) $(JOBS) $(TSAN_SET)
 
 # Quiet: the configure and build output go to logs (tools/run.sh builds only what the game needs).
 run: deps icons

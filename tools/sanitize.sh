@@ -27,10 +27,11 @@ failed=0
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$PWD/tests/fuzz/ubsan.supp"
 # The JVM the module tests run in handles SIGSEGV itself and keeps what it allocates.
 export ASAN_OPTIONS="detect_leaks=0:handle_segv=0:allow_user_segv_handler=1"
-cmake --build "$asan_build" -j "$jobs" || exit 1
+quiet="python3 tools/quiet.py"
+$quiet build "build (address sanitizer)" -- cmake --build "$asan_build" -j "$jobs" || exit 1
 # The suite's second run on PostgreSQL (server-pg.suite) is left out too: it runs the same rules again,
 # and the PostgreSQL code it would add is run here by the cluster tests (server-pg.cluster).
-(cd "$asan_build" && ctest --output-on-failure -j "$jobs" --timeout 600 -LE host-e2e -E '^server-pg\.suite$') ||
+$quiet ctest "$asan_build" -- --output-on-failure -j "$jobs" --timeout 600 -LE host-e2e -E '^server-pg\.suite$' ||
     failed=1
 
 tsan_programs=(
@@ -47,7 +48,7 @@ CC=clang CXX=clang++ cmake -S . -B "$tsan_build" -DCMAKE_BUILD_TYPE=RelWithDebIn
     -DANVIL_BENCH=OFF -DANVIL_WERROR=OFF >/dev/null || exit 1
 targets=()
 for program in "${tsan_programs[@]}"; do targets+=(--target "$(basename "$program")"); done
-cmake --build "$tsan_build" -j "$jobs" "${targets[@]}" || exit 1
+$quiet build "build (thread sanitizer)" -- cmake --build "$tsan_build" -j "$jobs" "${targets[@]}" || exit 1
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/sanitizers/tsan.supp"
 for program in "${tsan_programs[@]}"; do
     log="$tsan_build/$(basename "$program").tsan.log"

@@ -40,6 +40,7 @@ public:
     void setClock(std::function<std::int64_t()> clock) { m_clock = std::move(clock); }
 
     std::size_t openConnections() const { return m_front.openConnections(); }
+    std::size_t idleConnections() const { return m_front.idleConnections(); }
     // What the operator console shares with the game: the same database (and so the same writer) and
     // what the endpoints answered.
     Datastore& store() { return *m_store; }

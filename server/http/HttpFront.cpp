@@ -487,4 +487,10 @@ std::size_t HttpFront::openConnections() const
     return m_state->open;
 }
 
+std::size_t HttpFront::idleConnections() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->idle.size();
+}
+
 } // namespace anvilserver

@@ -68,6 +68,7 @@ public:
     void stopOnSignals();                        // SIGINT and SIGTERM call stop()
 
     std::size_t openConnections() const;
+    std::size_t idleConnections() const; // waiting for a request: the ones the cap may close
 
 private:
     std::unique_ptr<FrontState> m_state;

@@ -11,6 +11,7 @@ namespace {
 
 struct Encoded
 {
+    const char* name;
     std::string plain;
     std::string encoded;
 };
@@ -24,13 +25,16 @@ TEST_P(UrlEncodeTest, EncodesEveryByteOutsideTheKeptSet)
     EXPECT_EQ(urlstring::urlEncode(GetParam().plain), GetParam().encoded);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, UrlEncodeTest,
-                         ::testing::Values(Encoded{"a b.c", "a%20b%2ec"}, Encoded{"A-Z_0~", "A-Z_0~"},
-                                           Encoded{"한", "%ed%95%9c"}, Encoded{"+*/", "%2b%2a%2f"},
-                                           Encoded{"\x00\xff"s, "%00%ff"}, Encoded{"", ""}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, UrlEncodeTest,
+    ::testing::Values(Encoded{"SpaceAndDot", "a b.c", "a%20b%2ec"}, Encoded{"KeptSet", "A-Z_0~", "A-Z_0~"},
+                      Encoded{"Hangul", "한", "%ed%95%9c"}, Encoded{"Signs", "+*/", "%2b%2a%2f"},
+                      Encoded{"ZeroAndFF", "\x00\xff"s, "%00%ff"}, Encoded{"Empty", "", ""}),
+    [](const auto& info) { return info.param.name; });
 
 struct Decoded
 {
+    const char* name;
     std::string encoded;
     std::string plain;
 };
@@ -48,12 +52,16 @@ TEST_P(UrlDecodeTest, DecodesEscapesAndKeepsTheRest)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, UrlDecodeTest,
-                         ::testing::Values(Decoded{"%7B%22result%22%3A100%7D", "{\"result\":100}"},
-                                           Decoded{"a+b", "a+b"}, Decoded{"%ed%95%9C", "한"}, // both cases
-                                           Decoded{"100%", "100\0"s}, // "%" at the end is one 0 byte
-                                           Decoded{"a%4", "a\x04"},   // one digit left at the end
-                                           Decoded{"%4g!", "\x04!"}, // reading stops at "g", which is skipped
-                                           Decoded{"x%2ey%20z", "x.y z"}, Decoded{"", ""}));
+                         ::testing::Values(Decoded{"Json", "%7B%22result%22%3A100%7D", "{\"result\":100}"},
+                                           Decoded{"PlusKept", "a+b", "a+b"},
+                                           Decoded{"BothCases", "%ed%95%9C", "한"},
+                                           Decoded{"PercentAtTheEnd", "100%", "100\0"s}, // one 0 byte
+                                           Decoded{"OneDigitAtTheEnd", "a%4", "a\x04"},
+                                           // reading stops at "g", which is skipped
+                                           Decoded{"StopsAtANonDigit", "%4g!", "\x04!"},
+                                           Decoded{"DotAndSpace", "x%2ey%20z", "x.y z"},
+                                           Decoded{"Empty", "", ""}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(UrlDecodeFailure, MalformedEscapeIsTheStreamDecodeFailure)
 {
@@ -89,6 +97,7 @@ TEST(HexDigits, CharToHexIsLowerCaseAndPadded)
 
 struct Comma
 {
+    const char* name;
     std::string before;
     const char* digits;
     std::string after;
@@ -106,9 +115,13 @@ TEST_P(AddCommaCTest, InsertsSeparatorsAndReversesTheWholeOutput)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, AddCommaCTest,
-                         ::testing::Values(Comma{"", "1234567", "1,234,567"}, Comma{"", "123", "123"},
-                                           Comma{"", "1234", "1,234"}, Comma{"", "", ""},
-                                           Comma{" G", "1234", "1,234G "}, Comma{" G", "12", "12G "}));
+                         ::testing::Values(Comma{"SevenDigits", "", "1234567", "1,234,567"},
+                                           Comma{"ThreeDigits", "", "123", "123"},
+                                           Comma{"FourDigits", "", "1234", "1,234"},
+                                           Comma{"Empty", "", "", ""},
+                                           Comma{"PriceOfFourDigits", " G", "1234", "1,234G "},
+                                           Comma{"PriceOfTwoDigits", " G", "12", "12G "}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(AddCommaValue, FormatsTheDecimalValue)
 {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <latch>
 #include <numeric>
@@ -314,11 +315,12 @@ TEST(Cluster, ADatabaseLostWhileRunningAnswers903OnceLoggedAndServiceResumes)
         EXPECT_THROW(newcomer.login("newcomer-" + std::to_string(i)), std::runtime_error);
     }
     pgExecute(admin, "ALTER DATABASE " + database + " ALLOW_CONNECTIONS true");
-    // The server tries again a moment after a failed attempt, not on every request.
+    // The server tries again a moment after a failed attempt, not on every request: asked for a minute
+    // at most, however slowly a loaded machine lets it reconnect.
     rapidjson::Document reply;
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);;) {
         reply = c.post("/buyequip.php", c.identity() + "&type=0");
-        if (reply["result"].GetInt() != 903)
+        if (reply["result"].GetInt() != 903 || std::chrono::steady_clock::now() > until)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

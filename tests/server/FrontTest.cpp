@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -66,6 +67,27 @@ public:
         for (ssize_t n; (n = recv(m_fd, chunk, sizeof chunk, 0)) > 0;)
             all.append(chunk, static_cast<std::size_t>(n));
         return all;
+    }
+    // Sends a request's headers announcing a body and waits for the server's "100 Continue": from then on
+    // the server holds the connection as busy, reading the body.
+    bool startRequest()
+    {
+        if (!send("POST /ancrx_service/upgrade.php HTTP/1.1\r\nHost: game\r\nExpect: 100-continue\r\n"
+                  "Content-Length: 16\r\n\r\n"))
+            return false;
+        const std::string expected = "HTTP/1.1 100 Continue\r\n\r\n";
+        std::string interim;
+        while (interim.size() < expected.size()) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (poll(&p, 1, 30000) <= 0)
+                return false;
+            char chunk[64];
+            ssize_t n = recv(m_fd, chunk, std::min(sizeof chunk, expected.size() - interim.size()), 0);
+            if (n <= 0)
+                return false;
+            interim.append(chunk, static_cast<std::size_t>(n));
+        }
+        return interim == expected;
     }
     // True once the server has closed its side (nothing pending is read).
     bool closedByServer() const
@@ -145,13 +167,13 @@ std::string formOfSize(std::size_t size)
 
 } // namespace
 
-// 500 clients that send a header line every 2 s and 2000 that send nothing hold a socket each, not a
-// thread: a normal client's requests keep being answered, and both kinds are dropped at their deadline.
+// 500 clients in the middle of a request and 2000 that send nothing hold a socket each, not a thread: a
+// normal client's requests keep being answered while all of them are held. (No deadline can end them
+// during the test, however slowly a loaded machine runs it.)
 TEST(Front, SlowAndIdleClientsDoNotHoldUpOthers)
 {
     FrontLimits limits;
-    limits.requestDeadline = 3s;
-    limits.idleTimeout = 3s;
+    limits.requestDeadline = limits.idleTimeout = 10min;
     ServerFixture server({}, limits);
     rlimit files{};
     getrlimit(RLIMIT_NOFILE, &files); // the server has raised it as far as it goes
@@ -166,57 +188,103 @@ TEST(Front, SlowAndIdleClientsDoNotHoldUpOthers)
     ASSERT_EQ(slow.size(), 500u);
     for (Socket& s : slow)
         ASSERT_TRUE(s.send("POST /ancrx_service/ranking_simple.php HTTP/1.1\r\nHost: game\r\n"));
-    ASSERT_TRUE(eventually([&] { return server.openConnections() >= 2501; }, 5s));
+    ASSERT_TRUE(eventually([&] { return server.openConnections() >= 2501; }, 30s));
 
     int answered = 0;
-    for (int round = 0; round < 12; ++round) { // 2.4 s, inside both time-outs
-        if (round == 10)
+    for (int round = 0; round < 12; ++round) {
+        if (round == 6)
             for (Socket& s : slow)
                 s.send("X-Slow: " + std::to_string(round) + "\r\n");
         auto reply = steady.post("/ranking_simple.php", "useridx=" + std::to_string(steady.userIdx));
         answered += reply["result"].GetInt() == 100;
-        std::this_thread::sleep_for(200ms);
     }
     EXPECT_EQ(answered, 12);
     EXPECT_GE(server.openConnections(), 2501u); // they were all still held while the client was served
+    EXPECT_EQ(countClosed(slow) + countClosed(idle), 0u);
+}
 
-    EXPECT_TRUE(eventually([&] { return countClosed(slow) == slow.size(); }, 6s))
-        << countClosed(slow) << " of the slow connections closed";
-    EXPECT_TRUE(eventually([&] { return countClosed(idle) == idle.size(); }, 6s))
-        << countClosed(idle) << " of the idle connections closed";
+// A connection that sends nothing is closed at the idle time-out; one that keeps sending a header line now
+// and then is closed all the same at its request's deadline, which covers the whole request. Neither is
+// closed before its time (a loaded machine can only make the close come later).
+TEST(Front, DeadlinesCloseSlowAndIdleConnections)
+{
+    FrontLimits limits;
+    limits.idleTimeout = 400ms;
+    limits.requestDeadline = 800ms;
+    ServerFixture server({}, limits);
+    const auto opened = std::chrono::steady_clock::now();
+    std::vector<Socket> idle = openMany(server.port(), 20);
+    std::vector<Socket> slow = openMany(server.port(), 20);
+    ASSERT_EQ(idle.size() + slow.size(), 40u);
+    for (Socket& s : slow)
+        ASSERT_TRUE(s.send("POST /ancrx_service/ranking_simple.php HTTP/1.1\r\nHost: game\r\n"));
+
+    std::vector<std::chrono::milliseconds> idleClosedAfter(idle.size()), slowClosedAfter(slow.size());
+    auto note = [&](std::vector<Socket>& sockets, std::vector<std::chrono::milliseconds>& closedAfter) {
+        std::size_t open = 0;
+        for (std::size_t i = 0; i < sockets.size(); ++i) {
+            if (closedAfter[i].count() > 0)
+                continue;
+            if (sockets[i].closedByServer())
+                closedAfter[i] = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - opened);
+            else
+                ++open;
+        }
+        return open;
+    };
+    int polls = 0;
+    const bool allClosed = eventually(
+        [&] {
+            if (polls++ % 10 == 0) // a line every 200 ms: a minute of them stays far below the header limit
+                for (Socket& s : slow)
+                    s.send("X-Slow: 1\r\n"); // a closed one just fails to take it
+            const std::size_t open = note(idle, idleClosedAfter) + note(slow, slowClosedAfter);
+            return open == 0;
+        },
+        60s);
+    EXPECT_TRUE(allClosed);
+    for (auto after : idleClosedAfter)
+        EXPECT_GE(after, limits.idleTimeout);
+    for (auto after : slowClosedAfter)
+        EXPECT_GE(after, limits.requestDeadline);
 }
 
 // Past the cap the connection idle the longest makes room; when every connection is busy, the newcomer
-// is turned away.
+// is turned away. Every step waits for the server to have seen the previous one, and no deadline can
+// close a connection meanwhile, so the order is the test's however slowly a loaded machine runs it.
 TEST(Front, TheConnectionCapClosesTheOldestIdleFirst)
 {
     FrontLimits limits;
     limits.maxConnections = 4;
+    limits.requestDeadline = limits.idleTimeout = 10min;
     ServerFixture server({}, limits);
     std::vector<Socket> idle;
     for (std::size_t i = 1; i <= 4; ++i) {
         idle.emplace_back(server.port());
-        ASSERT_TRUE(eventually([&] { return server.openConnections() == i; }, 2s)); // in this order
+        ASSERT_TRUE(eventually([&] { return server.idleConnections() == i; }, 30s)); // in this order
     }
     GameClient client = server.client();
     EXPECT_EQ(client.post("/ranking_simple.php", "useridx=1")["result"].GetInt(), 901);
-    EXPECT_TRUE(eventually([&] { return idle[0].closedByServer(); }, 2s));
+    EXPECT_TRUE(eventually([&] { return idle[0].closedByServer(); }, 30s));
     EXPECT_EQ(countClosed(idle), 1u);
 
-    Socket fifth(server.port()); // the client's connection is idle now, but newer than the others
-    EXPECT_TRUE(eventually([&] { return idle[1].closedByServer(); }, 2s));
+    ASSERT_TRUE(eventually([&] { return server.idleConnections() == 4; }, 30s)); // the client's is idle now
+    Socket fifth(server.port()); // the client's connection is idle, but newer than the others
+    EXPECT_TRUE(eventually([&] { return idle[1].closedByServer(); }, 30s));
     EXPECT_EQ(countClosed(idle), 2u);
+    ASSERT_TRUE(eventually([&] { return server.idleConnections() == 4; }, 30s));
     EXPECT_EQ(client.post("/ranking_simple.php", "useridx=1")["result"].GetInt(), 901);
 
-    // Three connections start a request; a newcomer then takes the place of the client's idle one.
+    // Three connections start a request (the server's "100 Continue" says it read their headers); a
+    // newcomer then takes the place of the client's idle one.
+    ASSERT_TRUE(eventually([&] { return server.idleConnections() == 4; }, 30s));
     for (Socket* busy : {&idle[2], &idle[3], &fifth})
-        busy->send("POST /ancrx_service/upgrade.php HTTP/1.1\r\n");
-    std::this_thread::sleep_for(300ms); // for the server to see those bytes: they are busy from then on
+        ASSERT_TRUE(busy->startRequest());
     Socket sixth(server.port());
-    sixth.send("POST /ancrx_service/upgrade.php HTTP/1.1\r\n");
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(sixth.startRequest());
     Socket refused(server.port()); // nobody is idle: the newcomer is the one turned away
-    EXPECT_TRUE(eventually([&] { return refused.closedByServer(); }, 2s));
+    EXPECT_TRUE(eventually([&] { return refused.closedByServer(); }, 30s));
     for (Socket* busy : {&idle[2], &idle[3], &fifth, &sixth})
         EXPECT_FALSE(busy->closedByServer());
 }

@@ -216,7 +216,9 @@ void ServerProcess::killNow()
 
 int ServerProcess::wait()
 {
-    for (int i = 0; i < 1000 && m_pid > 0; ++i) {
+    // A minute at most: a program that should end does so in well under a second, even on a loaded machine.
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+         m_pid > 0 && std::chrono::steady_clock::now() < until;) {
         int status = 0;
         if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
             m_pid = -1;

@@ -51,6 +51,7 @@ public:
     GameClient client() const { return GameClient(m_port); }
     int port() const { return m_port; }
     std::size_t openConnections() const { return m_server->openConnections(); }
+    std::size_t idleConnections() const { return m_server->idleConnections(); }
     const std::string& databasePath() const { return m_dbPath; }
     const ServerConfig& config() const { return m_server->config(); }
     const GameData& data() const { return m_server->data(); }
@@ -89,9 +90,9 @@ public:
 
     int port() const { return m_port; }                    // 0 when it did not start listening
     const std::string& output() const { return m_output; } // what it wrote to stderr until then
-    int wait();                             // its exit status (bounded: it is killed after 10 s)
-    void killNow();                         // SIGKILL: gone at once, nothing of it runs to its end
-    std::string killAndCollectOutput();     // killNow(), then all it wrote to stderr
+    int wait();                         // its exit status (bounded: -1 when it has not ended after a minute)
+    void killNow();                     // SIGKILL: gone at once, nothing of it runs to its end
+    std::string killAndCollectOutput(); // killNow(), then all it wrote to stderr
     long memoryKb(const char* field) const; // VmRSS, VmHWM … from /proc
 
 private:
