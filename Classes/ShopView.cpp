@@ -26,7 +26,6 @@ using namespace engine;
 namespace {
 
 constexpr const char* kAtlas = "Images/coinshop.plist";
-constexpr const char* kAtlasTexture = "Images/coinshop.png";
 constexpr const char* kBackImage = "Images/Back/popup_back.png";
 constexpr const char* kFont = "Fonts/Daum_SemiBold.ttf";
 constexpr const char* kClickSound = "Sound/Effects/button_click.wav";

@@ -16,7 +16,6 @@ namespace {
 constexpr const char* kSettingsFile = "setting.dat";
 constexpr float kMusicVolume = 0.3f;
 constexpr float kEffectsVolume = 0.7f;
-constexpr const char* kTitleMusic = "Sound/main_title.mp3";
 constexpr const char* kEffectSet[] = {
     "Sound/Effects/button_click.wav", "Sound/Effects/enforce.wav",  "Sound/Effects/sword.wav",
     "Sound/Effects/win.wav",          "Sound/Effects/lose.wav",     "Sound/Effects/success.wav",
