@@ -98,7 +98,7 @@ def run_build(step, command):
 
 
 STATUS_LINE = re.compile(r"^\s*\d+/\d+ Test\s+#(\d+): (\S+) \.*\s*(\*\*\*)?(.*?)\s+([\d.]+) sec\s*$")
-START_LINE = re.compile(r"^\s*Start\s+\d+: ")
+START_LINE = re.compile(r"^\s*Start\s+\d+: (\S+)")
 SUMMARY_LINE = re.compile(r"^\d+% tests passed|^Total Test time|^The following tests|^Errors while running CTest")
 
 
@@ -138,8 +138,10 @@ def run_ctest(directory, args):
     started = time.monotonic()
     failed_names = []
 
+    started_programs = set()  # programs with a test that has started
+
     def still_running():
-        waiting = [p for p, n in remaining.items() if n > 0]
+        waiting = [p for p, n in remaining.items() if n > 0 and p in started_programs]
         shown = ", ".join(waiting[:4]) + (f" and {len(waiting) - 4} more" if len(waiting) > 4 else "")
         emit(f"  ... {time.monotonic() - started:.0f} s, still running: {shown}")
 
@@ -162,6 +164,9 @@ def run_ctest(directory, args):
         beat.touched()
 
     for line in process.stdout:
+        start = START_LINE.match(line)
+        if start:
+            started_programs.add(program_of.get(start.group(1), start.group(1)))
         status = STATUS_LINE.match(line)
         if status:
             finish_failure()
