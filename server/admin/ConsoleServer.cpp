@@ -124,7 +124,7 @@ HttpReply ConsoleServer::handle(const HttpRequest& request)
             running = console.runningGames(m_game.now() - kRunningGameSeconds);
         });
         return reply(200, "text/plain; version=0.0.4; charset=utf-8",
-                     prometheusText(m_game, running, m_game.store().poolWaits()));
+                     prometheusText(m_game, running, m_game.store()));
     }
     if (request.path.starts_with("/api/"))
         return api(request);

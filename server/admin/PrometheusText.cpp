@@ -40,7 +40,7 @@ std::string labelValue(const std::string& value)
 
 } // namespace
 
-std::string prometheusText(const GameServer& game, int runningGames, std::uint64_t poolWaits)
+std::string prometheusText(const GameServer& game, int runningGames, const Datastore& store)
 {
     const ServerMetrics& metrics = game.metrics();
     const auto series = metrics.series();
@@ -75,7 +75,14 @@ std::string prometheusText(const GameServer& game, int runningGames, std::uint64
     sample(text, "anvilcrest_open_connections", "", static_cast<double>(game.openConnections()));
     family(text, "anvilcrest_database_pool_waits_total", "counter",
            "Reads that waited for a free database connection.");
-    sample(text, "anvilcrest_database_pool_waits_total", "", static_cast<double>(poolWaits));
+    sample(text, "anvilcrest_database_pool_waits_total", "", static_cast<double>(store.poolWaits()));
+    family(text, "anvilcrest_database_player_batches_total", "counter",
+           "Transactions that wrote several player-only requests together.");
+    sample(text, "anvilcrest_database_player_batches_total", "", static_cast<double>(store.playerBatches()));
+    family(text, "anvilcrest_database_batched_writes_total", "counter",
+           "Player-only requests decided inside such a transaction.");
+    sample(text, "anvilcrest_database_batched_writes_total", "",
+           static_cast<double>(store.batchedPlayerWrites()));
     family(text, "anvilcrest_purchases_total", "counter", "Store receipts judged, by outcome.");
     sample(text, "anvilcrest_purchases_total", "outcome=\"credited\"",
            static_cast<double>(metrics.purchasesCredited()));

@@ -79,6 +79,17 @@ std::string inReplyForm(const Endpoint& endpoint, const std::string& json)
     return endpoint.form == ReplyForm::Percent ? percentEncode(json) : json;
 }
 
+// The player a player-only request names; none when the field is missing or malformed (authentication
+// then refuses the request in the ordinary way).
+std::optional<std::int64_t> playerNamed(const Form& form)
+{
+    try {
+        return form.optionalInteger("useridx", 0, INT32_MAX);
+    } catch (const Refusal&) {
+        return std::nullopt;
+    }
+}
+
 // What every run of one request shares.
 struct RequestInput
 {
@@ -257,7 +268,11 @@ std::string GameServer::runEndpoint(const Endpoint& endpoint, const HttpRequest&
             return run.finish(setCookie, result);
     }
     std::optional<EndpointRun> run; // each run of the write starts its reply afresh
-    m_store->write([&](PlayerStore& players) { run.emplace(input).execute(players, true); });
+    const Datastore::Work work = [&](PlayerStore& players) { run.emplace(input).execute(players, true); };
+    if (auto player = endpoint.storage == Storage::PlayerOnly ? playerNamed(input.form) : std::nullopt)
+        m_store->writePlayer(*player, work);
+    else
+        m_store->write(work);
     return run->finish(setCookie, result);
 }
 

@@ -29,6 +29,16 @@ public:
     // a new transaction, when another writer got in first: what `work` leaves outside the store must be
     // made afresh by each run.
     virtual void write(const Work& work) = 0;
+    // A write of a request that changes nothing but the player `playerId` names (its row, pieces and gold),
+    // as write() runs it. A backend may run it in one transaction with other such writes, serving the
+    // player, its suspension, unread mail and the latest notice from what it read for all of them; anything
+    // else the work asks of the store still reaches the database, and a work that throws leaves nothing
+    // behind.
+    virtual void writePlayer(std::int64_t playerId, const Work& work)
+    {
+        static_cast<void>(playerId);
+        write(work);
+    }
     // True when a read snapshot costs much less than a write, so that a request that may change nothing
     // is worth trying as a read first.
     virtual bool readsAreCheaper() const = 0;
@@ -40,6 +50,10 @@ public:
 
     // How often a reader had to wait for a free connection, since the start.
     virtual std::uint64_t poolWaits() const = 0;
+    // Transactions that ran writePlayer() calls together, and the calls they ran, since the start (0 where
+    // the backend does not batch them).
+    virtual std::uint64_t playerBatches() const { return 0; }
+    virtual std::uint64_t batchedPlayerWrites() const { return 0; }
 };
 
 // Opens (creating and migrating the schema where needed) the database at `location`, with `readers`

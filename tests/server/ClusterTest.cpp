@@ -168,6 +168,68 @@ TEST(Cluster, FortyEightClientsOnThreeInstancesSpendingOnePlayersGoldAddUpExactl
     EXPECT_EQ(cluster.scalar("SELECT min(balance) >= 0 FROM ledger"), 1);
 }
 
+// Six players, each bought for and upgraded by clients of all three instances at once, so that every
+// instance's batches hold the same players: a piece is bought once (a batch that read the pieces from
+// before another's commit would buy it again), and every charge is in the ledger once, in order.
+TEST(Cluster, ThreeInstancesBatchingTheSamePlayersBuyEachPieceOnceAndLoseNoUpgrade)
+{
+    Instances cluster;
+    constexpr int kPlayers = 6, kClients = 36, kAttempts = 40;
+    std::vector<GameClient> owners;
+    for (int p = 0; p < kPlayers; ++p) {
+        owners.push_back(cluster.client(0));
+        owners.back().login("batched-" + std::to_string(p));
+    }
+    const std::int64_t startCoin = 50'000'000;
+    cluster.execute("UPDATE players SET used_coin = 0, coin = " + std::to_string(startCoin));
+    cluster.execute("DELETE FROM ledger");
+    std::atomic<int> failed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kClients; ++t)
+        threads.emplace_back([&, t] {
+            GameClient c = samePlayer(cluster, static_cast<std::size_t>(t % 3),
+                                      owners[static_cast<std::size_t>(t % kPlayers)]);
+            for (int i = 0; i < kAttempts; ++i) {
+                const bool buy = i % 2 == 0;
+                const int kind = (t + i) % 10;
+                auto reply = c.post(buy ? "/buyequip.php" : "/upgrade.php",
+                                    c.identity() + "&type=" + std::to_string(kind) + (buy ? "" : "&abp=0"));
+                failed += reply["result"].GetInt() != 100;
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+
+    EXPECT_EQ(failed.load(), 0);
+    GameData data = GameData::load(loadServerConfig(std::string(ANVIL_DATA_DIR) + "/settings.json").dataDir);
+    std::string kindPrices = "CASE kind";
+    for (int kind = 0; kind < 10; ++kind)
+        kindPrices += " WHEN " + std::to_string(kind) + " THEN " + std::to_string(data.kind(kind).price);
+    kindPrices += " END";
+    for (const GameClient& owner : owners) {
+        const std::string id = std::to_string(owner.userIdx);
+        const std::string mine = " WHERE player_id = " + id;
+        EXPECT_EQ(cluster.scalar("SELECT count(*) FROM ledger" + mine + " AND reason = 'buyequip'"),
+                  cluster.scalar("SELECT count(*) FROM items" + mine + " AND level > 0"))
+            << "player " << id;
+        EXPECT_EQ(
+            cluster.scalar("SELECT -coalesce(sum(delta), 0) FROM ledger" + mine + " AND reason = 'buyequip'"),
+            cluster.scalar("SELECT coalesce(sum(" + kindPrices + "), 0) FROM items" + mine +
+                           " AND level > 0"))
+            << "player " << id;
+        EXPECT_EQ(cluster.scalar("SELECT upgraded FROM players WHERE id = " + id),
+                  cluster.scalar("SELECT count(*) FROM ledger" + mine + " AND reason = 'upgrade'"));
+        EXPECT_EQ(cluster.scalar("SELECT coin FROM players WHERE id = " + id),
+                  startCoin + cluster.scalar("SELECT sum(delta) FROM ledger" + mine));
+        EXPECT_EQ(
+            cluster.scalar("SELECT count(*) FROM (SELECT balance, delta, lag(balance) OVER (ORDER BY id) "
+                           "AS before FROM ledger" +
+                           mine + ") l WHERE before IS NOT NULL AND balance != before + delta"),
+            0)
+            << "player " << id;
+    }
+}
+
 TEST(Cluster, OneReceiptSentToThreeInstancesAtOnceCreditsOnce)
 {
     Instances cluster;

@@ -59,7 +59,8 @@ std::string postgresParameters(const char* sql, int& parameters)
     return out;
 }
 
-PgConnection::PgConnection(const std::string& uri)
+PgConnection::PgConnection(const std::string& uri, std::string sessionSettings)
+    : m_sessionSettings(std::move(sessionSettings))
 {
     // The URI's own connect_timeout, if it names one, comes later and wins.
     const char* keys[] = {"connect_timeout", "dbname", nullptr};
@@ -76,6 +77,14 @@ PgConnection::PgConnection(const std::string& uri)
     // The server's notices ("relation … already exists, skipping") are not the game server's to print.
     PQsetNoticeProcessor(
         m_conn, [](void*, const char*) {}, nullptr);
+    if (!m_sessionSettings.empty()) {
+        try {
+            execute(m_sessionSettings.c_str());
+        } catch (...) {
+            PQfinish(m_conn);
+            throw;
+        }
+    }
 }
 
 PgConnection::~PgConnection()
@@ -106,19 +115,31 @@ void PgConnection::reconnect()
         throw PgError(m_unreachable, "", true);
     }
     m_unreachable.clear();
+    if (!m_sessionSettings.empty())
+        execute(m_sessionSettings.c_str());
 }
 
 void PgConnection::fail(PGresult* result, const char* what)
 {
+    throw errorOf(result, what);
+}
+
+PgError PgConnection::errorOf(PGresult* result, const char* what)
+{
     // Copied out first: the fields live in `result`.
     const char* stateField = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
     const char* primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    const char* severity = result ? PQresultErrorField(result, PG_DIAG_SEVERITY_NONLOCALIZED) : nullptr;
     const std::string state = stateField ? stateField : "";
     const std::string message = primary ? std::string(primary) : firstLine(PQerrorMessage(m_conn));
+    // The server ends the session after a FATAL error (an operator's termination, a shutdown) even when
+    // libpq has not noticed yet; what the statement did is then unknown, as when the connection broke.
+    const bool sessionEnded =
+        severity && (std::string_view(severity) == "FATAL" || std::string_view(severity) == "PANIC");
     PQclear(result);
-    if (lost())
-        throw PgError("lost the connection to PostgreSQL at " + m_where + ": " + message, "", true);
-    throw PgError(std::string(what) + ": " + message, state, false);
+    if (lost() || sessionEnded)
+        return PgError("lost the connection to PostgreSQL at " + m_where + ": " + message, "", true);
+    return PgError(std::string(what) + ": " + message, state, false);
 }
 
 void PgConnection::execute(const char* sql)
@@ -139,14 +160,19 @@ void PgConnection::rollback() noexcept
 
 Query PgConnection::query(const char* sql)
 {
+    return Query(statement(sql));
+}
+
+PgStatement& PgConnection::statement(const char* sql)
+{
     auto found = m_statements.find(sql);
     if (found != m_statements.end())
-        return Query(*found->second);
+        return *found->second;
     int parameters = 0;
     std::string text = postgresParameters(sql, parameters);
     auto& kept = m_statements[sql] = std::make_unique<PgStatement>(
         *this, "s" + std::to_string(m_statements.size()), std::move(text), parameters);
-    return Query(*kept);
+    return *kept;
 }
 
 PgStatement::PgStatement(PgConnection& connection, std::string name, std::string text, int parameters)
@@ -179,37 +205,59 @@ void PgStatement::bindText(int index, std::string_view value)
     m_bound[at] = true;
 }
 
-void PgStatement::execute()
+void PgStatement::prepare()
 {
-    pg_conn* conn = m_connection.handle();
-    if (!m_prepared) {
-        PGresult* prepared = PQprepare(conn, m_name.c_str(), m_text.c_str(), 0, nullptr);
-        if (PQresultStatus(prepared) != PGRES_COMMAND_OK)
-            m_connection.fail(prepared, "prepare");
-        PQclear(prepared);
-        m_prepared = true;
-    }
+    if (m_prepared)
+        return;
+    PGresult* prepared = PQprepare(m_connection.handle(), m_name.c_str(), m_text.c_str(), 0, nullptr);
+    if (PQresultStatus(prepared) != PGRES_COMMAND_OK)
+        m_connection.fail(prepared, "prepare");
+    PQclear(prepared);
+    m_prepared = true;
+}
+
+std::vector<const char*> PgStatement::boundValues() const
+{
     std::vector<const char*> values(m_values.size());
     for (std::size_t i = 0; i < m_values.size(); ++i)
         values[i] = m_bound[i] ? m_values[i].c_str() : nullptr;
-    m_result = PQexecPrepared(conn, m_name.c_str(), static_cast<int>(values.size()), values.data(), nullptr,
-                              nullptr, 0);
+    return values;
+}
+
+void PgStatement::execute()
+{
+    prepare();
+    const auto values = boundValues();
+    m_result = PQexecPrepared(m_connection.handle(), m_name.c_str(), static_cast<int>(values.size()),
+                              values.data(), nullptr, nullptr, 0);
     const auto status = PQresultStatus(m_result);
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
         PGresult* failed = m_result;
         m_result = nullptr;
         m_connection.fail(failed, "query");
     }
-    m_row = 0;
+    m_row = -1;
+}
+
+bool PgStatement::send()
+{
+    const auto values = boundValues();
+    return PQsendQueryPrepared(m_connection.handle(), m_name.c_str(), static_cast<int>(values.size()),
+                               values.data(), nullptr, nullptr, 0) == 1;
+}
+
+void PgStatement::receive(PGresult* result)
+{
+    PQclear(m_result);
+    m_result = result;
+    m_row = -1;
 }
 
 bool PgStatement::step()
 {
     if (!m_result)
         execute();
-    else
-        ++m_row;
-    return m_row < PQntuples(m_result);
+    return ++m_row < PQntuples(m_result);
 }
 
 int PgStatement::changes()
@@ -239,7 +287,7 @@ void PgStatement::reset() noexcept
 {
     PQclear(m_result);
     m_result = nullptr;
-    m_row = 0;
+    m_row = -1;
     std::fill(m_bound.begin(), m_bound.end(), false);
 }
 

@@ -53,8 +53,14 @@ public:
 
     void forgetPrepared() { m_prepared = false; } // after a reconnection
 
+    // For a pipeline (PgPipeline): prepared beforehand, sent with its bound values, answered later.
+    void prepare();
+    bool send();                     // false when libpq could not queue it
+    void receive(pg_result* result); // takes the result over; rows are read as after step()
+
 private:
     void execute();
+    std::vector<const char*> boundValues() const;
     std::vector<std::string>::size_type slot(int index);
 
     PgConnection& m_connection;
@@ -63,32 +69,36 @@ private:
     std::vector<bool> m_bound; // an unbound parameter is NULL, as in SQLite
     bool m_prepared = false;
     pg_result* m_result = nullptr;
-    int m_row = 0;
+    int m_row = -1; // the row step() reached; −1 before the first
 };
 
 // One libpq connection with its prepared statements; used by one thread at a time.
 class PgConnection final : public SqlConnection
 {
 public:
-    // Throws PgError naming the host and the cause when the server cannot be reached.
-    explicit PgConnection(const std::string& uri);
+    // Throws PgError naming the host and the cause when the server cannot be reached. `sessionSettings`
+    // (SET statements) run after every connection, the first and each made again.
+    explicit PgConnection(const std::string& uri, std::string sessionSettings = {});
     ~PgConnection() override;
     PgConnection(const PgConnection&) = delete;
     PgConnection& operator=(const PgConnection&) = delete;
 
     Query query(const char* sql) override;
-    void execute(const char* sql); // statements without parameters, several at once if need be
-    void rollback() noexcept;      // ends a failed transaction, if the connection still holds one
+    PgStatement& statement(const char* sql); // the one query() uses for this text
+    void execute(const char* sql);           // statements without parameters, several at once if need be
+    void rollback() noexcept;                // ends a failed transaction, if the connection still holds one
     bool lost() const;
     void reconnect();                                    // throws PgError as the constructor does
     const std::string& where() const { return m_where; } // "host:port", for messages
 
     pg_conn* handle() const { return m_conn; }
     [[noreturn]] void fail(pg_result* result, const char* what); // clears `result`
+    PgError errorOf(pg_result* result, const char* what);        // the same, returned; clears `result`
 
 private:
     pg_conn* m_conn = nullptr;
     std::string m_where;
+    std::string m_sessionSettings;
     std::string m_unreachable; // why the last reconnection failed; empty once one succeeded
     std::chrono::steady_clock::time_point m_retryAt;
     std::map<const char*, std::unique_ptr<PgStatement>> m_statements; // by the constant text

@@ -1,14 +1,31 @@
 #include "PgDatastore.h"
 
+#include "PgPlayerBatch.h"
 #include "PgSchema.h"
 #include "SqlConsoleStore.h"
 #include "SqlPlayerStore.h"
+
+#include <algorithm>
 
 namespace anvilserver {
 namespace {
 
 // A request that keeps losing races is answered with the server error after this many runs.
 constexpr int kRuns = 4;
+
+// Batches run side by side, each on a pooled connection. More of them would split what queues up into
+// smaller batches (more statements per write for the database); fewer would leave requests waiting behind
+// a batch's round trips.
+constexpr int kBatchThreads = 2;
+// A batch's multi-row statements stay small; a front thread waits on at most one write at a time, so with
+// the default threads this is rarely reached.
+constexpr std::size_t kMaxBatch = 64;
+
+// See the class comment (a lock held by a healthy instance is held for a batch's two round trips). And every
+// statement of the game is a lookup by key whose best plan does not depend on the values: without being
+// told, the server would plan again, value by value, those that take an array (a batch's players).
+constexpr const char* kSessionSettings = "SET lock_timeout = '1s'; SET idle_in_transaction_session_timeout = "
+                                         "'1s'; SET plan_cache_mode = force_generic_plan";
 
 } // namespace
 
@@ -36,13 +53,24 @@ private:
 PgDatastore::PgDatastore(const std::string& uri, int connections, const GameData& data)
     : m_uri(uri), m_data(data), m_size(std::max(1, connections))
 {
-    auto first = std::make_unique<PgConnection>(m_uri);
+    auto first = std::make_unique<PgConnection>(m_uri, kSessionSettings);
     migratePostgres(*first);
     m_free.push_back(std::move(first));
     m_open = 1;
+    for (int i = 0; i < kBatchThreads; ++i)
+        m_batchThreads.emplace_back([this] { runBatches(); });
 }
 
-PgDatastore::~PgDatastore() = default;
+PgDatastore::~PgDatastore()
+{
+    {
+        std::lock_guard lock(m_queueMutex);
+        m_stopping = true;
+    }
+    m_queueArrived.notify_all();
+    for (auto& thread : m_batchThreads)
+        thread.join();
+}
 
 // Connections are made as requests need them, up to the pool's size.
 PgDatastore::Lease PgDatastore::acquire()
@@ -59,7 +87,7 @@ PgDatastore::Lease PgDatastore::acquire()
     ++m_open;
     lock.unlock();
     try {
-        return Lease(*this, std::make_unique<PgConnection>(m_uri));
+        return Lease(*this, std::make_unique<PgConnection>(m_uri, kSessionSettings));
     } catch (...) {
         lock.lock();
         --m_open;
@@ -128,6 +156,62 @@ void PgDatastore::writeConsole(const ConsoleWork& work)
             if (!e.conflict() || run == kRuns)
                 throw;
         }
+    }
+}
+
+void PgDatastore::writePlayer(std::int64_t playerId, const Work& work)
+{
+    PlayerWrite request(playerId, work);
+    {
+        std::lock_guard lock(m_queueMutex);
+        m_queued.push_back(&request);
+        if (m_queued.size() == 1)
+            m_queueArrived.notify_one();
+    }
+    request.waitForBatch();
+    switch (request.outcome) {
+    case PlayerWrite::Outcome::Committed:
+        return;
+    case PlayerWrite::Outcome::Failed:
+        std::rethrow_exception(request.error);
+    case PlayerWrite::Outcome::OnItsOwn:
+        break;
+    }
+    write(work);
+}
+
+void PgDatastore::runBatches()
+{
+    std::vector<PlayerWrite*> batch;
+    std::unique_lock lock(m_queueMutex);
+    for (;;) {
+        m_queueArrived.wait(lock, [this] { return m_stopping || !m_queued.empty(); });
+        if (m_queued.empty())
+            return;
+        const std::size_t taken = std::min(m_queued.size(), kMaxBatch);
+        batch.assign(m_queued.begin(), m_queued.begin() + static_cast<std::ptrdiff_t>(taken));
+        m_queued.erase(m_queued.begin(), m_queued.begin() + static_cast<std::ptrdiff_t>(taken));
+        if (!m_queued.empty())
+            m_queueArrived.notify_one(); // the rest for the other batch thread
+        lock.unlock();
+        try {
+            auto connection = acquire();
+            if (connection->lost())
+                connection->reconnect();
+            runPlayerBatch(*connection, m_data, batch);
+            ++m_batches;
+            m_batchedWrites +=
+                static_cast<std::uint64_t>(std::count_if(batch.begin(), batch.end(), [](auto* w) {
+                    return w->outcome != PlayerWrite::Outcome::OnItsOwn;
+                }));
+        } catch (...) {
+            // No connection to run it on: each write tries again on its own, and so gets its own answer.
+            for (PlayerWrite* write : batch)
+                write->outcome = PlayerWrite::Outcome::OnItsOwn;
+        }
+        BatchWaiter::wakeAll(batch);
+        batch.clear();
+        lock.lock();
     }
 }
 

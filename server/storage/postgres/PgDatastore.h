@@ -8,9 +8,12 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace anvilserver {
+
+struct PlayerWrite;
 
 // A PostgreSQL database that several server instances share. Each request runs in one transaction of
 // its own on a pooled connection:
@@ -22,6 +25,15 @@ namespace anvilserver {
 // - a read runs in a REPEATABLE READ READ ONLY snapshot.
 // A connection found lost is opened again before its next transaction, so service resumes by itself once
 // the database is back.
+//
+// Writes of player-only requests (writePlayer) are batched: a few batch threads each take what has queued
+// up while they were busy and run it as one transaction (see PgPlayerBatch.h), so that a batch costs the
+// database a few statements and two round trips, whatever it holds.
+//
+// Every connection is told to give up a lock it has waited for a second (lock_timeout) and to end a
+// transaction left idle for a second (idle_in_transaction_session_timeout): an instance that froze
+// mid-transaction holds its players' rows only that long, and the other instances' requests for them fail
+// (the server error) rather than hang.
 class PgDatastore final : public Datastore
 {
 public:
@@ -31,17 +43,21 @@ public:
 
     void read(const Work& work) override;
     void write(const Work& work) override;
+    void writePlayer(std::int64_t playerId, const Work& work) override;
     // Each costs its round trips to the server; a write that changes nothing skips its save anyway.
     bool readsAreCheaper() const override { return false; }
     void readConsole(const ConsoleWork& work) override;
     void writeConsole(const ConsoleWork& work) override;
     std::uint64_t poolWaits() const override { return m_waits.load(); }
+    std::uint64_t playerBatches() const override { return m_batches.load(); }
+    std::uint64_t batchedPlayerWrites() const override { return m_batchedWrites.load(); }
 
 private:
     class Lease;
     Lease acquire();
     void giveBack(std::unique_ptr<PgConnection> connection);
     void transaction(const char* begin, bool write, const ConsoleWork& work);
+    void runBatches(); // a batch thread
 
     const std::string m_uri;
     const GameData& m_data;
@@ -51,6 +67,13 @@ private:
     std::vector<std::unique_ptr<PgConnection>> m_free;
     int m_open = 0;                        // connections made, free or leased
     std::atomic<std::uint64_t> m_waits{0}; // acquisitions that found every connection leased
+
+    std::mutex m_queueMutex;
+    std::condition_variable m_queueArrived;
+    std::vector<PlayerWrite*> m_queued;
+    bool m_stopping = false;
+    std::atomic<std::uint64_t> m_batches{0}, m_batchedWrites{0};
+    std::vector<std::thread> m_batchThreads; // joined by the destructor
 };
 
 } // namespace anvilserver

@@ -276,6 +276,9 @@ void migratePostgres(PgConnection& db)
     // step the first one applied. (PostgreSQL's DDL is transactional, so a failed step leaves nothing.)
     db.execute("BEGIN");
     try {
+        // Instances starting together wait here for the first one's migration, however long it takes,
+        // and its statements wait for the tables' locks however long running instances hold them.
+        db.execute("SET LOCAL lock_timeout = 0");
         db.execute(kTakeMigrationLock);
         db.execute("CREATE TABLE IF NOT EXISTS schema_versions (version BIGINT PRIMARY KEY, applied BIGINT "
                    "NOT NULL)");

@@ -1,75 +1,44 @@
 #include "SqlPlayerStore.h"
 
 #include "GameData.h"
-#include "HeroStats.h"
+#include "PlayerRow.h"
 #include "Query.h"
 
 namespace anvilserver {
 namespace {
 
-#define PLAYER_COLUMNS                                                                                       \
-    "id, guest_id, user_id, name, name_changes, mpid, client_type, coin, used_coin, ruby, abpotion, "        \
-    "roulette_ticket, roulette_total, hearts, heart_changed, stage, cleared, battled, battle_time, "         \
-    "upgraded, "                                                                                             \
-    "successed, failured, enchanted, weekly_score, weekly_week, mp_total, mp_win, mp_lose, push_key, "       \
-    "push_enabled, tutorial_done, notice_seen, install_rewarded, ad_day, ad_count, created, saved, power, "  \
-    "grade, gold_debt"
-
-Player readPlayer(const Query& q)
+// The single-row statements, made once from the column list (a statement's text must outlive the
+// connection's cache of it).
+struct PlayerStatements
 {
-    Player p;
-    int c = 0;
-    auto next = [&]() { return q.integer(c++); };
-    auto nextInt = [&]() { return static_cast<int>(q.integer(c++)); };
-    auto nextText = [&]() { return q.text(c++); };
-    p.id = next();
-    p.guestId = nextText();
-    p.userId = nextText();
-    p.name = nextText();
-    p.nameChanges = nextInt();
-    p.mpid = nextText();
-    p.clientType = nextInt();
-    p.coin = next();
-    p.usedCoin = next();
-    p.ruby = nextInt();
-    p.abpotion = nextInt();
-    p.rouletteTicket = nextInt();
-    p.rouletteTotal = nextInt();
-    p.hearts = nextInt();
-    p.heartChanged = next();
-    p.stage = nextInt();
-    p.cleared = nextInt();
-    p.battled = nextInt();
-    p.battleTime = next();
-    p.upgraded = nextInt();
-    p.successed = nextInt();
-    p.failured = nextInt();
-    p.enchanted = nextInt();
-    p.weeklyScore = nextInt();
-    p.weeklyWeek = nextInt();
-    p.mpTotal = nextInt();
-    p.mpWin = nextInt();
-    p.mpLose = nextInt();
-    p.pushKey = nextText();
-    p.pushEnabled = next() != 0;
-    p.tutorialDone = next() != 0;
-    p.noticeSeen = next();
-    p.installRewarded = next() != 0;
-    p.adDay = nextInt();
-    p.adCount = nextInt();
-    p.created = next();
-    p.saved = next();
-    p.power = nextInt();
-    p.grade = nextInt();
-    p.goldDebt = next();
-    return p;
-}
+    std::string byId, byGuestId, byMpid, lockedById, lockedByGuestId, lockedByMpid, save;
 
-// A request that changed nothing, in the same second as the last save, would write the very same row
-// (and append the same pages to the WAL) again.
-bool sameAsStored(const Player& p, const Player& loaded, std::int64_t now, const HeroStats& hero)
+    PlayerStatements()
+    {
+        const std::string select = "SELECT " + playerColumnList() + " FROM players WHERE ";
+        byId = select + "id = ?1";
+        byGuestId = select + "guest_id = ?1";
+        byMpid = select + "mpid = ?1";
+        lockedById = byId + " FOR UPDATE";
+        lockedByGuestId = byGuestId + " FOR UPDATE";
+        lockedByMpid = byMpid + " FOR UPDATE";
+        save = "UPDATE players SET ";
+        int parameter = 1;
+        auto column = [&](const char* name) {
+            save += parameter > 1 ? ", " : "";
+            save += std::string(name) + "=?" + std::to_string(++parameter);
+        };
+        forEachSavedValue(
+            Player{}, [&](const char* name, std::int64_t) { column(name); },
+            [&](const char* name, const std::string&) { column(name); });
+        save += " WHERE id=?1";
+    }
+};
+
+const PlayerStatements& statements()
 {
-    return p == loaded && now == p.saved && hero.power == p.power && hero.grade == p.grade;
+    static const PlayerStatements texts;
+    return texts;
 }
 
 } // namespace
@@ -90,41 +59,33 @@ std::optional<Player> SqlPlayerStore::loadWhere(const char* sql, const std::stri
 
 std::optional<Player> SqlPlayerStore::byId(std::int64_t id)
 {
-    return loadWhere(LOCKABLE("SELECT " PLAYER_COLUMNS " FROM players WHERE id = ?1"), "", id);
+    const auto& sql = statements();
+    return loadWhere((m_lockRows ? sql.lockedById : sql.byId).c_str(), "", id);
 }
 
 std::optional<Player> SqlPlayerStore::byGuestId(const std::string& guestId)
 {
     if (guestId.empty())
         return std::nullopt;
-    return loadWhere(LOCKABLE("SELECT " PLAYER_COLUMNS " FROM players WHERE guest_id = ?1"), guestId, 0);
+    const auto& sql = statements();
+    return loadWhere((m_lockRows ? sql.lockedByGuestId : sql.byGuestId).c_str(), guestId, 0);
 }
 
 std::optional<Player> SqlPlayerStore::byMpid(const std::string& mpid)
 {
     if (mpid.empty())
         return std::nullopt;
-    return loadWhere(LOCKABLE("SELECT " PLAYER_COLUMNS " FROM players WHERE mpid = ?1"), mpid, 0);
+    const auto& sql = statements();
+    return loadWhere((m_lockRows ? sql.lockedByMpid : sql.byMpid).c_str(), mpid, 0);
 }
 
 void SqlPlayerStore::loadItems(Player& player)
 {
-    auto q = m_db.query("SELECT kind, level, enchant, atk_added, def_added, spd_added, luk_added, hp_added, "
-                        "attribute FROM items WHERE player_id = ?1");
+    static const std::string sql = "SELECT kind, " + itemColumnList() + " FROM items WHERE player_id = ?1";
+    auto q = m_db.query(sql.c_str());
     q.bind(1, player.id);
-    while (q.next()) {
-        auto kind = q.integer(0);
-        if (kind < 0 || kind >= kItemKinds)
-            continue;
-        Item& item = player.items[static_cast<std::size_t>(kind)];
-        // A table shortened since the piece was stored still leaves a valid piece.
-        item.level = std::min(static_cast<int>(q.integer(1)), m_data.maxLevel(static_cast<int>(kind)));
-        item.enchant = static_cast<int>(q.integer(2));
-        item.added = Stats{static_cast<int>(q.integer(3)), static_cast<int>(q.integer(4)),
-                           static_cast<int>(q.integer(5)), static_cast<int>(q.integer(6)),
-                           static_cast<int>(q.integer(7))};
-        item.attribute = static_cast<int>(q.integer(8));
-    }
+    while (q.next())
+        readItem(player, q, 0, m_data);
 }
 
 Player SqlPlayerStore::create(const std::string& guestId, const std::string& userId, std::int64_t now)
@@ -142,51 +103,42 @@ Player SqlPlayerStore::create(const std::string& guestId, const std::string& use
 
 void SqlPlayerStore::save(Player& p, const Player* loaded, std::int64_t now)
 {
-    HeroStats hero = computeHeroStats(p, m_data);
-    if (loaded && sameAsStored(p, *loaded, now, hero))
+    auto save = takeSave(p, loaded, now, m_data);
+    if (!save)
         return;
-    auto q = m_db.query(
-        "UPDATE players SET user_id=?2, name=?3, name_changes=?4, client_type=?5, coin=?6, used_coin=?7, "
-        "ruby=?8, "
-        "abpotion=?9, roulette_ticket=?10, roulette_total=?11, hearts=?12, heart_changed=?13, stage=?14, "
-        "cleared=?15, battled=?16, battle_time=?17, upgraded=?18, successed=?19, failured=?20, "
-        "enchanted=?21, "
-        "weekly_score=?22, weekly_week=?23, mp_total=?24, mp_win=?25, mp_lose=?26, push_key=?27, "
-        "push_enabled=?28, tutorial_done=?29, notice_seen=?30, install_rewarded=?31, ad_day=?32, "
-        "ad_count=?33, "
-        "power=?34, saved=?35, grade=?36, gold_debt=?37 WHERE id=?1");
-    q.with(p.id, p.userId, p.name, p.nameChanges, p.clientType, p.coin, p.usedCoin, p.ruby, p.abpotion,
-           p.rouletteTicket, p.rouletteTotal, p.hearts, p.heartChanged, p.stage, p.cleared, p.battled,
-           p.battleTime, p.upgraded, p.successed, p.failured, p.enchanted, p.weeklyScore, p.weeklyWeek,
-           p.mpTotal, p.mpWin, p.mpLose, p.pushKey, p.pushEnabled ? 1 : 0, p.tutorialDone ? 1 : 0,
-           p.noticeSeen, p.installRewarded ? 1 : 0, p.adDay, p.adCount, hero.power, now, hero.grade,
-           p.goldDebt);
+    auto q = m_db.query(statements().save.c_str());
+    int parameter = 1;
+    q.bind(1, p.id);
+    forEachSavedValue(
+        save->row, [&](const char*, std::int64_t value) { q.bind(++parameter, value); },
+        [&](const char*, const std::string& value) { q.bind(++parameter, value); });
     q.run();
+    static const std::string upsertItem = [] {
+        std::string values = "?1, ?2";
+        for (std::size_t i = 0; i < kItemColumnCount; ++i)
+            values += ", ?" + std::to_string(i + 3);
+        return "INSERT INTO items (player_id, kind, " + itemColumnList() + ") VALUES (" + values + ") " +
+               itemConflictUpdate();
+    }();
     for (int kind = 0; kind < kItemKinds; ++kind) {
-        Item& item = p.items[static_cast<std::size_t>(kind)];
-        if (!item.dirty)
+        if (!save->changedPieces[static_cast<std::size_t>(kind)])
             continue;
-        m_db.query(
-                "INSERT INTO items (player_id, kind, level, enchant, atk_added, def_added, spd_added, "
-                "luk_added, hp_added, attribute) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) "
-                "ON CONFLICT (player_id, kind) DO UPDATE SET level=excluded.level, enchant=excluded.enchant, "
-                "atk_added=excluded.atk_added, def_added=excluded.def_added, spd_added=excluded.spd_added, "
-                "luk_added=excluded.luk_added, hp_added=excluded.hp_added, attribute=excluded.attribute")
-            .with(p.id, kind, item.level, item.enchant, item.added.atk, item.added.def, item.added.spd,
-                  item.added.luk, item.added.hp, item.attribute)
-            .run();
-        item.dirty = false;
+        auto upsert = m_db.query(upsertItem.c_str());
+        upsert.with(p.id, kind);
+        int column = 2;
+        for (std::int64_t value : itemValues(save->row.items[static_cast<std::size_t>(kind)]))
+            upsert.bind(++column, value);
+        upsert.run();
     }
-    for (const auto& entry : p.ledger)
+    for (const auto& entry : save->ledger)
         m_db.query("INSERT INTO ledger (player_id, time, reason, delta, balance) VALUES (?1, ?2, ?3, ?4, ?5)")
             .with(p.id, now, entry.reason, entry.delta, entry.balance)
             .run();
-    p.ledger.clear();
 }
 
 bool SqlPlayerStore::savesNothing(const Player& player, const Player& loaded, std::int64_t now) const
 {
-    return sameAsStored(player, loaded, now, computeHeroStats(player, m_data));
+    return anvilserver::savesNothing(player, loaded, now, m_data);
 }
 
 bool SqlPlayerStore::nameTaken(const std::string& nameKey)

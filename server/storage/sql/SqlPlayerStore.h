@@ -23,8 +23,9 @@ enum class RowLocks
 };
 
 // The store over one connection, of either backend, whose transaction the caller holds. The queries are
-// written once in the SQL both backends speak.
-class SqlPlayerStore final : public PlayerStore
+// written once in the SQL both backends speak. (PostgreSQL's player batches serve some of its methods
+// from memory and leave the rest to it.)
+class SqlPlayerStore : public PlayerStore
 {
 public:
     SqlPlayerStore(SqlConnection& db, const GameData& data, RowLocks locks = RowLocks::None)

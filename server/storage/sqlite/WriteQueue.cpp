@@ -30,33 +30,16 @@ WriteQueue::~WriteQueue()
 
 void WriteQueue::run(const Work& work)
 {
-    Request request{&work, nullptr};
+    Request request(work);
     {
         std::lock_guard lock(m_mutex);
         m_queued.push_back(&request);
         if (m_queued.size() == 1)
             m_arrived.notify_one();
     }
-    request.finished.acquire();
-    // The two are still waiting, so still there; once released they may return at any moment.
-    for (Request* next : request.wakes)
-        if (next)
-            next->finished.release();
+    request.waitForBatch();
     if (request.error)
         std::rethrow_exception(request.error);
-}
-
-// Waking a thread costs the waker a few microseconds, and a batch holds dozens of requests: the writer
-// wakes only the first one, and every woken request wakes two more (a binary tree over the batch), so the
-// writer can start the next batch at once and the last request waits only a few wake-ups longer.
-void WriteQueue::wake(const std::vector<Request*>& batch)
-{
-    for (std::size_t i = 0; i < batch.size(); ++i)
-        for (std::size_t child = 0; child < 2; ++child)
-            if (std::size_t at = 2 * i + 1 + child; at < batch.size())
-                batch[i]->wakes[child] = batch[at];
-    // From here the requests are their callers' again: a woken one may return and be gone.
-    batch.front()->finished.release();
 }
 
 void WriteQueue::writeBatches()
@@ -70,7 +53,7 @@ void WriteQueue::writeBatches()
         batch.swap(m_queued);
         lock.unlock();
         runBatch(batch);
-        wake(batch);
+        BatchWaiter::wakeAll(batch);
         batch.clear();
         lock.lock();
     }

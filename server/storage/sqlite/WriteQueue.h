@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BatchWaiter.h"
 #include "Database.h"
 
 #include <condition_variable>
@@ -7,7 +8,6 @@
 #include <exception>
 #include <functional>
 #include <mutex>
-#include <semaphore>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,19 +35,16 @@ public:
     void run(const Work& work);
 
 private:
-    struct Request
+    struct Request : BatchWaiter // woken once the request's batch committed or failed
     {
+        explicit Request(const Work& w) : work(&w) {}
         const Work* work;
         std::exception_ptr error;
-        std::binary_semaphore finished{0}; // released once the request's batch committed or failed
-        // The requests this one wakes when it is woken (see wake()).
-        Request* wakes[2] = {nullptr, nullptr};
     };
 
     void writeBatches();
     void runBatch(const std::vector<Request*>& batch);
     bool runOne(Request& request); // false when SQLite gave up the whole transaction
-    static void wake(const std::vector<Request*>& batch);
 
     Database m_db;
     std::mutex m_mutex;
