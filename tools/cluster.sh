@@ -47,7 +47,7 @@ for i in $(seq "$instances"); do
         ${ANVIL_STORE_KEY:+--store-key "$ANVIL_STORE_KEY"} ${SERVER_ARGS:-} >"$work/server$i.log" 2>&1 &
     pids+=($!)
 done
-upstreams=""
+ports=()
 for i in $(seq "$instances"); do
     port=""
     for _ in $(seq 200); do
@@ -58,7 +58,7 @@ for i in $(seq "$instances"); do
     done
     [ -n "$port" ] || { echo "instance $i did not start listening" >&2; cat "$work/server$i.log" >&2; exit 1; }
     echo "$port" >"$work/server$i.port"
-    upstreams+="        server 127.0.0.1:$port max_fails=1 fail_timeout=2s;"$'\n'
+    ports+=("$port")
 done
 
 # Every instance has its operator console on a port of its own; they share the database, so one operator
@@ -81,35 +81,9 @@ printf '%s\n' "$console_password" |
 echo "Operator console: $consoles (name: operator, password for this run: $console_password)"
 
 balancer="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
-mkdir -p "$work/nginx"
-# Any instance answers any request: sessions, fights and multiplayer games live in the database. A
-# request that reached an instance is not sent to another (nginx does not repeat a POST once sent), so a
-# request is never applied twice; one that could not be delivered goes to the next instance.
-cat >"$work/nginx/nginx.conf" <<CONF
-worker_processes 2;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx.log warn;
-events { worker_connections 4096; }
-http {
-    access_log off;
-    client_body_temp_path $work/nginx; proxy_temp_path $work/nginx; fastcgi_temp_path $work/nginx;
-    uwsgi_temp_path $work/nginx; scgi_temp_path $work/nginx;
-    keepalive_requests 1000000;
-    upstream anvilcrest {
-$upstreams        keepalive 64;
-    }
-    server {
-        listen 127.0.0.1:$balancer;
-        location / {
-            proxy_pass http://anvilcrest;
-            proxy_http_version 1.1;
-            proxy_set_header Connection "";
-            proxy_next_upstream error timeout;
-            proxy_connect_timeout 2s;
-        }
-    }
-}
-CONF
+# Any instance answers any request: sessions, fights and multiplayer games live in the database. The
+# balancer's limits and what it does with a frozen or dead instance: tools/nginx-balancer.sh.
+NGINX_ERROR_LOG="$work/nginx.log" "$root/tools/nginx-balancer.sh" "$work/nginx" "$balancer" "${ports[@]}"
 "$nginx_bin" -p "$work/nginx" -c "$work/nginx/nginx.conf" -g 'daemon off;' 2>>"$work/nginx.log" &
 pids+=($!)
 for _ in $(seq 100); do

@@ -14,77 +14,36 @@ root="$(cd "$(dirname "$0")/../.." && pwd)"
 secs="${SECS:-10}" conns="${CONNS:-64}" players="${PLAYERS:-2000}"
 
 if [ -n "${ANVIL_CLUSTER_DIR:-}" ]; then
-    # Inside one cluster run: set the players up, load both endpoints, print two rows.
+    # Inside one cluster run: set the players up, load each endpoint, print its rows.
     base="http://$ANVIL_SERVER/ancrx_service"
     work="$ANVIL_CLUSTER_DIR"
     db="$(cat "$work/db.uri")"
-    python3 - "$ANVIL_SERVER" "$players" "$work" "$db" <<'PY'
-import http.client, sqlite3, subprocess, sys
-address, count, work, db = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
-host, port = address.split(":")
-key = "".join("%%%02x" % (b ^ 167) for b in b"EMPTY")
-conn = http.client.HTTPConnection(host, int(port))
-ids = []
-for i in range(count):
-    body = (f"userid=EMPTY&useridx=-1&guestid=load-player-{i}&key={key}&usertype=0&verm=1&vern=0&verb=0"
-            "&pushkey=&pushenabled=1")
-    conn.request("POST", "/ancrx_service/userinfo.php", body, {"Content-Type": "application/x-www-form-urlencoded"})
-    reply = conn.getresponse().read().decode()
-    ids.append(int(reply.split("useridx%22%3a", 1)[1].split("%2c", 1)[0]))
-# Gold and ten pieces at their first level, straight into the tables as an operator's tool would.
-setup = ["UPDATE players SET coin = 2000000000",
-         "INSERT INTO items (player_id, kind, level) SELECT p.id, k.kind, 1 FROM players p, "
-         "(SELECT 0 AS kind UNION ALL SELECT 1 UNION ALL SELECT 2 UNION ALL SELECT 3 UNION ALL SELECT 4 UNION ALL "
-         "SELECT 5 UNION ALL SELECT 6 UNION ALL SELECT 7 UNION ALL SELECT 8 UNION ALL SELECT 9) k "
-         "WHERE true ON CONFLICT (player_id, kind) DO UPDATE SET level = 1"]
-if db.startswith("postgres"):
-    for sql in setup:
-        subprocess.run(["psql", "-q", db, "-c", sql], check=True, stdout=subprocess.DEVNULL)
-else:
-    with sqlite3.connect(db, timeout=10) as s:
-        for sql in setup:
-            s.execute(sql)
-with open(f"{work}/players.txt", "w") as out:
-    out.writelines(f"{i} load-player-{n}\n" for n, i in enumerate(ids))
-PY
-    key="$(python3 -c 'print("".join("%%%02x" % (b ^ 167) for b in b"EMPTY"))')"
-    cat >"$work/login.lua" <<LUA
-wrk.method = "POST"
-wrk.body = "userid=EMPTY&useridx=-1&guestid=load-device-1&key=$key&usertype=0&verm=1&vern=0&verb=0&pushkey=&pushenabled=1"
-wrk.headers["Content-Type"] = "application/x-www-form-urlencoded"
-LUA
-    cat >"$work/upgrade.lua" <<LUA
-local players = {}
-for line in io.lines("$work/players.txt") do
-    local id, guest = line:match("(%d+) (%S+)")
-    players[#players + 1] = "useridx=" .. id .. "&guestidx=" .. guest
-end
-local headers = {["Content-Type"] = "application/x-www-form-urlencoded"}
-math.randomseed(os.time())
-request = function()
-    return wrk.format("POST", nil, headers, players[math.random(#players)] .. "&type=" .. math.random(0, 9) .. "&abp=0")
-end
-LUA
-    cat >"$work/logins.lua" <<LUA
-local devices = {}
-for line in io.lines("$work/players.txt") do
-    local id, guest = line:match("(%d+) (%S+)")
-    devices[#devices + 1] = "userid=EMPTY&useridx=" .. id .. "&guestid=" .. guest ..
-        "&key=$key&usertype=0&verm=1&vern=0&verb=0&pushkey=&pushenabled=1"
-end
-local headers = {["Content-Type"] = "application/x-www-form-urlencoded"}
-math.randomseed(os.time())
-request = function() return wrk.format("POST", nil, headers, devices[math.random(#devices)]) end
-LUA
-    for run in "upgrade upgrade.lua" "userinfo login.lua" "userinfo logins.lua"; do
-        read -r endpoint script <<<"$run"
+    python3 "$root/bench/server/players.py" "$ANVIL_SERVER" "$players" "$work/players.txt" "$db"
+    head -n1 "$work/players.txt" >"$work/one-device.txt"
+    committed() {
+        if [[ "$db" == postgres* ]]; then
+            psql -qtAX "$db" -c "SELECT count(*) FROM ledger WHERE reason = 'upgrade'"
+        else
+            python3 -c 'import sqlite3, sys; print(sqlite3.connect(sys.argv[1]).execute(
+                "SELECT count(*) FROM ledger WHERE reason = ?", ("upgrade",)).fetchone()[0])' "$db"
+        fi
+    }
+    for run in "upgrade players.txt" "userinfo one-device.txt logins" "userinfo players.txt logins"; do
+        read -r endpoint file mode <<<"$run"
         name="/$endpoint.php"
-        [ "$script" = logins.lua ] && name="/userinfo.php ($players devices)"
-        out="$(wrk -t4 -c"$conns" -d"${secs}s" --latency -s "$work/$script" "$base/$endpoint.php")"
-        printf '| %s | %s | %s | %s | %s |%s\n' "$LABEL" "$name" \
-            "$(awk '/Requests\/sec/ {print $2}' <<<"$out")" "$(awk '$1 == "50%" {print $2}' <<<"$out")" \
-            "$(awk '$1 == "99%" {print $2}' <<<"$out")" \
-            "$(grep -E 'Non-2xx|Socket errors' <<<"$out" | tr -s ' ' | tr '\n' ' ' || true)"
+        [ "$endpoint" = userinfo ] && name="/userinfo.php ($(wc -l <"$work/$file") devices)"
+        before="$(committed)"
+        out="$(wrk -t4 -c"$conns" -d"${secs}s" --latency -s "$root/bench/server/requests.lua" "$base/$endpoint.php" \
+            -- "$work/$file" $mode)"
+        requests="$(awk '/requests in/ {print $1}' <<<"$out")"
+        failures="$(awk '/^not a success/ {print $4}' <<<"$out")"
+        # Upgrades: what the ledger gained. Logins: the replies with result 100, each sent once its
+        # transaction committed (a login moves no gold).
+        done=$((requests - failures))
+        [ "$endpoint" = upgrade ] && done=$(($(committed) - before))
+        printf '| %s | %s | %s | %s | %s | %s |\n' "$LABEL" "$name" \
+            "$(awk -v n="$done" -v s="$secs" 'BEGIN {printf "%.0f", n / s}')" "$(awk '$1 == "50%" {print $2}' <<<"$out")" \
+            "$(awk '$1 == "99%" {print $2}' <<<"$out")" "$failures"
     done
     exit 0
 fi
@@ -97,7 +56,11 @@ trap '[ -z "$static_pid" ] || kill "$static_pid" 2>/dev/null; wait 2>/dev/null; 
 
 echo "wrk -t4 -c$conns -d${secs}s on 127.0.0.1, $(nproc) cores, $players players; through nginx"
 echo
-echo "| target | endpoint | req/s | p50 | p99 | |"
+echo "Rates count what committed: upgrades in the ledger, logins answered with result 100. The last column"
+echo "counts the replies that were not a success (any HTTP status but 200, or a body without result 100)."
+echo "For one against three instances on cores of their own, alternated in one run: bench/server/scale.sh."
+echo
+echo "| target | endpoint | committed/s | p50 | p99 | not a success |"
 echo "|---|---|---|---|---|---|"
 # The ceiling: nginx serving the same bytes as an upgrade reply, statically.
 size="${REPLY_BYTES:-7079}"
@@ -122,7 +85,7 @@ nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -g 'daemon off;' &
 static_pid=$!
 for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$port/reply.txt" && break; sleep 0.1; done
 out="$(wrk -t4 -c"$conns" -d"${secs}s" --latency "http://127.0.0.1:$port/reply.txt")"
-printf '| nginx static (%s bytes) | — | %s | %s | %s | |\n' "$size" "$(awk '/Requests\/sec/ {print $2}' <<<"$out")" \
+printf '| nginx static (%s bytes) | — | %s | %s | %s | — |\n' "$size" "$(awk '/Requests\/sec/ {print $2}' <<<"$out")" \
     "$(awk '$1 == "50%" {print $2}' <<<"$out")" "$(awk '$1 == "99%" {print $2}' <<<"$out")"
 kill "$static_pid"
 wait "$static_pid" 2>/dev/null || true

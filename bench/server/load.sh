@@ -65,28 +65,9 @@ upgrade_body="$identity&type=0&abp=0"
 reply_size=$(curl -s -d "$upgrade_body" "$base/upgrade.php" | wc -c)
 
 # The players of the real upgrades: registered through the login, then given gold and ten pieces at
-# their first level the way a long-playing account would have them (straight into the table, as the
-# operator's tools would; the server sees only committed rows).
+# their first level the way a long-playing account would have them.
 players=${PLAYERS:-2000}
-python3 - "$port" "$players" "$work" "$work/load.db" <<'PY'
-import http.client, sqlite3, sys
-port, count, work, db = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3], sys.argv[4]
-key = "".join("%%%02x" % (b ^ 167) for b in b"EMPTY")
-conn = http.client.HTTPConnection("127.0.0.1", port)
-ids = []
-for i in range(count):
-    body = (f"userid=EMPTY&useridx=-1&guestid=load-player-{i}&key={key}&usertype=0&verm=1&vern=0&verb=0"
-            "&pushkey=&pushenabled=1")
-    conn.request("POST", "/ancrx_service/userinfo.php", body, {"Content-Type": "application/x-www-form-urlencoded"})
-    reply = conn.getresponse().read().decode()
-    ids.append(int(reply.split("useridx%22%3a", 1)[1].split("%2c", 1)[0]))
-with sqlite3.connect(db, timeout=10) as sql:
-    sql.executemany("UPDATE players SET coin = 2000000000 WHERE id = ?", [(i,) for i in ids])
-    sql.executemany("INSERT OR REPLACE INTO items (player_id, kind, level) VALUES (?, ?, 1)",
-                    [(i, k) for i in ids for k in range(10)])
-with open(f"{work}/players.txt", "w") as out:
-    out.writelines(f"{i} load-player-{n}\n" for n, i in enumerate(ids))
-PY
+python3 "$root/bench/server/players.py" "127.0.0.1:$port" "$players" "$work/players.txt" "$work/load.db"
 upgrades_charged() {
     python3 -c 'import sqlite3,sys; print(sqlite3.connect(sys.argv[1]).execute("SELECT sum(upgraded) FROM players WHERE guest_id LIKE ?", ("load-player-%",)).fetchone()[0])' "$work/load.db"
 }
@@ -129,27 +110,15 @@ printf '%s' "$upgrade_body" >"$work/upgrade.body"
 printf '%s' "$login" >"$work/login.body"
 post_script "$work/upgrade.body" >"$work/upgrade-best.lua"
 post_script "$work/login.body" >"$work/login.lua"
-cat >"$work/upgrade.lua" <<LUA
-local players = {}
-for line in io.lines("$work/players.txt") do
-    local id, guest = line:match("(%d+) (%S+)")
-    players[#players + 1] = "useridx=" .. id .. "&guestidx=" .. guest
-end
-local headers = {["Content-Type"] = "application/x-www-form-urlencoded"}
-math.randomseed(os.time())
-request = function()
-    local body = players[math.random(#players)] .. "&type=" .. math.random(0, 9) .. "&abp=0"
-    return wrk.format("POST", nil, headers, body)
-end
-LUA
-
 # The server's CPU time so far, in clock ticks: per request it depends far less on other load than the rate.
 server_ticks() { awk '{print $14 + $15}' "/proc/$server_pid/stat"; }
-run() { # name url [script]
+run() { # name url [script [its arguments]]
     local out charged_before ticks_before
     charged_before=$(upgrades_charged)
     ticks_before=$(server_ticks)
-    if [[ $# -ge 3 ]]; then
+    if [[ $# -ge 4 ]]; then
+        out=$(wrk -t${THREADS:-4} -c${CONNS:-64} -d${SECS:-10}s --latency -s "$3" "$2" -- "${@:4}")
+    elif [[ $# -ge 3 ]]; then
         out=$(wrk -t${THREADS:-4} -c${CONNS:-64} -d${SECS:-10}s --latency -s "$3" "$2")
     else
         out=$(wrk -t${THREADS:-4} -c${CONNS:-64} -d${SECS:-10}s --latency "$2")
@@ -173,17 +142,17 @@ run() { # name url [script]
 
 echo "reply size: $reply_size bytes; wrk -t${THREADS:-4} -c${CONNS:-64} -d${SECS:-10}s on 127.0.0.1; $(nproc) cores"
 [[ -n "${ONLY_SERVER:-}" ]] || run nginx-static "http://127.0.0.1:$nginx_port/reply.txt"
-run upgrade.php "$base/upgrade.php" "$work/upgrade.lua"
+run upgrade.php "$base/upgrade.php" "$root/bench/server/requests.lua" "$work/players.txt"
 run upgrade-at-best "$base/upgrade.php" "$work/upgrade-best.lua"
 run userinfo.php "$base/userinfo.php" "$work/login.lua"
-CONNS=1 THREADS=1 run 1-client "$base/upgrade.php" "$work/upgrade.lua"
+CONNS=1 THREADS=1 run 1-client "$base/upgrade.php" "$root/bench/server/requests.lua" "$work/players.txt"
 CONNS=1 THREADS=1 run 1-client-at-best "$base/upgrade.php" "$work/upgrade-best.lua"
 if [[ -z "${NO_HOSTILE:-}" ]]; then
     python3 "$root/bench/server/hostile.py" "$port" 500 2000 "$((3 * ${SECS:-10} + 8))" >"$work/hostile.log" &
     hostile_pid=$!
     sleep 4 # the connections are open and the slow ones have sent their first lines
-    run upgrade+hostile "$base/upgrade.php" "$work/upgrade.lua"
-    CONNS=1 THREADS=1 run 1-client+hostile "$base/upgrade.php" "$work/upgrade.lua"
+    run upgrade+hostile "$base/upgrade.php" "$root/bench/server/requests.lua" "$work/players.txt"
+    CONNS=1 THREADS=1 run 1-client+hostile "$base/upgrade.php" "$root/bench/server/requests.lua" "$work/players.txt"
     CONNS=1 THREADS=1 run 1-at-best+hostile "$base/upgrade.php" "$work/upgrade-best.lua"
     wait "$hostile_pid" || true
     hostile_pid=""
