@@ -1,8 +1,10 @@
 #include "engine/platform/HttpClient.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,29 +25,39 @@ namespace {
 // that the network thread never touches a Ref (their counts are not atomic).
 struct Transfer
 {
-    unsigned long long id = 0;
-    std::string url;
-    HttpRequest::Type type = HttpRequest::Type::Get;
-    std::vector<char> body;
+    HttpExchange exchange; // the request's part: number, type, url, body
     std::vector<std::string> headers;
     long connectTimeout = 0;
     long totalTimeout = 0;
     size_t maxBodyBytes = 0; // 0: no limit
 };
 
-struct Outcome
-{
-    bool finished = false; // the exchange completed (any status)
-    long code = 0;
-    std::vector<char> body;
-    std::string error;
-};
-
-// Ids are unique for the process, so a completion that arrives after the
+// Numbers are unique for the process, so a completion that arrives after the
 // client was destroyed and created again cannot be taken for a new request.
-std::atomic<unsigned long long> g_nextId{1};
+std::atomic<unsigned long long> g_nextNumber{1};
 
 HttpClient* g_instance = nullptr;
+
+// Sent and not yet handed to the engine thread (or dropped by a shutdown).
+std::atomic<int> g_underWay{0};
+
+// The host's side of the answers, shared by the engine thread, the network
+// thread and the host's threads.
+struct HostSide
+{
+    std::mutex mutex;
+    HttpAnswers mode = HttpAnswers::Live;
+    std::vector<HttpExchange> held;                     // Held: answered, not yet released
+    std::map<unsigned long long, HttpExchange> waiting; // Scripted: sent, not yet answered
+};
+
+HostSide& hostSide()
+{
+    // Never destroyed: host threads (the JVM's) may still call while the
+    // process exits, after static destructors have run.
+    static HostSide* const side = new HostSide;
+    return *side;
+}
 
 // One cookie store for the process, shared by every handle the client makes.
 std::mutex g_shareMutex;
@@ -92,7 +104,7 @@ struct HttpClient::Impl
 {
     struct Pending
     {
-        unsigned long long id;
+        unsigned long long number;
         RefPtr<HttpRequest> request;
     };
 
@@ -104,8 +116,6 @@ struct HttpClient::Impl
     std::condition_variable wake;
     std::deque<Transfer> queue;
     std::atomic<bool> stopping{false};
-    // Sent and not yet handed to the engine thread (or dropped by a shutdown).
-    std::atomic<int> underWay{0};
 
     std::thread thread;
 
@@ -125,15 +135,18 @@ struct HttpClient::Impl
     {
         CURL* curl = curl_easy_init();
         while (auto transfer = next()) {
-            Outcome outcome = perform(curl, *transfer);
+            perform(curl, *transfer);
             if (stopping)
                 break;
-            unsigned long long id = transfer->id;
-            runOnEngineThread([id, outcome = std::move(outcome)]() mutable {
-                if (g_instance)
-                    g_instance->m_impl->finish(g_instance, id, outcome);
-            });
-            --underWay; // only once its completion waits for the next frame
+            {
+                std::lock_guard lock(hostSide().mutex);
+                if (hostSide().mode == HttpAnswers::Held) {
+                    hostSide().held.push_back(std::move(transfer->exchange));
+                    continue; // under way until the host releases it
+                }
+            }
+            queueCompletion(std::move(transfer->exchange));
+            --g_underWay; // only once its completion waits for the next frame
         }
         curl_easy_cleanup(curl);
     }
@@ -149,20 +162,21 @@ struct HttpClient::Impl
         return transfer;
     }
 
-    Outcome perform(CURL* curl, const Transfer& transfer)
+    // Fills the answer part of the transfer's exchange.
+    void perform(CURL* curl, Transfer& transfer)
     {
+        HttpExchange& exchange = transfer.exchange;
         // Resetting keeps the handle's connections and the shared cookies.
         curl_easy_reset(curl);
-        Outcome outcome;
         char errorText[CURL_ERROR_SIZE] = {};
-        curl_easy_setopt(curl, CURLOPT_URL, transfer.url.c_str());
+        curl_easy_setopt(curl, CURLOPT_URL, exchange.url.c_str());
         curl_easy_setopt(curl, CURLOPT_SHARE, cookieShare());
         curl_easy_setopt(curl, CURLOPT_COOKIEFILE, ""); // turns the cookie engine on
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, transfer.connectTimeout);
         curl_easy_setopt(curl, CURLOPT_TIMEOUT, transfer.totalTimeout);
         curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
-        BodySink sink{outcome.body, transfer.maxBodyBytes};
+        BodySink sink{exchange.body, transfer.maxBodyBytes};
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendBody);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
         if (transfer.maxBodyBytes) // refused at once when the length is announced
@@ -175,11 +189,11 @@ struct HttpClient::Impl
             +[](void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
                 return static_cast<Impl*>(self)->stopping ? 1 : 0;
             });
-        if (transfer.type == HttpRequest::Type::Post) {
+        if (exchange.type == HttpRequest::Type::Post) {
             curl_easy_setopt(curl, CURLOPT_POST, 1L);
             curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
-                             static_cast<curl_off_t>(transfer.body.size()));
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, transfer.body.empty() ? "" : transfer.body.data());
+                             static_cast<curl_off_t>(exchange.sent.size()));
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, exchange.sent.empty() ? "" : exchange.sent.data());
         } else {
             curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
         }
@@ -192,35 +206,44 @@ struct HttpClient::Impl
         curl_slist_free_all(headers);
 
         if (result == CURLE_FILESIZE_EXCEEDED || sink.tooLarge) {
-            outcome.body.clear();
-            outcome.error = "reply larger than " + std::to_string(transfer.maxBodyBytes) + " bytes";
-            return outcome;
+            exchange.body.clear();
+            exchange.error = "reply larger than " + std::to_string(transfer.maxBodyBytes) + " bytes";
+            return;
         }
         if (result != CURLE_OK) {
-            outcome.error = errorText[0] ? errorText : curl_easy_strerror(result);
-            return outcome;
+            exchange.error = errorText[0] ? errorText : curl_easy_strerror(result);
+            return;
         }
-        outcome.finished = true;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &outcome.code);
-        if (outcome.code < 200 || outcome.code > 299)
-            outcome.error = "HTTP status " + std::to_string(outcome.code);
-        return outcome;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &exchange.code);
+        if (exchange.code < 200 || exchange.code > 299)
+            exchange.error = "HTTP status " + std::to_string(exchange.code);
     }
 
-    void finish(HttpClient* client, unsigned long long id, Outcome& outcome)
+    // The completion of `exchange` runs at the start of the next frame (any thread).
+    static void queueCompletion(HttpExchange exchange)
     {
-        // Transfers are served in order, so the answer is for the oldest
-        // pending request; anything else belongs to a client since destroyed.
-        if (pending.empty() || pending.front().id != id)
+        runOnEngineThread([exchange = std::move(exchange)]() mutable {
+            if (g_instance)
+                g_instance->m_impl->finish(g_instance, exchange);
+        });
+    }
+
+    void finish(HttpClient* client, HttpExchange& exchange)
+    {
+        // Anything not pending belongs to a client since destroyed.
+        auto found = std::find_if(pending.begin(), pending.end(),
+                                  [&](const Pending& p) { return p.number == exchange.number; });
+        if (found == pending.end())
             return;
-        RefPtr<HttpRequest> request = std::move(pending.front().request);
-        pending.pop_front();
+        RefPtr<HttpRequest> request = std::move(found->request);
+        pending.erase(found);
 
         auto* response = new HttpResponse(request.get());
-        response->setSucceeded(outcome.finished && outcome.error.empty());
-        response->setResponseCode(outcome.code);
-        response->setResponseData(std::move(outcome.body));
-        response->setErrorBuffer(std::move(outcome.error));
+        // An answer arrived (code) and was a success (no error).
+        response->setSucceeded(exchange.code != 0 && exchange.error.empty());
+        response->setResponseCode(exchange.code);
+        response->setResponseData(std::move(exchange.body));
+        response->setErrorBuffer(std::move(exchange.error));
         request->complete(client, response);
         response->release();
     }
@@ -236,6 +259,11 @@ HttpClient* HttpClient::getInstance()
 void HttpClient::destroyInstance()
 {
     delete std::exchange(g_instance, nullptr);
+    // What the destroyed client left is dropped with it.
+    std::lock_guard lock(hostSide().mutex);
+    hostSide().held.clear();
+    hostSide().waiting.clear();
+    g_underWay = 0;
 }
 
 HttpClient::HttpClient()
@@ -250,7 +278,7 @@ HttpClient::~HttpClient() = default;
 
 int HttpClient::transfersUnderWay()
 {
-    return g_instance ? g_instance->m_impl->underWay.load() : 0;
+    return g_underWay.load();
 }
 
 void HttpClient::send(HttpRequest* request)
@@ -260,21 +288,81 @@ void HttpClient::send(HttpRequest* request)
         return;
     }
     Transfer transfer;
-    transfer.id = g_nextId++;
-    transfer.url = request->getUrl();
-    transfer.type = request->getRequestType();
-    transfer.body = request->getRequestData();
+    HttpExchange& exchange = transfer.exchange;
+    exchange.number = g_nextNumber++;
+    exchange.type = request->getRequestType();
+    exchange.url = request->getUrl();
+    exchange.sent = request->getRequestData();
     transfer.headers = request->getHeaders();
     transfer.connectTimeout = m_connectTimeout;
     transfer.totalTimeout = m_readTimeout;
     transfer.maxBodyBytes = request->getMaxResponseBytes();
-    m_impl->pending.push_back({transfer.id, request});
-    ++m_impl->underWay;
+    m_impl->pending.push_back({exchange.number, request});
+    {
+        std::lock_guard lock(hostSide().mutex);
+        if (hostSide().mode == HttpAnswers::Scripted) {
+            hostSide().waiting.emplace(exchange.number, std::move(exchange));
+            return;
+        }
+    }
+    ++g_underWay;
     {
         std::lock_guard lock(m_impl->mutex);
         m_impl->queue.push_back(std::move(transfer));
     }
     m_impl->wake.notify_one();
+}
+
+void HttpClient::setAnswers(HttpAnswers answers)
+{
+    std::lock_guard lock(hostSide().mutex);
+    hostSide().mode = answers;
+}
+
+std::vector<HttpExchange> HttpClient::releaseHeldAnswers()
+{
+    std::vector<HttpExchange> released;
+    {
+        std::lock_guard lock(hostSide().mutex);
+        released.swap(hostSide().held);
+    }
+    for (const HttpExchange& exchange : released) {
+        Impl::queueCompletion(exchange);
+        --g_underWay;
+    }
+    return released;
+}
+
+std::optional<HttpExchange> HttpClient::waitingRequest(unsigned long long number)
+{
+    std::lock_guard lock(hostSide().mutex);
+    auto found = hostSide().waiting.find(number);
+    if (found == hostSide().waiting.end())
+        return std::nullopt;
+    return found->second;
+}
+
+bool HttpClient::answer(unsigned long long number, long code, std::vector<char> body, std::string error)
+{
+    HttpExchange exchange;
+    {
+        std::lock_guard lock(hostSide().mutex);
+        auto found = hostSide().waiting.find(number);
+        if (found == hostSide().waiting.end())
+            return false;
+        exchange = std::move(found->second);
+        hostSide().waiting.erase(found);
+    }
+    exchange.code = code;
+    exchange.body = std::move(body);
+    exchange.error = code == 0 && error.empty() ? "no answer" : std::move(error);
+    Impl::queueCompletion(std::move(exchange));
+    return true;
+}
+
+unsigned long long HttpClient::requestsSent()
+{
+    return g_nextNumber.load() - 1;
 }
 
 } // namespace engine

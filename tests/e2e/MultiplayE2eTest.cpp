@@ -1,16 +1,23 @@
 // Desktop hosts, each with its own profile and player, play multiplayer games
 // against the reference server through a room relay, on the real clock:
-// four in a quick game, and two in a friend's room joined from the inbox. Every host ends on its result,
+// four in a quick game, two in a friend's room joined from the inbox, and a
+// player in the window against another host. Every host ends on its result,
 // exactly the judged winners see the win picture, and the server's records hold the damage the master's
 // labels showed (what it reported), which no player's own label falls short of.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -238,6 +245,107 @@ TEST_F(MultiplayE2e, AFriendsRoomInvitesAndTheInboxJoinsIt)
     std::map<std::string, Shown> screens;
     for (const char* name : {"Host", "Guest"})
         screens[name] = shownBy(name, 2);
+    checkTheServersBooks(screens);
+}
+
+// A port on 127.0.0.1 that listens and never accepts: whoever connects waits in its backlog.
+class ListeningPort
+{
+public:
+    ListeningPort() : m_socket(::socket(AF_INET, SOCK_STREAM, 0))
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(m_socket, 16);
+        socklen_t length = sizeof address;
+        ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+    }
+    ~ListeningPort() { ::close(m_socket); }
+    int port() const { return m_port; }
+
+    // Whether anyone has connected so far.
+    bool connectedTo() const
+    {
+        ::fcntl(m_socket, F_SETFL, O_NONBLOCK);
+        const int connection = ::accept(m_socket, nullptr, nullptr);
+        if (connection >= 0)
+            ::close(connection);
+        return connection >= 0;
+    }
+
+private:
+    int m_socket;
+    int m_port = 0;
+};
+
+// A player in the window (under Xvfb, xdotool at the mouse) records a quick game
+// against a headless host, the window drawing only 20 frames a second: its game
+// keeps the real clock all the same, so the server judges it, and the recording
+// replays twice at once to its result, with no room service at all.
+TEST_F(MultiplayE2e, AWindowGameKeepsTheRealClockAndItsRecordingReplaysWithoutARoomService)
+{
+    if (std::system("command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xvfb-run or xdotool is not installed";
+    const auto doneBy = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+    auto first = startHost("Window", journey("first-session.txt"), 2);
+    ASSERT_NO_FATAL_FAILURE(finish(*first, "Window", doneBy));
+    auto partner = startHost("Partner", journey("multiplayer.txt"), 2);
+    const fs::path session = dir / "session.txt";
+    Process window({"/usr/bin/env",
+                    "PARTNER_LOG=" + logOf("Partner").string(),
+                    "/usr/bin/xvfb-run",
+                    "-a",
+                    "-s",
+                    "-screen 0 1600x900x24",
+                    std::string(ANVIL_E2E_DIR) + "/record-multiplayer.sh",
+                    logOf("Window").string(),
+                    ANVIL_HOST,
+                    "--server",
+                    "127.0.0.1:" + std::to_string(port),
+                    "--profile",
+                    (dir / "profile-Window").string(),
+                    "--language",
+                    "en",
+                    "--google-play-id",
+                    "e2e-Window",
+                    "--shots",
+                    (dir / "shots-Window").string(),
+                    "--room-port",
+                    std::to_string(roomPort),
+                    "--room-players",
+                    "2",
+                    "--window-fps",
+                    "20",
+                    "--record",
+                    session.string()},
+                   dir.string(), (dir / "window-driver.log").string());
+    ASSERT_NO_FATAL_FAILURE(finish(window, "Window", doneBy)) << readFile(dir / "window-driver.log");
+    ASSERT_NO_FATAL_FAILURE(finish(*partner, "Partner", doneBy));
+
+    // The window's scene as its recording ended is its result.
+    fs::copy_file(session.string() + ".end.json", dir / "shots-Window" / "multiplayer-result.json");
+    std::map<std::string, Shown> screens;
+    for (const char* name : {"Window", "Partner"})
+        screens[name] = shownBy(name, 2);
+
+    // Two replays at once, each from the recording alone: a room service they asked would be here.
+    ListeningPort rooms;
+    std::vector<std::unique_ptr<Process>> replays;
+    for (int i = 1; i <= 2; ++i)
+        replays.push_back(std::make_unique<Process>(
+            std::vector<std::string>{ANVIL_HOST, "--headless", "--replay-server", "--script",
+                                     session.string(), "--profile",
+                                     (dir / ("replay-" + std::to_string(i))).string(), "--room-port",
+                                     std::to_string(rooms.port())},
+            dir.string(), (dir / ("replay-" + std::to_string(i) + ".log")).string()));
+    for (int i = 1; i <= 2; ++i) {
+        auto status = replays[static_cast<size_t>(i - 1)]->waitFor(120);
+        EXPECT_EQ(status.value_or(-1), 0) << readFile(dir / ("replay-" + std::to_string(i) + ".log"));
+    }
+    EXPECT_FALSE(rooms.connectedTo()) << "a replay asked for a room service";
     checkTheServersBooks(screens);
 }
 

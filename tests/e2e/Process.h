@@ -20,6 +20,7 @@ public:
     Process& operator=(const Process&) = delete;
 
     bool started() const { return m_pid > 0; }
+    pid_t pid() const { return m_pid; }
     // The exit status (128 + signal when killed by one), or nothing after `seconds`.
     std::optional<int> waitFor(double seconds);
     // Ends it if it still runs; returns its status.

@@ -1,8 +1,8 @@
 # Sourced by the window sessions under Xvfb: a tester's hands (xdotool) and eyes
 # (the host's log). start_host LOG COMMAND... starts the host with its output in
-# LOG; await TEXT waits (at most 30 s) for a log line containing TEXT after the
-# last one found; window_frame reads where the frame is; tap X Y clicks a design
-# point (origin bottom-left) on the frame.
+# LOG; await TEXT [SECONDS] waits (at most SECONDS, 30 by default) for a log
+# line containing TEXT after the last one found; window_frame reads where the
+# frame is; tap X Y clicks a design point (origin bottom-left) on the frame.
 seen=0
 
 start_host() {
@@ -14,7 +14,7 @@ start_host() {
 }
 
 await() {
-    for _ in $(seq 300); do
+    for _ in $(seq "$((${2:-30} * 10))"); do
         local found
         found="$(tail -n +"$((seen + 1))" "$log" | grep -n -m1 -F -- "$1" | cut -d: -f1 || true)"
         if [ -n "$found" ]; then
@@ -24,7 +24,7 @@ await() {
         kill -0 "$host" 2>/dev/null || { echo "the host ended while waiting for: $1" >&2; exit 1; }
         sleep 0.1
     done
-    echo "no log line containing \"$1\" within 30 s" >&2
+    echo "no log line containing \"$1\" within ${2:-30} s" >&2
     exit 1
 }
 
@@ -50,4 +50,24 @@ enter_main_screen() {
     xdotool key Return
     await "ads: interstitial closed"
     sleep 2
+}
+
+# True when a line containing $1 came after the last one found.
+logged_since() {
+    tail -n +"$((seen + 1))" "$log" | grep -q -F -- "$1"
+}
+
+# An advertisement the last result may have opened, closed (Return).
+close_advertisement() {
+    if logged_since "ShowAdsFull()"; then
+        xdotool key Return
+        await "ads: interstitial closed"
+        sleep 1
+    fi
+}
+
+# Ends the session as a terminal's Ctrl+C would.
+end_session() {
+    kill -TERM "$host"
+    wait "$host" || true
 }

@@ -1,5 +1,5 @@
-// The native entries of com.quorvane.engine.EngineActivity, all called on the
-// engine thread. nativeInit and JNI_OnLoad belong to the game module, which
+// The native entries of com.quorvane.engine.EngineActivity, called on the
+// engine thread unless they say otherwise. nativeInit and JNI_OnLoad belong to the game module, which
 // creates its application there.
 #include <jni.h>
 
@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "engine/base/DeviceClock.h"
-#include "engine/base/EngineThread.h"
 #include "engine/base/Log.h"
 #include "engine/core/Director.h"
 #include "engine/platform/Application.h"
@@ -128,6 +127,40 @@ void forwardLogLine(const std::string& line)
     }
 }
 
+jbyteArray newByteArray(JNIEnv* env, const std::vector<char>& bytes)
+{
+    jbyteArray array = env->NewByteArray(static_cast<jsize>(bytes.size()));
+    if (array && !bytes.empty())
+        env->SetByteArrayRegion(array, 0, static_cast<jsize>(bytes.size()),
+                                reinterpret_cast<const jbyte*>(bytes.data()));
+    return array;
+}
+
+// A com.quorvane.engine.ServerExchange of `exchange`, or null when it cannot be made.
+jobject newServerExchange(JNIEnv* env, const engine::HttpExchange& exchange)
+{
+    jclass type = env->FindClass("com/quorvane/engine/ServerExchange");
+    if (!type)
+        return nullptr;
+    jmethodID make =
+        env->GetMethodID(type, "<init>", "(JLjava/lang/String;Ljava/lang/String;[BI[BLjava/lang/String;)V");
+    jstring method = engine::JniHelper::newStringUTF(
+        env, exchange.type == engine::HttpRequest::Type::Post ? "POST" : "GET");
+    jstring url = engine::JniHelper::newStringUTF(env, exchange.url);
+    jbyteArray sent = newByteArray(env, exchange.sent);
+    jbyteArray body = newByteArray(env, exchange.body);
+    jstring error = engine::JniHelper::newStringUTF(env, exchange.error);
+    jobject made = make ? env->NewObject(type, make, static_cast<jlong>(exchange.number), method, url, sent,
+                                         static_cast<jint>(exchange.code), body, error)
+                        : nullptr;
+    for (jobject local :
+         {static_cast<jobject>(method), static_cast<jobject>(url), static_cast<jobject>(sent),
+          static_cast<jobject>(body), static_cast<jobject>(error), static_cast<jobject>(type)})
+        if (local)
+            env->DeleteLocalRef(local);
+    return made;
+}
+
 } // namespace
 
 extern "C" {
@@ -149,14 +182,63 @@ JNIEXPORT void JNICALL Java_com_quorvane_engine_EngineActivity_nativeRenderStep(
     Director::getInstance()->mainLoop(seconds);
 }
 
-JNIEXPORT jint JNICALL Java_com_quorvane_engine_EngineActivity_nativeQueuedEngineTasks(JNIEnv*, jclass)
-{
-    return engine::queuedEngineThreadTasks();
-}
-
 JNIEXPORT jint JNICALL Java_com_quorvane_engine_EngineActivity_nativeTransfersUnderWay(JNIEnv*, jclass)
 {
     return engine::HttpClient::transfersUnderWay();
+}
+
+// The host's side of the server answers (engine/platform/HttpClient.h): any thread.
+JNIEXPORT void JNICALL Java_com_quorvane_engine_EngineActivity_nativeSetServerAnswers(JNIEnv*, jclass,
+                                                                                      jint answers)
+{
+    engine::HttpClient::setAnswers(static_cast<engine::HttpAnswers>(answers));
+}
+
+JNIEXPORT jobjectArray JNICALL
+Java_com_quorvane_engine_EngineActivity_nativeReleaseHeldServerAnswers(JNIEnv* env, jclass)
+{
+    std::vector<engine::HttpExchange> released = engine::HttpClient::releaseHeldAnswers();
+    jclass type = env->FindClass("com/quorvane/engine/ServerExchange");
+    if (!type)
+        return nullptr;
+    jobjectArray array = env->NewObjectArray(static_cast<jsize>(released.size()), type, nullptr);
+    env->DeleteLocalRef(type);
+    for (size_t i = 0; array && i < released.size(); ++i) {
+        jobject exchange = newServerExchange(env, released[i]);
+        env->SetObjectArrayElement(array, static_cast<jsize>(i), exchange);
+        if (exchange)
+            env->DeleteLocalRef(exchange);
+    }
+    return array;
+}
+
+JNIEXPORT jobject JNICALL Java_com_quorvane_engine_EngineActivity_nativeWaitingServerRequest(JNIEnv* env,
+                                                                                             jclass,
+                                                                                             jlong number)
+{
+    auto waiting = engine::HttpClient::waitingRequest(static_cast<unsigned long long>(number));
+    return waiting ? newServerExchange(env, *waiting) : nullptr;
+}
+
+JNIEXPORT jboolean JNICALL Java_com_quorvane_engine_EngineActivity_nativeAnswerServerRequest(
+    JNIEnv* env, jclass, jlong number, jint status, jbyteArray body, jstring error)
+{
+    std::vector<char> bytes;
+    if (body) {
+        bytes.resize(static_cast<size_t>(env->GetArrayLength(body)));
+        env->GetByteArrayRegion(body, 0, static_cast<jsize>(bytes.size()),
+                                reinterpret_cast<jbyte*>(bytes.data()));
+    }
+    std::string text = error ? engine::JniHelper::jstring2string(error) : std::string();
+    return engine::HttpClient::answer(static_cast<unsigned long long>(number), status, std::move(bytes),
+                                      std::move(text))
+               ? JNI_TRUE
+               : JNI_FALSE;
+}
+
+JNIEXPORT jlong JNICALL Java_com_quorvane_engine_EngineActivity_nativeServerRequestsSent(JNIEnv*, jclass)
+{
+    return static_cast<jlong>(engine::HttpClient::requestsSent());
 }
 
 JNIEXPORT jboolean JNICALL Java_com_quorvane_engine_EngineActivity_nativeScreenshot(JNIEnv*, jobject,

@@ -80,6 +80,10 @@ public:
         // The socket listens once bound; connections wait in its backlog.
         m_port = m_server.bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        // A stop before the listener runs would be missed, and the listener never end.
+        auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!m_server.is_running() && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
     ~FixtureServer()
@@ -395,6 +399,124 @@ TEST_F(HttpClientTest, ShutdownWithRequestsOutstandingDropsThemAndReleasesTheirT
     waitForAnswers(1);
     EXPECT_TRUE(answers[0].succeeded);
     EXPECT_EQ(answers[0].body, "again");
+}
+
+// The host's side of the answers, as a session recorder and a replay use it.
+class HttpAnswersTest : public HttpClientTest
+{
+protected:
+    void TearDown() override
+    {
+        HttpClientTest::TearDown();
+        HttpClient::setAnswers(engine::HttpAnswers::Live);
+    }
+};
+
+// Held, every answer waits until the host releases it, whatever it is (a
+// reply, an error status, a refused connection), and is told as the game sees it.
+TEST_F(HttpAnswersTest, HeldAnswersWaitForTheHostAndAreToldAsTheGameSeesThem)
+{
+    HttpClient::setAnswers(engine::HttpAnswers::Held);
+    RefusingPort refusing;
+    HttpClient::getInstance()->setTimeoutForConnect(1);
+    const unsigned long long before = HttpClient::requestsSent();
+    send(HttpRequest::Type::Post, server.url("/echo"), "slot=1", "echo");
+    send(HttpRequest::Type::Post, server.url("/broken"), "slot=2", "broken");
+    send(HttpRequest::Type::Post, "http://127.0.0.1:" + std::to_string(refusing.port()) + "/echo", "slot=3",
+         "refused");
+    EXPECT_EQ(HttpClient::requestsSent(), before + 3);
+
+    std::vector<engine::HttpExchange> released;
+    drainUntil([&] {
+        for (auto& exchange : HttpClient::releaseHeldAnswers())
+            released.push_back(std::move(exchange));
+        return released.size() >= 3;
+    });
+    engine::drainEngineThreadTasks(); // the frame after the last release
+    ASSERT_EQ(released.size(), 3u);
+    const struct
+    {
+        const char* sent;
+        long code;
+        const char* body;
+        bool failed;
+    } expected[] = {
+        {"slot=1", 200, "slot=1", false}, {"slot=2", 500, "broken anvil", true}, {"slot=3", 0, "", true}};
+    for (size_t i = 0; i < released.size(); ++i) {
+        SCOPED_TRACE(expected[i].sent);
+        EXPECT_EQ(released[i].number, before + 1 + i);
+        EXPECT_EQ(released[i].type, HttpRequest::Type::Post);
+        EXPECT_EQ(std::string(released[i].sent.begin(), released[i].sent.end()), expected[i].sent);
+        EXPECT_EQ(released[i].code, expected[i].code);
+        EXPECT_EQ(std::string(released[i].body.begin(), released[i].body.end()), expected[i].body);
+        EXPECT_EQ(released[i].error.empty(), !expected[i].failed) << released[i].error;
+    }
+    // What the host was told is what the completions get.
+    ASSERT_EQ(answers.size(), 3u);
+    for (size_t i = 0; i < answers.size(); ++i) {
+        EXPECT_EQ(answers[i].succeeded, !expected[i].failed);
+        EXPECT_EQ(answers[i].code, released[i].code);
+        EXPECT_EQ(answers[i].body, expected[i].body);
+        EXPECT_EQ(answers[i].error, released[i].error);
+    }
+}
+
+TEST_F(HttpAnswersTest, AHeldAnswerIsUnderWayAndRunsOnlyInTheFrameAfterItsRelease)
+{
+    HttpClient::setAnswers(engine::HttpAnswers::Held);
+    send(HttpRequest::Type::Post, server.url("/echo"), "held", "held");
+    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (server.bodies().empty() && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the answer has long arrived
+    engine::drainEngineThreadTasks();
+    EXPECT_TRUE(answers.empty()) << "an answer was taken up before the host released it";
+    EXPECT_EQ(HttpClient::transfersUnderWay(), 1);
+
+    std::vector<engine::HttpExchange> released;
+    drainUntil([&] {
+        released = HttpClient::releaseHeldAnswers();
+        return !released.empty();
+    });
+    ASSERT_EQ(released.size(), 1u);
+    EXPECT_EQ(HttpClient::transfersUnderWay(), 0);
+    EXPECT_TRUE(answers.empty()) << "a released answer runs at the start of the next frame";
+    engine::drainEngineThreadTasks();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].body, "held");
+}
+
+// Scripted, nothing reaches the network: each request waits for the host's
+// answer, which the completion gets exactly, in the frame after it.
+TEST_F(HttpAnswersTest, ScriptedRequestsAreAnsweredByTheHostAlone)
+{
+    HttpClient::setAnswers(engine::HttpAnswers::Scripted);
+    const unsigned long long first = HttpClient::requestsSent() + 1;
+    send(HttpRequest::Type::Post, server.url("/echo"), "slot=1", "one");
+    send(HttpRequest::Type::Post, server.url("/echo"), "slot=2", "two");
+    EXPECT_EQ(HttpClient::transfersUnderWay(), 0) << "nothing is under way on the network";
+    auto waiting = HttpClient::waitingRequest(first + 1);
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(waiting->url, server.url("/echo"));
+    EXPECT_EQ(std::string(waiting->sent.begin(), waiting->sent.end()), "slot=2");
+    EXPECT_FALSE(HttpClient::waitingRequest(first + 2)) << "never sent";
+
+    const std::string recorded = "{\"result\":100}";
+    EXPECT_TRUE(HttpClient::answer(first + 1, 200, {recorded.begin(), recorded.end()}, ""));
+    EXPECT_TRUE(HttpClient::answer(first, 0, {}, "Operation timed out after 20000 milliseconds"));
+    EXPECT_FALSE(HttpClient::answer(first, 200, {}, "")) << "answered already";
+    EXPECT_FALSE(HttpClient::waitingRequest(first));
+    EXPECT_TRUE(answers.empty()) << "answers run at the start of the next frame";
+    engine::drainEngineThreadTasks();
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0].tag, "two");
+    EXPECT_TRUE(answers[0].succeeded);
+    EXPECT_EQ(answers[0].body, recorded);
+    EXPECT_EQ(answers[1].tag, "one");
+    EXPECT_FALSE(answers[1].succeeded);
+    EXPECT_EQ(answers[1].code, 0);
+    EXPECT_EQ(answers[1].error, "Operation timed out after 20000 milliseconds");
+    EXPECT_TRUE(server.bodies().empty()) << "a scripted request went to the network";
 }
 
 } // namespace

@@ -32,6 +32,7 @@ public abstract class EngineActivity {
     private volatile float mFixedFrameSeconds; // 0: frames take the time the clock says
     private volatile int mDrawInterval = 1; // one frame in this many is drawn
     private volatile boolean mFramesAwaitReplies;
+    private volatile ServerAnswers mServerAnswers = ServerAnswers.LIVE;
     private long mFramesRendered; // engine thread only
 
     /** The name System.loadLibrary is given, e.g. "anvilcrest" for libanvilcrest.so. */
@@ -51,6 +52,7 @@ public abstract class EngineActivity {
             throw new IllegalStateException("the engine thread is already running");
         }
         loadModule();
+        nativeSetServerAnswers(mServerAnswers.ordinal());
         sActivity = this;
         onModuleLoaded();
         mStopping = false;
@@ -85,6 +87,19 @@ public abstract class EngineActivity {
 
     /** Renders `count` frames on the engine thread and waits for them. */
     public void runFrames(int count) throws InterruptedException {
+        runFrames(count, false);
+    }
+
+    /**
+     * Renders `count` frames and waits for them, drawing only the last: a
+     * window that fell behind the clock catches up without drawing what
+     * nobody would see.
+     */
+    public void runFramesDrawingLast(int count) throws InterruptedException {
+        runFrames(count, true);
+    }
+
+    private void runFrames(int count, boolean drawingLast) throws InterruptedException {
         if (mEngineThread == null) {
             throw new IllegalStateException("start() has not run");
         }
@@ -99,7 +114,8 @@ public abstract class EngineActivity {
                     if (mFramesAwaitReplies && mFixedFrameSeconds > 0) {
                         awaitReplies();
                     }
-                    renderFrame();
+                    boolean interval = mFramesRendered++ % mDrawInterval == 0;
+                    renderFrame(drawingLast ? i == count - 1 : interval);
                 }
             } catch (Throwable t) {
                 failure[0] = t;
@@ -171,12 +187,49 @@ public abstract class EngineActivity {
         mDrawInterval = frames;
     }
 
+    /** Where the game's server answers come from and when it takes them up. */
+    public enum ServerAnswers {
+        /** From the network, each taken up in the frame after it arrived. */
+        LIVE,
+        /** From the network, each held until {@link #releaseHeldServerAnswers}: a recorder's choice of frame. */
+        HELD,
+        /** From the host alone ({@link #answerServerRequest}): nothing goes to the network. */
+        SCRIPTED
+    }
+
+    /** Chooses where the server answers come from; before {@link #start}. */
+    public void setServerAnswers(ServerAnswers answers) {
+        if (mEngineThread != null) {
+            throw new IllegalStateException("the server answers are chosen before the engine starts");
+        }
+        mServerAnswers = answers;
+    }
+
     /**
-     * How many tasks of other threads (server replies, store results) wait for
-     * the next frame; any thread.
+     * HELD: every answer that has arrived, oldest first, each now queued for
+     * the next frame. Any thread; never waits.
      */
-    public static int queuedEngineTasks() {
-        return nativeQueuedEngineTasks();
+    public static ServerExchange[] releaseHeldServerAnswers() {
+        return nativeReleaseHeldServerAnswers();
+    }
+
+    /** SCRIPTED: the request `number` (from 1) while it waits for its answer, or null. Any thread. */
+    public static ServerExchange waitingServerRequest(long number) {
+        return nativeWaitingServerRequest(number);
+    }
+
+    /**
+     * SCRIPTED: answers the waiting request `number` (status 0: no answer,
+     * `error` saying why); the game takes it up at the start of the next
+     * frame. False when no such request waits. Any thread.
+     */
+    public static boolean answerServerRequest(long number, int status, byte[] body, String error) {
+        return nativeAnswerServerRequest(number, status, body, error);
+    }
+
+    /** How many requests the game has sent so far. Any thread. */
+    public static long serverRequestsSent() {
+        return nativeServerRequestsSent();
     }
 
     // The frame as it was last drawn; engine thread only (runOnEngineThread).
@@ -303,12 +356,11 @@ public abstract class EngineActivity {
         }
     }
 
-    private void renderFrame() {
+    private void renderFrame(boolean draw) {
         for (Runnable input; (input = mInput.poll()) != null; ) {
             input.run();
         }
         float fixed = mFixedFrameSeconds;
-        boolean draw = mFramesRendered++ % mDrawInterval == 0;
         if (fixed > 0) {
             nativeRenderStep(fixed, draw);
         } else {
@@ -322,7 +374,7 @@ public abstract class EngineActivity {
             while (!mStopping) {
                 long interval = mLoopIntervalNanos;
                 if (interval > 0 && System.nanoTime() - nextFrame >= 0) {
-                    renderFrame();
+                    renderFrame(mFramesRendered++ % mDrawInterval == 0);
                     // After a stall, go on from now rather than catching up.
                     nextFrame = Math.max(nextFrame + interval, System.nanoTime());
                 }
@@ -349,7 +401,15 @@ public abstract class EngineActivity {
 
     private native boolean nativeScreenshot(String path);
 
-    private static native int nativeQueuedEngineTasks();
+    private static native void nativeSetServerAnswers(int answers);
+
+    private static native ServerExchange[] nativeReleaseHeldServerAnswers();
+
+    private static native ServerExchange nativeWaitingServerRequest(long number);
+
+    private static native boolean nativeAnswerServerRequest(long number, int status, byte[] body, String error);
+
+    private static native long nativeServerRequestsSent();
 
     private static native int nativeTransfersUnderWay();
 

@@ -255,40 +255,34 @@ public class AnvilcrestActivity extends EngineActivity {
         return id;
     }
 
-    // Rooms go through the desktop's room relay (DesktopRooms); without it nothing starts.
-    private static int rooms(String call, java.util.function.ToIntFunction<DesktopRooms> request) {
-        DesktopRooms rooms = DesktopRooms.get();
-        int result = rooms != null ? request.applyAsInt(rooms) : 0;
-        log(call + " = " + result);
-        return result;
-    }
+    // The room calls go through the host's one door to its room service (HostRooms).
 
     public static int GooglePlay_isExistInvitation() {
-        return rooms("GooglePlay_isExistInvitation()", DesktopRooms::hasInvitation);
+        return HostRooms.call("GooglePlay_isExistInvitation", null, HostRooms.Service::hasInvitation);
     }
 
     public static int GooglePlay_CheckInvitation() {
-        return rooms("GooglePlay_CheckInvitation()", DesktopRooms::checkInvitation);
+        return HostRooms.call("GooglePlay_CheckInvitation", null, HostRooms.Service::checkInvitation);
     }
 
     public static int GooglePlay_Multiplay_CreateRoom() {
-        return rooms("GooglePlay_Multiplay_CreateRoom()", DesktopRooms::createRoom);
+        return HostRooms.call("GooglePlay_Multiplay_CreateRoom", null, HostRooms.Service::createRoom);
     }
 
     public static int GooglePlay_Multiplay_Inbox() {
-        return rooms("GooglePlay_Multiplay_Inbox()", DesktopRooms::inbox);
+        return HostRooms.call("GooglePlay_Multiplay_Inbox", null, HostRooms.Service::inbox);
     }
 
     public static int GooglePlay_Multiplay_QuickGame() {
-        return rooms("GooglePlay_Multiplay_QuickGame()", DesktopRooms::quickGame);
+        return HostRooms.call("GooglePlay_Multiplay_QuickGame", null, HostRooms.Service::quickGame);
     }
 
     public static int GooglePlay_Multiplay_LeaveGame() {
-        return rooms("GooglePlay_Multiplay_LeaveGame()", DesktopRooms::leave);
+        return HostRooms.call("GooglePlay_Multiplay_LeaveGame", null, HostRooms.Service::leave);
     }
 
     public static int GooglePlay_Multiplay_sendMessage(String message) {
-        return rooms("GooglePlay_Multiplay_sendMessage(" + message + ")", r -> r.send(message));
+        return HostRooms.call("GooglePlay_Multiplay_sendMessage", message, rooms -> rooms.send(message));
     }
 
     public static String GetGuestKey() {

@@ -48,7 +48,7 @@ final class DesktopHost {
         HostOptions options;
         List<ScenarioStep> steps = null;
         StoreReceipts store;
-        ReplayServer replay = null;
+        SessionReplay replay = null;
         try {
             options = HostOptions.parse(args);
             if (options.help) {
@@ -60,12 +60,15 @@ final class DesktopHost {
             }
             if (options.script != null) {
                 steps = Scenario.read(options.script, options.shots, options.scriptValues);
+                SessionSources.takeDevice(steps, options);
             }
             store = StoreReceipts.fromKeyFile(options.storeKey);
-            Files.createDirectories(options.profile);
             if (options.replayServer) {
+                replay = SessionReplay.of(options.script, steps);
+            }
+            Files.createDirectories(options.profile);
+            if (replay != null) {
                 SessionSources.seedProfile(options.script, options.profile);
-                replay = new ReplayServer(ServerReplies.read(ServerReplies.folderOf(options.script)));
             }
         } catch (HostOptions.UsageException e) {
             System.err.println("anvilcrest-host: " + e.getMessage() + "\n" + HostOptions.USAGE);
@@ -97,15 +100,20 @@ final class DesktopHost {
             return USAGE;
         }
         handOver(options);
+        if (replay != null) {
+            HostRooms.replay(replay); // no room service: the recording answers
+        } else {
+            DesktopRooms.configure(options.roomPort, options.roomPlayers);
+        }
         if (steps != null) {
             SessionSources.fixFromScript(steps);
-        }
-        if (replay != null) {
-            SessionSources.useServer(replay.address());
         }
 
         LogWatch log = new LogWatch();
         AnvilcrestActivity activity = new AnvilcrestActivity(languageCode(options.language), log);
+        if (replay != null) {
+            activity.setServerAnswers(EngineActivity.ServerAnswers.SCRIPTED); // no server: the recording answers
+        }
         PackagedPages pages = new PackagedPages(List.of(options.assets.toAbsolutePath(), options.data));
         try {
             return window ? GameWindow.play(activity, log, steps, store, pages, options)
@@ -115,20 +123,17 @@ final class DesktopHost {
             return ScenarioRunner.FAILED;
         } finally {
             shutDown(activity);
-            if (replay != null) {
-                replay.stop();
-            }
         }
     }
 
     private static int playHeadless(AnvilcrestActivity activity, LogWatch log, List<ScenarioStep> steps,
-            StoreReceipts store, PackagedPages pages, ReplayServer replay) throws Exception {
+            StoreReceipts store, PackagedPages pages, SessionReplay replay) throws Exception {
         ScriptedServices services = new ScriptedServices(activity, store, pages, () -> { });
         activity.useServices(services);
         GameDriver driver = new HeadlessDriver(activity, replay != null);
         activity.start(FRAME_WIDTH, FRAME_HEIGHT);
         ScenarioRunner runner = new ScenarioRunner(activity, driver, log, services, null);
-        runner.replayServer(replay);
+        runner.replay(replay);
         return runner.run(steps);
     }
 
@@ -153,7 +158,6 @@ final class DesktopHost {
 
     /** The system properties the module and the host methods read (see AppEntry.cpp). */
     private static void handOver(HostOptions options) {
-        DesktopRooms.configure(options.roomPort, options.roomPlayers);
         String profile = options.profile.toAbsolutePath().toString();
         System.setProperty(AnvilcrestActivity.PROFILE_PROPERTY, profile);
         System.setProperty(AnvilcrestActivity.CLIENT_TARGET_PROPERTY, Integer.toString(options.clientTarget));

@@ -11,10 +11,10 @@ import java.net.Socket;
  * This host's side of the room service: its connection to the {@link
  * RoomRelay} on 127.0.0.1 (started here when no host has started one yet), the
  * room requests of the activity's host methods, and the room callbacks, which
- * it delivers from its own reader thread as a phone's service would, never
- * from the engine thread.
+ * it delivers through {@link HostRooms} from its own reader thread as a
+ * phone's service would, never from the engine thread.
  */
-final class DesktopRooms {
+final class DesktopRooms implements HostRooms.Service {
     static final int ROOM_READY = 100;
     static final int ROOM_LEFT = 900;
     /** Any status other than ready and left is a room that failed. */
@@ -22,10 +22,6 @@ final class DesktopRooms {
 
     private static final int CONNECT_MILLIS = 1000;
     private static final long HELLO_MILLIS = 2000;
-
-    private static volatile DesktopRooms sRooms;
-    // The window's recorder, which hands the room callbacks over between frames; null: straight to the game.
-    private static volatile SessionRecorder sRecorder;
 
     private enum Stage { IDLE, WAITING, IN_ROOM }
 
@@ -42,57 +38,26 @@ final class DesktopRooms {
         mPlayers = players;
     }
 
-    /** The rooms of this host: the relay's port, and the players a quick game or a new room asks for. */
+    /** The game's rooms go through the relay: its port, and the players a quick game or a new room asks for. */
     static void configure(int port, int players) {
-        sRooms = new DesktopRooms(port, players);
-    }
-
-    /** From now on the room callbacks reach the game through `recorder`. */
-    static void deliverThrough(SessionRecorder recorder) {
-        sRecorder = recorder;
-    }
-
-    private static void roomStatus(int status, int count) {
-        SessionRecorder recorder = sRecorder;
-        if (recorder == null) {
-            AnvilcrestActivity.onGooglePlayMultiRoom(status, count);
-        } else {
-            recorder.post("room-status " + status + " " + count, 0,
-                    () -> AnvilcrestActivity.onGooglePlayMultiRoom(status, count));
-        }
-    }
-
-    private static void roomMessage(String sender, String text) {
-        SessionRecorder recorder = sRecorder;
-        if (recorder == null) {
-            AnvilcrestActivity.onGooglePlayMultiReceive(sender, text);
-            return;
-        }
-        // A scenario line carries the sender as one word and the text on one line, without spaces at its ends.
-        boolean fits = !sender.isEmpty() && !sender.matches(".*\\s.*") && !text.contains("\n")
-                && text.equals(text.strip());
-        recorder.post(fits ? "room-message " + sender + " " + text
-                        : "# a room message here that a scenario line cannot hold (its sender or text)",
-                0, () -> AnvilcrestActivity.onGooglePlayMultiReceive(sender, text));
-    }
-
-    /** Null while the host has no rooms (outside the desktop host). */
-    static DesktopRooms get() {
-        return sRooms;
+        HostRooms.use(new DesktopRooms(port, players));
     }
 
     // ---- requests, from the engine thread; each returns 1 when the answer follows through the callbacks
 
-    int quickGame() {
+    @Override
+    public int quickGame() {
         return request("QUICK " + mPlayers);
     }
 
-    int createRoom() {
+    @Override
+    public int createRoom() {
         return request("CREATE " + mPlayers);
     }
 
     /** The inbox accepts the oldest invitation; 0 when there is none. */
-    int inbox() {
+    @Override
+    public int inbox() {
         synchronized (this) {
             if (!connect(true) || mInvitations == 0) {
                 AnvilcrestActivity.log("rooms: no invitation in the inbox");
@@ -104,12 +69,14 @@ final class DesktopRooms {
     }
 
     /** 1 when an invitation waits; a relay is only asked, never started, for this. */
-    synchronized int hasInvitation() {
+    @Override
+    public synchronized int hasInvitation() {
         return connect(false) && mInvitations > 0 ? 1 : 0;
     }
 
     /** Joins the waiting invitation, when there is one. */
-    int checkInvitation() {
+    @Override
+    public int checkInvitation() {
         synchronized (this) {
             if (!connect(false) || mInvitations == 0) {
                 return 0;
@@ -120,7 +87,8 @@ final class DesktopRooms {
     }
 
     /** The room is left; the left report follows in any case. */
-    int leave() {
+    @Override
+    public int leave() {
         synchronized (this) {
             if (mOut != null && mStage != Stage.IDLE) {
                 write("LEAVE");
@@ -131,7 +99,8 @@ final class DesktopRooms {
         return 1;
     }
 
-    int send(String message) {
+    @Override
+    public int send(String message) {
         if (message == null || message.length() > RoomRelay.MAX_MESSAGE_CHARS) {
             AnvilcrestActivity.log("rooms: message not sent (none, or too long)");
             return 0;
@@ -252,9 +221,9 @@ final class DesktopRooms {
         }
         AnvilcrestActivity.log("rooms: the relay went away");
         if (was == Stage.IN_ROOM) {
-            roomStatus(ROOM_LEFT, 0);
+            HostRooms.roomStatus(ROOM_LEFT, 0);
         } else if (was == Stage.WAITING) {
-            roomStatus(ROOM_FAILED, 0);
+            HostRooms.roomStatus(ROOM_FAILED, 0);
         }
     }
 
@@ -276,12 +245,12 @@ final class DesktopRooms {
                     mStage = Stage.IN_ROOM;
                 }
                 AnvilcrestActivity.log("rooms: room ready with " + count + " players");
-                roomStatus(ROOM_READY, count);
+                HostRooms.roomStatus(ROOM_READY, count);
             }
             case "MSG" -> {
                 int at = rest.indexOf(' ');
                 if (at > 0) {
-                    roomMessage(rest.substring(0, at), rest.substring(at + 1));
+                    HostRooms.roomMessage(rest.substring(0, at), rest.substring(at + 1));
                 }
             }
             case "LEFT" -> {
@@ -289,7 +258,7 @@ final class DesktopRooms {
                     mStage = Stage.IDLE;
                 }
                 AnvilcrestActivity.log("rooms: left the room");
-                roomStatus(ROOM_LEFT, 0);
+                HostRooms.roomStatus(ROOM_LEFT, 0);
             }
             case "FAILED" -> failed(rest);
             default -> AnvilcrestActivity.log("rooms: the relay said something unknown: " + command);
@@ -312,7 +281,7 @@ final class DesktopRooms {
         }
         AnvilcrestActivity.log("rooms: the relay refused: " + why);
         if (wasWaiting) {
-            roomStatus(ROOM_FAILED, 0);
+            HostRooms.roomStatus(ROOM_FAILED, 0);
         }
     }
 
@@ -326,7 +295,7 @@ final class DesktopRooms {
 
     /** A callback the relay will not send, delivered from a host thread all the same. */
     private static void deliverLater(int status, int count) {
-        Thread thread = new Thread(() -> roomStatus(status, count), "rooms-report");
+        Thread thread = new Thread(() -> HostRooms.roomStatus(status, count), "rooms-report");
         thread.setDaemon(true);
         thread.start();
     }

@@ -64,7 +64,11 @@ final class DesktopServices implements HostServices {
             int answer = choose(HostText.STORE_TITLE, text(HostText.STORE_QUESTION, price),
                     JOptionPane.QUESTION_MESSAGE, HostText.BUY, HostText.CANCEL);
             if (answer == 0) {
-                mRecorder.post("purchase-ok", 0, () -> mStore.complete(price));
+                // The receipt goes into the recording: a replay hands the game the same order.
+                StoreReceipts.Receipt receipt = mStore.purchase(price);
+                String line = "purchase-ok " + receipt.signature() + " " + receipt.data();
+                mRecorder.post(Scenario.fitsOneLine(line) ? line : "purchase-ok", 0,
+                        () -> StoreReceipts.deliver(price, receipt));
             } else {
                 mRecorder.post("purchase-fail " + PURCHASE_CANCELLED, 0,
                         () -> StoreReceipts.fail(price, PURCHASE_CANCELLED));

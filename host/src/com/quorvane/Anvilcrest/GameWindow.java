@@ -1,5 +1,7 @@
 package com.quorvane.Anvilcrest;
 
+import com.quorvane.engine.EngineActivity;
+
 import java.awt.Point;
 import java.awt.Rectangle;
 import java.awt.Robot;
@@ -22,7 +24,8 @@ import javax.swing.Timer;
  * Minimising it pauses the game and restoring it resumes the game; closing it
  * ends the run. Played by a person, the window keeps what a replay needs: the
  * game's random seed and clock are fixed at launch, a frame is 1/60 s of game
- * time, and the server's replies pass through a {@link RecordingProxy}.
+ * time (60 of them a second, {@link FramePacer}), and the server's answers are
+ * held in the engine until the {@link SessionRecorder} hands them over.
  */
 final class GameWindow implements WindowClicker {
     private static final int SHAKE_PIXELS = 6;
@@ -47,14 +50,12 @@ final class GameWindow implements WindowClicker {
     /** Opens the window, starts the game in it and plays `steps`, or until the player closes it (null). */
     static int play(AnvilcrestActivity activity, LogWatch log, List<ScenarioStep> steps, StoreReceipts store,
             PackagedPages pages, HostOptions options) throws Exception {
-        RecordingProxy proxy = null;
         SessionRecorder recorder;
         if (steps == null) {
             recorder = SessionSources.fixForRecording(options, activity);
-            proxy = new RecordingProxy(SessionSources.gameServer(options), recorder);
-            SessionSources.useServer(proxy.address());
+            activity.setServerAnswers(EngineActivity.ServerAnswers.HELD);
             log.listen(recorder::logLine);
-            DesktopRooms.deliverThrough(recorder);
+            HostRooms.recordInto(recorder);
             activity.setFixedFrameTime(HeadlessDriver.FRAME_SECONDS);
         } else {
             recorder = SessionRecorder.inert(); // the scenario gives the game its input
@@ -68,7 +69,7 @@ final class GameWindow implements WindowClicker {
         if (options.record != null) {
             recorder.recordInto(options.record);
         }
-        FramePacer pacer = new FramePacer(activity, window.mPanel, recorder);
+        FramePacer pacer = new FramePacer(activity, window.mPanel, recorder, options.windowFps);
         pacer.start();
         AtomicBoolean ended = new AtomicBoolean();
         Runnable end = () -> {
@@ -93,9 +94,6 @@ final class GameWindow implements WindowClicker {
         } finally {
             end.run();
             Runtime.getRuntime().removeShutdownHook(onSignal);
-            if (proxy != null) {
-                proxy.stop();
-            }
             SwingUtilities.invokeLater(() -> window.mFrame.dispose());
         }
     }

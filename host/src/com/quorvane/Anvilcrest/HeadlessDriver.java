@@ -18,8 +18,8 @@ final class HeadlessDriver implements GameDriver {
     private long mFrames;
 
     /**
-     * `repliesScripted`: the scenario says when each reply arrives (a replayed
-     * session), so the frames must not wait for them.
+     * `repliesScripted`: the scenario hands each answer over itself (a
+     * replayed session), so the frames must not wait for them.
      */
     HeadlessDriver(AnvilcrestActivity activity, boolean repliesScripted) {
         mActivity = activity;
@@ -47,9 +47,9 @@ final class HeadlessDriver implements GameDriver {
     @Override
     public void idle(LogWatch log) throws InterruptedException {
         // The frame waits for the server's replies, but the host services'
-        // answers (store, ads) and a replayed session's replies arrive on other
-        // threads in real time; a short pause keeps a wait from racing through
-        // game time before them.
+        // answers (store, ads) and the rooms' callbacks arrive on other threads
+        // in real time; a short pause keeps a wait from racing through game
+        // time before them.
         frames(1);
         log.awaitLine(2);
     }

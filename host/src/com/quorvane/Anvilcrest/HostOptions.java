@@ -21,10 +21,13 @@ final class HostOptions {
             "  --let NAME=VALUE     the scenario's ${NAME} reads VALUE (repeatable)",
             "  --shots DIR          where the scenario's screenshots and dumps go (default: .)",
             "  --record FILE        record the window session into FILE (F9 starts and stops one too)",
-            "  --replay-server      answer the game with the replies recorded beside the --script",
+            "  --replay-server      answer the game with the replies and room calls recorded with the --script",
+            "                       (no server or room service involved); the recording's device settings apply",
             "  --headless           no window, fixed 1/60 s frames (also without a display)",
             "  --title TEXT         the window's title says whose game it is: \"Anvilcrest - TEXT\"",
             "  --window-slot I/N    the window takes the I-th of N equal columns of the screen",
+            "  --window-fps N       the window draws at most N frames a second, 5 to 60 (default 60); the game",
+            "                       still runs 60 steps of 1/60 s a second on the real clock",
             "  --assets DIR         generated assets, searched first (default: build/assets)",
             "  --data DIR           game data, searched next (default: data)",
             "  --library PATH       the game module (default: libanvilcrest.so on java.library.path)",
@@ -61,6 +64,9 @@ final class HostOptions {
     String title; // null: the game's name alone
     int windowSlot; // 1 to windowSlots; 0: where the window system puts it
     int windowSlots;
+    int windowFps = FramePacer.FRAMES_PER_SECOND;
+    /** The options the command line gave, by name. */
+    final java.util.Set<String> given = new java.util.HashSet<>();
     Path assets = Paths.get("build", "assets");
     Path data = Paths.get("data");
     Path storeKey = Paths.get("build", "host", "store-signing-key.pem");
@@ -74,8 +80,11 @@ final class HostOptions {
         HostOptions options = new HostOptions();
         for (int i = 0; i < args.length; ++i) {
             String option = args[i];
+            options.given.add(option);
             switch (option) {
                 case "--headless" -> options.headless = true;
+                case "--window-fps" -> options.windowFps = bounded(value(args, ++i, option), option,
+                        FramePacer.MIN_WINDOW_FPS, FramePacer.FRAMES_PER_SECOND);
                 case "--help", "-h" -> options.help = true;
                 case "--server" -> options.server = server(value(args, ++i, option));
                 case "--profile" -> options.profile = Paths.get(value(args, ++i, option));

@@ -1,6 +1,9 @@
 package com.quorvane.Anvilcrest;
 
 import java.io.IOException;
+import java.nio.ByteBuffer;
+import java.nio.CharBuffer;
+import java.nio.charset.CoderResult;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
@@ -32,7 +35,7 @@ import java.util.regex.Pattern;
  * ads-loaded | ads-closed             the interstitial was loaded / closed
  * reward [N]             the rewarded video earned its reward (N times, default 1)
  * mojise ANSWER          the Mojise check ended (0 inactive, other values active)
- * purchase-ok            the store completed the waiting purchase (signed receipt)
+ * purchase-ok [SIGNATURE RECEIPT]   the store completed the waiting purchase: a new signed receipt, or this one
  * purchase-fail CODE     the store failed the waiting purchase (799: cancelled)
  * webview-closed         the player closed the web view
  * room-status STATUS COUNT | room-user A B | room-message SENDER TEXT
@@ -48,9 +51,13 @@ import java.util.regex.Pattern;
  * include FILE           the steps of another scenario, here (FILE relative to this one's folder)
  * let NAME VALUE         ${NAME} in later lines reads VALUE, unless the host was given --let NAME=VALUE
  * seed N | clock SECONDS  the game's random seed and clock start, handed over before it starts
- * server-reply N         hand the game the recorded server reply N (--replay-server) before the next frame
+ * language ko|en | client-target N | google-play-id ID   the device the game runs on, handed over before it starts
+ * server-reply N         hand the game the recorded answer to its request N (--replay-server) before the next frame
+ * room-call METHOD RESULT [TEXT]   the game made this room call (--replay-server answers it with RESULT)
  * screen NAME            fail unless the game changed to screen NAME since the last such step (or is on it)
  * expect-dump FILE       fail unless the scene tree is the one in FILE (relative to this scenario)
+ * recording              the first line of a recorded session, which must then have its end line
+ * end LINES REQUESTS     a recording's end: LINES lines came before it, and the game had sent REQUESTS requests
  * </pre>
  *
  * A window session's recording (--record, F9) is a scenario of these commands.
@@ -82,6 +89,9 @@ final class Scenario {
             throws IOException, ScriptException {
         List<ScenarioStep> steps = new ArrayList<>();
         read(file.toAbsolutePath().normalize(), steps, new ArrayDeque<>(), new HashMap<>(values));
+        if (steps.isEmpty()) {
+            throw new ScriptException(file + ": nothing to play (the file holds no steps)");
+        }
         steps.replaceAll(step -> OUTPUTS.contains(step.command())
                 ? new ScenarioStep(step.line(), step.source(), step.command(), step.numbers(), step.word(),
                         shots.resolve(step.text()).toAbsolutePath().toString())
@@ -116,8 +126,15 @@ final class Scenario {
             throw new ScriptException(including.peek() + ": includes itself through " + file);
         }
         including.push(file);
-        String text = Files.readString(file, StandardCharsets.UTF_8);
+        String text = utf8Text(file);
         List<String> lines = text.lines().toList();
+        boolean recording = lines.stream().map(String::strip).filter(line -> !line.isEmpty() && !line.startsWith("#"))
+                .findFirst().orElse("").equals("recording");
+        // The recorder ends every line it writes: a recording without a last line end was cut off in that line.
+        if (recording && !text.endsWith("\n")) {
+            throw new ScriptException(file + ": line " + lines.size() + ": " + lines.get(lines.size() - 1).strip()
+                    + ": the recording is cut off in this line");
+        }
         int first = steps.size();
         for (int i = 0; i < lines.size(); ++i) {
             String source = lines.get(i).strip();
@@ -152,21 +169,77 @@ final class Scenario {
                 throw new ScriptException(where + e.getMessage());
             }
         }
-        boolean recorded = steps.subList(first, steps.size()).stream().anyMatch(step -> step.command().equals("seed"));
-        // The recorder ends every line it writes: a recording without a last line end was cut off in that line.
-        if (recorded && !text.isEmpty() && !text.endsWith("\n")) {
-            throw new ScriptException(file + ": line " + lines.size() + ": " + lines.get(lines.size() - 1).strip()
-                    + ": the recording is cut off in this line");
+        if (recording) {
+            checkRecordingEnd(file, lines, steps.subList(first, steps.size()));
         }
-        // The recorded scene sits beside the recording.
+        // The recorded scene sits beside the recording, and must be there before the replay starts.
         for (int i = first; i < steps.size(); ++i) {
             ScenarioStep step = steps.get(i);
             if (step.command().equals("expect-dump")) {
+                Path scene = file.resolveSibling(step.text());
+                if (!Files.isRegularFile(scene)) {
+                    throw new ScriptException(file + ": " + step.line().substring(step.line().lastIndexOf(" line ") + 1)
+                            + ": " + step.source() + ": no such file: " + scene);
+                }
                 steps.set(i, new ScenarioStep(step.line(), step.source(), step.command(), step.numbers(), step.word(),
-                        file.resolveSibling(step.text()).toString()));
+                        scene.toString()));
             }
         }
         including.pop();
+    }
+
+    /**
+     * A recording states its own length: the recorder closes the file with
+     * its end line, so a file without one was cut off, and one whose end
+     * counts other lines lost or gained some.
+     */
+    private static void checkRecordingEnd(Path file, List<String> lines, List<ScenarioStep> own)
+            throws ScriptException {
+        ScenarioStep end = null;
+        for (ScenarioStep step : own) {
+            if (step.command().equals("end")) {
+                end = step;
+                break;
+            }
+        }
+        if (end == null) {
+            throw new ScriptException(file + ": the recording is cut off after line " + lines.size()
+                    + ": its end line (\"end LINES REQUESTS\") is missing");
+        }
+        int endLine = Integer.parseInt(end.line().substring(end.line().lastIndexOf(' ') + 1));
+        if (endLine - 1 != end.integer(0)) {
+            throw new ScriptException(file + ": line " + endLine + ": " + end.source() + ": the recording has "
+                    + (endLine - 1) + " lines before its end, where its end says " + end.integer(0)
+                    + ": lines were lost or added");
+        }
+    }
+
+    /** The text of `file`, which must be UTF-8: bytes that are not name the file and the line. */
+    private static String utf8Text(Path file) throws IOException, ScriptException {
+        byte[] bytes = Files.readAllBytes(file);
+        ByteBuffer in = ByteBuffer.wrap(bytes);
+        CharBuffer out = CharBuffer.allocate(bytes.length);
+        CoderResult result = StandardCharsets.UTF_8.newDecoder().decode(in, out, true);
+        if (result.isError()) {
+            int line = 1;
+            for (int i = 0; i < in.position(); ++i) {
+                line += bytes[i] == '\n' ? 1 : 0;
+            }
+            throw new ScriptException(file + ": line " + line + ": not UTF-8 text (byte " + (in.position() + 1)
+                    + " of the file)");
+        }
+        return out.flip().toString();
+    }
+
+    /** True when `word` can be one word of a scenario line. */
+    static boolean fitsOneWord(String word) {
+        return word != null && !word.isEmpty() && !word.matches("(?s).*\\s.*");
+    }
+
+    /** True when `text` can be the rest of a scenario line: one line, without spaces at its ends. */
+    static boolean fitsOneLine(String text) {
+        return text != null && !text.isEmpty() && text.indexOf('\n') < 0 && text.indexOf('\r') < 0
+                && text.equals(text.strip());
     }
 
     static ScenarioStep parse(String line, String source) throws ScriptException {
@@ -195,6 +268,30 @@ final class Scenario {
                         number(words[0], "X", 0, 1280), number(words[1], "Y", 0, 720), hold}, null, null);
             }
             case "seed", "clock" -> numbers(line, source, command, words, "N", 0, 1e15);
+            case "client-target" -> step(line, source, command,
+                    new double[] {integer(exactly(words, 1, "one integer")[0])}, null, null);
+            case "language" -> {
+                String language = exactly(words, 1, "ko or en")[0];
+                if (!language.equals("ko") && !language.equals("en")) {
+                    throw new ScriptException("expects ko or en");
+                }
+                yield step(line, source, command, new double[0], language, null);
+            }
+            case "google-play-id" -> step(line, source, command, new double[0], exactly(words, 1, "an ID")[0], null);
+            case "recording" -> {
+                exactly(words, 0, "nothing");
+                yield step(line, source, command, new double[0], null, null);
+            }
+            case "end" -> step(line, source, command, new double[] {
+                    integer(exactly(words, 2, "LINES REQUESTS")[0]), integer(words[1])}, null, null);
+            case "room-call" -> {
+                if (words.length < 2) {
+                    throw new ScriptException("needs METHOD RESULT [TEXT]");
+                }
+                String[] parts = rest.split("\\s+", 3);
+                yield step(line, source, command, new double[] {integer(parts[1])}, parts[0],
+                        parts.length == 3 ? parts[2] : null);
+            }
             case "server-reply" -> numbers(line, source, command, words, "N", 1, 1e6);
             case "screen" -> step(line, source, command, new double[0], exactly(words, 1, "a NAME")[0], null);
             case "mojise", "purchase-fail" -> step(line, source, command,
@@ -209,7 +306,14 @@ final class Scenario {
             case "reward" -> step(line, source, command, new double[] {
                     words.length == 0 ? 1 : number(exactly(words, 1, "an optional count")[0], "N", 1, 100)},
                     null, null);
-            case "back", "pause", "resume", "ads-loaded", "ads-closed", "purchase-ok", "webview-closed" -> {
+            case "purchase-ok" -> {
+                if (words.length == 1) {
+                    throw new ScriptException("expects nothing, or SIGNATURE RECEIPT");
+                }
+                yield step(line, source, command, new double[0], words.length == 0 ? null : words[0],
+                        words.length == 0 ? null : rest.substring(words[0].length()).strip());
+            }
+            case "back", "pause", "resume", "ads-loaded", "ads-closed", "webview-closed" -> {
                 exactly(words, 0, "nothing");
                 yield step(line, source, command, new double[0], null, null);
             }

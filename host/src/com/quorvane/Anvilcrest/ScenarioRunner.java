@@ -28,7 +28,8 @@ final class ScenarioRunner {
     private final LogWatch mLog;
     private final ScriptedServices mServices;
     private final WindowClicker mClicker; // null headless
-    private ReplayServer mReplayServer; // null without --replay-server
+    private SessionReplay mReplay; // null without --replay-server
+    private int mRoomCallSteps;
 
     ScenarioRunner(AnvilcrestActivity activity, GameDriver driver, LogWatch log, ScriptedServices services,
             WindowClicker clicker) {
@@ -39,9 +40,9 @@ final class ScenarioRunner {
         mClicker = clicker;
     }
 
-    /** The server of a replay, which server-reply steps hand over. */
-    void replayServer(ReplayServer server) {
-        mReplayServer = server;
+    /** The replay whose recorded answers server-reply steps hand over, and whose room calls they check. */
+    void replay(SessionReplay replay) {
+        mReplay = replay;
     }
 
     /** The run's exit status: quit's, 0 at the end of the script, FAILED after a failing step. */
@@ -54,6 +55,9 @@ final class ScenarioRunner {
                     return step.integer(0);
                 }
                 perform(step);
+                if (mReplay != null) {
+                    mReplay.checkRooms();
+                }
             } catch (StepFailed | ScriptedServices.NothingWaiting | IOException e) {
                 System.err.println("scenario failed at " + step.where() + ": " + e.getMessage() + " (at frame "
                         + mDriver.framesRun() + ")");
@@ -74,8 +78,20 @@ final class ScenarioRunner {
                     new float[] {frameY((float) step.number(1))});
             case "touch-up" -> mActivity.touchesEnd(TOUCH_ID, (float) step.number(0), frameY((float) step.number(1)));
             // Handed to the game before it started (DesktopHost).
-            case "seed", "clock" -> { }
+            case "seed", "clock", "language", "client-target", "google-play-id", "recording" -> { }
             case "server-reply" -> serverReply(step.integer(0));
+            // Checks of a replay; played against a live server and rooms they have nothing to check.
+            case "room-call" -> {
+                ++mRoomCallSteps;
+                if (mReplay != null) {
+                    mReplay.checkRoomCall(mRoomCallSteps);
+                }
+            }
+            case "end" -> {
+                if (mReplay != null) {
+                    mReplay.checkEnd(step.integer(1));
+                }
+            }
             case "screen" -> screen(step.word());
             case "expect-dump" -> expectDump(Paths.get(step.text()));
             case "realtime" -> realTime(step.number(0), null);
@@ -105,7 +121,8 @@ final class ScenarioRunner {
                 }
             }
             case "mojise" -> AnvilcrestActivity.onMojiseCheckEnded(step.integer(0));
-            case "purchase-ok" -> mServices.completePurchase();
+            case "purchase-ok" -> mServices.completePurchase(
+                    step.word() != null ? new StoreReceipts.Receipt(step.text(), step.word()) : null);
             case "purchase-fail" -> mServices.failPurchase(step.integer(0));
             case "webview-closed" -> AnvilcrestActivity.OnWebviewClosed();
             case "room-status" -> AnvilcrestActivity.onGooglePlayMultiRoom(step.integer(0), step.integer(1));
@@ -190,11 +207,11 @@ final class ScenarioRunner {
     }
 
     private void serverReply(int number) throws Exception {
-        if (mReplayServer == null) {
+        if (mReplay == null) {
             throw new StepFailed(
                     "a recorded server reply is handed over by the replay server: run with --replay-server");
         }
-        mReplayServer.handOver(number);
+        mReplay.handOver(number);
     }
 
     private void screen(String expected) throws StepFailed {

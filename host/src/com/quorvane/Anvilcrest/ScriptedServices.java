@@ -45,9 +45,14 @@ final class ScriptedServices implements HostServices {
         AnvilcrestActivity.log("store: purchase of " + price + " waits for the script");
     }
 
-    /** purchase-ok: answers the waiting purchase with a signed receipt. */
-    void completePurchase() throws NothingWaiting {
-        mStore.complete(takePendingPrice());
+    /** purchase-ok: answers the waiting purchase with a new signed receipt, or with `receipt` (recorded). */
+    void completePurchase(StoreReceipts.Receipt receipt) throws NothingWaiting {
+        int price = takePendingPrice();
+        if (receipt != null) {
+            StoreReceipts.deliver(price, receipt);
+        } else {
+            mStore.complete(price);
+        }
     }
 
     /** purchase-fail CODE: the store reports the failure (799 is the player's cancel). */

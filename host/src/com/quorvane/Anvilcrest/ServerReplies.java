@@ -1,108 +1,114 @@
 package com.quorvane.Anvilcrest;
 
-import com.quorvane.engine.EngineActivity;
+import com.quorvane.engine.ServerExchange;
 
+import java.io.ByteArrayOutputStream;
 import java.io.IOException;
+import java.net.URI;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
-import java.io.ByteArrayOutputStream;
 import java.util.ArrayList;
 import java.util.Arrays;
+import java.util.Collection;
 import java.util.List;
 import java.util.Map;
+import java.util.TreeMap;
 import java.util.regex.Matcher;
 import java.util.regex.Pattern;
 
 /**
- * The game server's replies of a recorded session, kept in a folder beside the
- * recording ("session.txt.server/"), one file a reply, numbered in the order
- * the game asked: "001.txt" holds a first line "POST /path STATUS" (status 0:
- * the server gave no answer), header lines "Name: value", a blank line and the
- * body, byte for byte, the player's credentials left out (see
- * {@link Reply#forRecording}). A tester may edit a body by hand.
+ * The game's requests to its server in a recorded session and the answers it
+ * got, kept in a folder beside the recording ("session.txt.server/"), one file
+ * a request, named by the request's number ("001.txt", … "1000.txt"). A file
+ * holds a first line "POST /path STATUS" (status 0: no answer came), an
+ * "Error: TEXT" line when the request failed (a status that is no success, no
+ * answer, a time-out), a "Sent: N bytes" line, a blank line, the N bytes the
+ * game sent, a line end and the answer's body, all byte for byte, the player's
+ * guest key left out (see {@link Reply#forRecording}). A tester may edit an
+ * answer's body by hand.
  */
 final class ServerReplies {
-    /** One reply: what the game asked (method and path with query) and what it got. */
-    record Reply(String method, String path, int status, List<Map.Entry<String, String>> headers, byte[] body) {
+    /** One exchange: what the game asked (method, path with query, body) and what it got. */
+    record Reply(String method, String path, int status, String error, byte[] sent, byte[] body) {
+        /** The exchange as the engine reports it. */
+        static Reply of(ServerExchange exchange) {
+            URI url = URI.create(exchange.url());
+            String path = url.getRawPath() + (url.getRawQuery() != null ? "?" + url.getRawQuery() : "");
+            return new Reply(exchange.method(), path, exchange.status(), exchange.error(), exchange.sent(),
+                    exchange.body());
+        }
+
         String request() {
             return method + " " + path;
         }
 
         /**
-         * The reply as a recording keeps it: the player's guest key (which the
-         * server echoes) and the session cookies' values are credentials, so
-         * the key becomes {@link #GUEST_KEY_MARK} and each cookie's value "recorded".
+         * The exchange as a recording keeps it: the player's guest key (which
+         * the game sends and the server echoes) is a credential, so it becomes
+         * {@link #GUEST_KEY_MARK}.
          */
         Reply forRecording(String guestKey) {
-            List<Map.Entry<String, String>> kept = new ArrayList<>();
-            for (Map.Entry<String, String> header : headers) {
-                kept.add(header.getKey().equalsIgnoreCase("set-cookie")
-                        ? Map.entry(header.getKey(), COOKIE_VALUE.matcher(header.getValue()).replaceFirst("$1recorded"))
-                        : header);
-            }
-            return new Reply(method, path, status, kept, replace(body, guestKey, GUEST_KEY_MARK));
+            return new Reply(method, path, status, error, replace(sent, guestKey, GUEST_KEY_MARK),
+                    replace(body, guestKey, GUEST_KEY_MARK));
         }
 
-        /** The recorded reply as a replay hands it over: with the replaying profile's own guest key. */
-        Reply forReplay(String guestKey) {
-            return new Reply(method, path, status, headers, replace(body, GUEST_KEY_MARK, guestKey));
+        /** The recorded answer as a replay hands it over: with the replaying profile's own guest key. */
+        byte[] bodyForReplay(String guestKey) {
+            return replace(body, GUEST_KEY_MARK, guestKey);
         }
     }
 
-    /** Stands in a recorded reply for the guest key of the player who recorded it. */
+    /** Stands in a recording for the guest key of the player who recorded it. */
     static final String GUEST_KEY_MARK = "{recorded-guest-key}";
-    private static final Pattern COOKIE_VALUE = Pattern.compile("^([^=;]+=)[^;]*");
-
-    /** How long the game may take to take up a reply it was handed. */
-    static final long DELIVERY_BOUND_MILLIS = 10_000;
 
     private static final Pattern FIRST_LINE = Pattern.compile("([A-Z]+) (/\\S*) ([0-9]{1,3})");
-    private static final Pattern FILE_NAME = Pattern.compile("([0-9]{3,})\\.txt");
+    private static final Pattern SENT_LINE = Pattern.compile("Sent: ([0-9]{1,9}) bytes");
+    private static final String ERROR_PREFIX = "Error: ";
 
     private ServerReplies() {
     }
 
-    /** The folder of `recording`'s replies. */
+    /** The folder of `recording`'s exchanges. */
     static Path folderOf(Path recording) {
         return recording.resolveSibling(recording.getFileName() + ".server");
     }
 
-    static String fileName(int number) {
+    static String fileName(long number) {
         return String.format("%03d.txt", number);
     }
 
-    static void write(Path folder, int number, Reply reply) throws IOException {
+    static void write(Path folder, long number, Reply reply) throws IOException {
         Files.createDirectories(folder);
         StringBuilder head = new StringBuilder(reply.request() + " " + reply.status() + "\n");
-        for (Map.Entry<String, String> header : reply.headers()) {
-            head.append(header.getKey()).append(": ").append(header.getValue()).append('\n');
+        if (!reply.error().isEmpty()) {
+            // One line: the engine's error texts are, but a line end must never split the head.
+            head.append(ERROR_PREFIX).append(reply.error().replaceAll("[\\r\\n]+", " ")).append('\n');
         }
-        head.append('\n');
-        byte[] top = head.toString().getBytes(StandardCharsets.UTF_8);
-        byte[] whole = new byte[top.length + reply.body().length];
-        System.arraycopy(top, 0, whole, 0, top.length);
-        System.arraycopy(reply.body(), 0, whole, top.length, reply.body().length);
-        Files.write(folder.resolve(fileName(number)), whole);
+        head.append("Sent: ").append(reply.sent().length).append(" bytes\n\n");
+        ByteArrayOutputStream whole = new ByteArrayOutputStream();
+        whole.writeBytes(head.toString().getBytes(StandardCharsets.UTF_8));
+        whole.writeBytes(reply.sent());
+        whole.write('\n');
+        whole.writeBytes(reply.body());
+        Files.write(folder.resolve(fileName(number)), whole.toByteArray());
     }
 
-    /** The replies in `folder`, numbered from 1 without a gap; a malformed file names itself. */
-    static List<Reply> read(Path folder) throws IOException, Scenario.ScriptException {
-        List<Reply> replies = new ArrayList<>();
-        if (!Files.isDirectory(folder)) {
+    /**
+     * The exchanges `numbers` of the recording in `folder`; a missing or
+     * malformed file is refused, naming itself (and its line).
+     */
+    static Map<Long, Reply> read(Path folder, Collection<Long> numbers) throws IOException, Scenario.ScriptException {
+        Map<Long, Reply> replies = new TreeMap<>();
+        if (!numbers.isEmpty() && !Files.isDirectory(folder)) {
             throw new Scenario.ScriptException(folder + ": no recorded server replies (the folder is missing)");
         }
-        try (var names = Files.list(folder)) {
-            for (Path file : names.sorted().toList()) {
-                Matcher name = FILE_NAME.matcher(file.getFileName().toString());
-                if (!name.matches()) {
-                    continue;
-                }
-                if (Integer.parseInt(name.group(1)) != replies.size() + 1) {
-                    throw new Scenario.ScriptException(file + ": expected reply " + (replies.size() + 1) + " here");
-                }
-                replies.add(parse(file, Files.readAllBytes(file)));
+        for (long number : numbers) {
+            Path file = folder.resolve(fileName(number));
+            if (!Files.isRegularFile(file)) {
+                throw new Scenario.ScriptException(file + ": missing (the recording's server-reply " + number + ")");
             }
+            replies.put(number, parse(file, Files.readAllBytes(file)));
         }
         return replies;
     }
@@ -114,7 +120,7 @@ final class ServerReplies {
             int end = indexOf(bytes, (byte) '\n', at);
             if (end < 0) {
                 throw new Scenario.ScriptException(file + ": line " + (head.size() + 1)
-                        + ": the reply's head does not end in a blank line");
+                        + ": the head does not end in a blank line");
             }
             String line = new String(bytes, at, end - at, StandardCharsets.UTF_8);
             at = end + 1;
@@ -127,17 +133,34 @@ final class ServerReplies {
         if (first == null || !first.matches()) {
             throw new Scenario.ScriptException(file + ": line 1: not \"METHOD /PATH STATUS\"");
         }
-        List<Map.Entry<String, String>> headers = new ArrayList<>();
+        String error = "";
+        Integer sentLength = null;
         for (int i = 1; i < head.size(); ++i) {
-            int colon = head.get(i).indexOf(": ");
-            if (colon <= 0) {
-                throw new Scenario.ScriptException(file + ": line " + (i + 1) + ": not \"Name: value\"");
+            String line = head.get(i);
+            Matcher sent = SENT_LINE.matcher(line);
+            if (line.startsWith(ERROR_PREFIX) && error.isEmpty()) {
+                error = line.substring(ERROR_PREFIX.length());
+            } else if (sent.matches() && sentLength == null) {
+                sentLength = Integer.parseInt(sent.group(1));
+            } else {
+                throw new Scenario.ScriptException(file + ": line " + (i + 1)
+                        + ": not \"Error: TEXT\" or \"Sent: N bytes\" (each once)");
             }
-            headers.add(Map.entry(head.get(i).substring(0, colon), head.get(i).substring(colon + 2)));
         }
-        byte[] body = new byte[bytes.length - at];
-        System.arraycopy(bytes, at, body, 0, body.length);
-        return new Reply(first.group(1), first.group(2), Integer.parseInt(first.group(3)), headers, body);
+        if (sentLength == null) {
+            throw new Scenario.ScriptException(file + ": no \"Sent: N bytes\" line");
+        }
+        if (bytes.length - at < sentLength + 1 || bytes[at + sentLength] != '\n') {
+            throw new Scenario.ScriptException(file + ": the " + sentLength
+                    + " bytes the game sent, and a line end after them, are not all there");
+        }
+        int status = Integer.parseInt(first.group(3));
+        if (status != 0 && (status < 100 || status > 599)) {
+            throw new Scenario.ScriptException(file + ": line 1: status " + status + " is neither 0 (no answer) nor "
+                    + "an HTTP status");
+        }
+        return new Reply(first.group(1), first.group(2), status, error, Arrays.copyOfRange(bytes, at, at + sentLength),
+                Arrays.copyOfRange(bytes, at + sentLength + 1, bytes.length));
     }
 
     /** `bytes` with every occurrence of `text` replaced by `by` (both UTF-8); an empty `text` replaces nothing. */
@@ -168,23 +191,5 @@ final class ServerReplies {
             }
         }
         return -1;
-    }
-
-    /**
-     * Hands a reply to the game with `release` and returns once the game's
-     * network thread has queued it for the next frame, so the game takes it
-     * up at the same frame on every run. False when it did not within the bound.
-     */
-    static boolean deliver(Runnable release) throws InterruptedException {
-        int before = EngineActivity.queuedEngineTasks();
-        release.run();
-        long deadline = System.nanoTime() + DELIVERY_BOUND_MILLIS * 1_000_000;
-        while (EngineActivity.queuedEngineTasks() <= before) {
-            if (System.nanoTime() - deadline > 0) {
-                return false;
-            }
-            Thread.sleep(0, 200_000);
-        }
-        return true;
     }
 }

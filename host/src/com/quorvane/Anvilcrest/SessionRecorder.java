@@ -1,10 +1,15 @@
 package com.quorvane.Anvilcrest;
 
+import com.quorvane.engine.EngineActivity;
+import com.quorvane.engine.ServerExchange;
+
 import java.io.BufferedWriter;
 import java.io.IOException;
 import java.nio.charset.StandardCharsets;
+import java.nio.file.FileAlreadyExistsException;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.nio.file.StandardOpenOption;
 import java.time.Instant;
 import java.time.ZoneOffset;
 import java.time.format.DateTimeFormatter;
@@ -18,19 +23,26 @@ import java.util.concurrent.ConcurrentLinkedQueue;
 /**
  * Everything that reaches the game from outside while the window plays — the
  * player's touches and keys, typed text, pause and resume, the services'
- * answers and the game server's replies — passes through here: queued from any
- * thread, handed to the game by the frame pacer between two frames, and noted
- * as a scenario line at that frame. The journal runs from launch; a recording
- * (--record, or F9) writes it out whole and then line by line, so the file
- * replays from the start of the session. Beside it go the server's replies
- * (session.txt.server/), the profile as the session found it
- * (session.txt.profile/) and the scene as the recording ended (session.txt.end.json).
+ * answers, the room callbacks and the game server's answers — passes through
+ * here: queued from any thread, handed to the game by the frame pacer between
+ * two frames, and noted as a scenario line at that frame. The server's answers
+ * wait in the engine until the recorder releases them, so the game takes each
+ * up in the frame the recording says, whatever it was (a reply, an error
+ * status, no answer, a time-out); nothing here ever waits for the game. What
+ * the game did of its own accord (its room calls, its screens) is noted as a
+ * check. The journal runs from launch; a recording (--record, or F9) writes it
+ * out whole and then line by line, so the file replays from the start of the
+ * session. Beside it go the server exchanges (session.txt.server/), the
+ * profile as the session found it (session.txt.profile/) and the scene as the
+ * recording ended (session.txt.end.json); its last line states its length.
  */
 final class SessionRecorder {
     /** The profile file that authenticates the player: it never goes into a recording. */
     private static final String GUEST_KEY_FILE = "guest_key.txt";
     private static final DateTimeFormatter FILE_TIME =
             DateTimeFormatter.ofPattern("yyyyMMdd-HHmmss").withZone(ZoneOffset.UTC);
+    /** Names a recording's files take beside it. */
+    private static final List<String> BESIDE = List.of("", ".server", ".profile", ".end.json");
 
     /** Something for the game: its scenario line, how many frames that line runs in a replay, the hand-over. */
     private record Event(String line, int replayFrames, Runnable delivery, Touch touch) {
@@ -49,19 +61,20 @@ final class SessionRecorder {
 
     // Pacer thread only (and the window's closing, once the pacer has stopped).
     private final List<String> mJournal = new ArrayList<>();
-    private final List<ServerReplies.Reply> mReplies = new ArrayList<>();
+    private final Map<Long, ServerReplies.Reply> mReplies = new TreeMap<>();
     private long mReplayed; // frames a replay has run when it reaches the end of the journal
     private Touch mDown; // a touch that began and may still become a tap
     private long mDownFrame;
     private long mFrames;
     private Path mFile; // the recording being written, or null
     private BufferedWriter mOut;
+    private long mLinesWritten;
     private int mShots;
     private String mScreen;
 
     /**
-     * `header`: the scenario lines that set up a replay (the random seed and the
-     * clock); `profile`: the profile's files as the session found them.
+     * `header`: the scenario lines that set up a replay (the random seed, the
+     * clock, the device); `profile`: the profile's files as the session found them.
      */
     SessionRecorder(List<String> header, Map<String, byte[]> profile, Path defaultFolder,
             Callable<String> sceneDump) {
@@ -74,6 +87,11 @@ final class SessionRecorder {
     /** The recorder of a window a scenario plays: it hands the input over and records nothing. */
     static SessionRecorder inert() {
         return new SessionRecorder(null, Map.of(), null, () -> "null");
+    }
+
+    /** True when it records: the server's answers must then be held for it (EngineActivity.ServerAnswers.HELD). */
+    boolean records() {
+        return mHeader != null;
     }
 
     /** The files of `profile` a replay starts from: all but the guest key (a credential). */
@@ -112,20 +130,15 @@ final class SessionRecorder {
         mQueue.add(new Event(null, 0, delivery, new Touch(Phase.UP, x, y)));
     }
 
-    /** A reply of the game server, handed to the game (`release`) between two frames. */
-    void serverReply(ServerReplies.Reply reply, Runnable release) {
-        mQueue.add(new Event(null, 0, () -> {
-            mReplies.add(reply);
-            writeReply(mReplies.size(), reply);
-            try {
-                if (!ServerReplies.deliver(release)) {
-                    AnvilcrestActivity.log("recorder: the game did not take up the reply to " + reply.request());
-                }
-            } catch (InterruptedException e) {
-                Thread.currentThread().interrupt();
-            }
-            note("server-reply " + mReplies.size(), 0);
-        }, null));
+    /** A room call the game made (engine thread): a check of the replay, which answers it with `result`. */
+    void roomCall(String method, int result, String text) {
+        String line = "room-call " + method + " " + result;
+        if (text != null && !Scenario.fitsOneLine(text)) {
+            AnvilcrestActivity.log("recorder: a room call's text a scenario line cannot hold is not compared");
+        } else if (text != null) {
+            line += " " + text;
+        }
+        mQueue.add(new Event(line, 0, () -> { }, null));
     }
 
     /** A line of the game's log: a screen change becomes a comment and a check. */
@@ -159,7 +172,7 @@ final class SessionRecorder {
             } else if (mFile != null) {
                 stop(mFrames);
             } else {
-                start(mDefaultFolder.resolve("session-" + FILE_TIME.format(Instant.now()) + ".txt"));
+                startNew();
             }
         }, null));
     }
@@ -167,12 +180,18 @@ final class SessionRecorder {
     // ---- pacer thread
 
     /**
-     * Hands the queued events to the game before the next frame; `frames`:
-     * the frames run so far. An event whose replay line runs a frame ends the
-     * hand-over, so the next one comes at a frame the replay reaches too.
+     * Hands the server's answers that have arrived and the queued events to
+     * the game before the next frame; `frames`: the frames run so far. An
+     * event whose replay line runs a frame ends the hand-over, so the next one
+     * comes at a frame the replay reaches too.
      */
     void deliverQueued(long frames) {
         mFrames = frames;
+        if (records()) {
+            for (ServerExchange exchange : EngineActivity.releaseHeldServerAnswers()) {
+                serverAnswer(exchange);
+            }
+        }
         for (Event event; (event = mQueue.poll()) != null; ) {
             Event next = mQueue.peek();
             if (isMove(event) && next != null && isMove(next)) {
@@ -183,6 +202,14 @@ final class SessionRecorder {
                 break;
             }
         }
+    }
+
+    /** The game takes up `exchange` at the start of the next frame: a replay hands it over there. */
+    private void serverAnswer(ServerExchange exchange) {
+        ServerReplies.Reply reply = ServerReplies.Reply.of(exchange).forRecording(AnvilcrestActivity.guestKey());
+        mReplies.put(exchange.number(), reply);
+        writeReply(exchange.number(), reply);
+        note("server-reply " + exchange.number(), 0);
     }
 
     private static boolean isMove(Event event) {
@@ -248,6 +275,7 @@ final class SessionRecorder {
             try {
                 mOut.write(line + "\n");
                 mOut.flush();
+                ++mLinesWritten;
             } catch (IOException e) {
                 AnvilcrestActivity.log("recorder: " + mFile + " could not be written, recording stopped: " + e);
                 closeQuietly();
@@ -260,7 +288,33 @@ final class SessionRecorder {
         mQueue.add(new Event(null, 0, () -> start(file), null));
     }
 
-    /** Starts writing `file`: the header, the journal so far, the replies and the profile beside it. */
+    /**
+     * F9: a recording in a file of its own, "session-TIME.txt" or, when a
+     * recording already took that name (two in one second), "session-TIME-2.txt" and so on.
+     */
+    private void startNew() {
+        String stem = "session-" + FILE_TIME.format(Instant.now());
+        for (int n = 1; n < 1000; ++n) {
+            Path file = mDefaultFolder.resolve(stem + (n == 1 ? "" : "-" + n) + ".txt");
+            if (BESIDE.stream().anyMatch(suffix -> Files.exists(file.resolveSibling(file.getFileName() + suffix)))) {
+                continue;
+            }
+            try {
+                Files.createDirectories(mDefaultFolder);
+                Files.newOutputStream(file, StandardOpenOption.CREATE_NEW).close(); // claimed
+                start(file);
+                return;
+            } catch (FileAlreadyExistsException e) {
+                // taken meanwhile by another host: the next name
+            } catch (IOException e) {
+                AnvilcrestActivity.log("recorder: cannot record into " + file + ": " + e);
+                return;
+            }
+        }
+        AnvilcrestActivity.log("recorder: no free name for a recording in " + mDefaultFolder);
+    }
+
+    /** Starts writing `file`: the header, the journal so far, the exchanges and the profile beside it. */
     private void start(Path file) {
         try {
             Path folder = emptied(ServerReplies.folderOf(file));
@@ -271,16 +325,16 @@ final class SessionRecorder {
             mOut = Files.newBufferedWriter(file, StandardCharsets.UTF_8);
             mFile = file;
             mShots = 0;
-            for (int i = 0; i < mReplies.size(); ++i) {
-                writeReply(i + 1, mReplies.get(i));
+            mLinesWritten = 0;
+            for (var reply : mReplies.entrySet()) {
+                ServerReplies.write(folder, reply.getKey(), reply.getValue());
             }
             for (String line : mHeader) {
-                mOut.write(line + "\n");
+                write(line);
             }
             for (String line : mJournal) {
-                mOut.write(line + "\n");
+                write(line);
             }
-            mOut.flush();
             AnvilcrestActivity.log("recorder: recording into " + file);
         } catch (IOException e) {
             AnvilcrestActivity.log("recorder: cannot record into " + file + ": " + e);
@@ -302,11 +356,10 @@ final class SessionRecorder {
         return folder;
     }
 
-    private void writeReply(int number, ServerReplies.Reply reply) {
+    private void writeReply(long number, ServerReplies.Reply reply) {
         if (mFile != null) {
             try {
-                ServerReplies.write(ServerReplies.folderOf(mFile), number,
-                        reply.forRecording(AnvilcrestActivity.guestKey()));
+                ServerReplies.write(ServerReplies.folderOf(mFile), number, reply);
             } catch (IOException e) {
                 AnvilcrestActivity.log("recorder: server reply " + number + " could not be written: " + e);
             }
@@ -315,7 +368,8 @@ final class SessionRecorder {
 
     /**
      * Ends the recording at `frames` (no frame running): the replay runs to
-     * this frame and checks that the scene is the one now, written beside the file.
+     * this frame and checks that the scene is the one now, written beside the
+     * file, and the last line says how long the recording is.
      */
     void stop(long frames) {
         if (mFile == null) {
@@ -332,6 +386,7 @@ final class SessionRecorder {
             }
             write("# the scene as the recording ended");
             write("expect-dump " + end.getFileName());
+            write("end " + mLinesWritten + " " + EngineActivity.serverRequestsSent());
             AnvilcrestActivity.log("recorder: recorded " + mFile);
         } catch (Exception e) {
             AnvilcrestActivity.log("recorder: the end of " + mFile + " could not be written: " + e);

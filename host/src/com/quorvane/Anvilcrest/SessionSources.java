@@ -1,26 +1,27 @@
 package com.quorvane.Anvilcrest;
 
+import com.quorvane.engine.EngineActivity;
+
 import java.io.IOException;
-import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.security.SecureRandom;
 import java.time.Instant;
+import java.util.ArrayList;
 import java.util.List;
-import java.util.regex.Matcher;
-import java.util.regex.Pattern;
+import java.util.Objects;
 
 /**
  * What makes one run of the game differ from the next, fixed so that a
  * recorded session replays to the same state: the seed of the game's random
  * draws and the start of its clock (both handed to the module before it
  * starts, and written into the recording's header as `seed` and `clock`), the
- * profile the session began with, and the game server's replies.
+ * device the game ran on (`language`, `client-target`, `google-play-id`), the
+ * profile the session began with, and the game server's answers.
  */
 final class SessionSources {
     static final String RANDOM_SEED_PROPERTY = "anvilcrest.randomSeed";
     static final String DEVICE_CLOCK_PROPERTY = "anvilcrest.deviceClock";
-    private static final Pattern GAME_SERVER = Pattern.compile("\"game_server\"\\s*:\\s*\"([^\"]*)\"");
 
     private SessionSources() {
     }
@@ -30,16 +31,60 @@ final class SessionSources {
         long seed = new SecureRandom().nextInt(Integer.MAX_VALUE);
         long clock = Instant.now().getEpochSecond();
         fix(seed, clock);
-        List<String> header = List.of(
+        List<String> header = new ArrayList<>(List.of(
                 "# A session played in the window, from " + Instant.ofEpochSecond(clock) + ".",
-                "# Replay it with: anvilcrest-host --script THIS-FILE --headless --replay-server"
-                        + (options.language != null ? " --language " + options.language : "")
-                        + " --client-target " + options.clientTarget
-                        + (options.googlePlayId != null ? " --google-play-id " + options.googlePlayId : ""),
+                "# Replay it with: anvilcrest-host --script THIS-FILE --headless --replay-server",
+                "recording",
                 "seed " + seed,
-                "clock " + clock);
+                "clock " + clock,
+                "language " + (activity.languageCode() == EngineActivity.LANGUAGE_KOREAN ? "ko" : "en"),
+                "client-target " + options.clientTarget));
+        if (options.googlePlayId != null) {
+            header.add("google-play-id " + options.googlePlayId);
+        }
         return new SessionRecorder(header, SessionRecorder.profileFiles(options.profile), options.shots,
                 () -> DesktopHost.onEngineThread(activity, activity::dumpScene));
+    }
+
+    /**
+     * The device a recording ran on becomes this run's: its language, client
+     * target and Google Play id (none when it has no such line). An option
+     * that says otherwise is refused: the replay would go another way.
+     */
+    static void takeDevice(List<ScenarioStep> steps, HostOptions options) throws HostOptions.UsageException {
+        if (steps.stream().noneMatch(step -> step.command().equals("recording"))) {
+            return;
+        }
+        String language = recorded(steps, "language");
+        String target = recorded(steps, "client-target");
+        String id = recorded(steps, "google-play-id");
+        agree(options, "--language", options.language, language);
+        agree(options, "--client-target", Integer.toString(options.clientTarget), target);
+        agree(options, "--google-play-id", options.googlePlayId, id);
+        if (language != null) {
+            options.language = language;
+        }
+        options.clientTarget = target != null ? Integer.parseInt(target) : 0;
+        options.googlePlayId = id;
+    }
+
+    /** The value of the first `command` line of `steps`, or null. */
+    private static String recorded(List<ScenarioStep> steps, String command) {
+        for (ScenarioStep step : steps) {
+            if (step.command().equals(command)) {
+                return step.word() != null ? step.word() : Integer.toString(step.integer(0));
+            }
+        }
+        return null;
+    }
+
+    private static void agree(HostOptions options, String option, String given, String recorded)
+            throws HostOptions.UsageException {
+        if (options.given.contains(option) && !Objects.equals(given, recorded)) {
+            throw new HostOptions.UsageException(option + " " + given + ": the recording was made "
+                    + (recorded != null ? "with " + option + " " + recorded : "without " + option)
+                    + ", and replays only so (leave the option out)");
+        }
     }
 
     /** A replay: the seed and clock of the recording's `seed` and `clock` lines, when it has them. */
@@ -64,24 +109,6 @@ final class SessionSources {
     private static void fix(long seed, long clock) {
         System.setProperty(RANDOM_SEED_PROPERTY, Long.toString(seed));
         System.setProperty(DEVICE_CLOCK_PROPERTY, Long.toString(clock));
-    }
-
-    /** The game server of this run: --server, or the settings file's. */
-    static String gameServer(HostOptions options) throws IOException {
-        if (options.server != null) {
-            return options.server;
-        }
-        Path settings = options.data.resolve("settings.json");
-        Matcher server = GAME_SERVER.matcher(Files.readString(settings, StandardCharsets.UTF_8));
-        if (!server.find()) {
-            throw new IOException(settings + " names no game_server");
-        }
-        return server.group(1);
-    }
-
-    /** The game sends its requests to `address` (HOST:PORT) instead. */
-    static void useServer(String address) {
-        System.setProperty("anvilcrest.settings", "{\"game_server\":\"" + address + "\"}");
     }
 
     /**

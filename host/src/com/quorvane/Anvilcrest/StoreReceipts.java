@@ -43,7 +43,7 @@ final class StoreReceipts {
     }
 
     /** A new order for a pack of `price` won; every call is another order. */
-    private Receipt purchase(int price) {
+    Receipt purchase(int price) {
         String data = "{\"orderId\":\"desktop-" + UUID.randomUUID() + "\",\"productId\":\"anvilcrest.coin."
                 + price + "\",\"price\":" + price + ",\"purchaseTime\":" + System.currentTimeMillis() + "}";
         return new Receipt(data, sign(data));
@@ -51,7 +51,11 @@ final class StoreReceipts {
 
     /** The store completed a purchase: the game gets a new signed receipt. */
     void complete(int price) {
-        Receipt receipt = purchase(price);
+        deliver(price, purchase(price));
+    }
+
+    /** The store completed a purchase with `receipt` (a new one, or a recorded one replayed). */
+    static void deliver(int price, Receipt receipt) {
         AnvilcrestActivity.log("store: purchase of " + price + " completed, receipt " + receipt.data());
         AnvilcrestActivity.sendChargeResultSuccess(0, receipt.data(), receipt.signature());
     }
