@@ -112,7 +112,7 @@ void playerRecord(ConsoleCall& call)
     writeInt(out, "pockets", p.rouletteTicket);
     writeInt(out, "stage", p.stage);
     writeInt(out, "power", p.power);
-    writeInt(out, "rank", call.players.playersAhead(Board::Power, p.power) + 1);
+    writeInt(out, "rank", call.players.playersAhead(Board::Power, p.power, p.id) + 1);
     writeInt(out, "multiplayWins", p.mpWin);
     writeInt(out, "multiplayGames", p.mpTotal);
     writeInt(out, "created", p.created);

@@ -19,7 +19,7 @@ int rankOf(std::int64_t score, const auto& playersAhead)
 void writeBoard(RequestContext& ctx, JsonWriter& out, const char* key, Board board, std::int64_t myScore)
 {
     writeInt(out, (std::string("myrank_") + key).c_str(),
-             rankOf(myScore, [&] { return ctx.players.playersAhead(board, myScore); }));
+             rankOf(myScore, [&] { return ctx.players.playersAhead(board, myScore, ctx.me().id); }));
     writeInt(out, (std::string("myscore_") + key).c_str(), myScore);
     out.Key(key);
     out.StartArray();
@@ -45,10 +45,10 @@ int ruleRankSummary(RequestContext& ctx, JsonWriter& out)
     out.Key("ranking");
     out.StartObject();
     writeInt(out, "myrank_power",
-             rankOf(power, [&] { return ctx.players.playersAhead(Board::Power, power); }));
+             rankOf(power, [&] { return ctx.players.playersAhead(Board::Power, power, me.id); }));
     writeInt(out, "myscore_power", power);
     writeInt(out, "myrank_weekly", rankOf(me.weeklyScore, [&] {
-                 return ctx.players.weeklyPlayersAhead(me.weeklyScore, me.weeklyWeek);
+                 return ctx.players.weeklyPlayersAhead(me.weeklyScore, me.weeklyWeek, me.id);
              }));
     writeInt(out, "myscore_weekly", me.weeklyScore);
     out.EndObject();

@@ -198,9 +198,10 @@ public:
     virtual std::int64_t multiplayPaid(std::int64_t playerId, std::int64_t since) = 0;
     virtual std::int64_t multiplayPairPaid(std::int64_t first, std::int64_t second, std::int64_t since) = 0;
 
-    // Rankings and notices
-    virtual int playersAhead(Board board, std::int64_t score) = 0;
-    virtual int weeklyPlayersAhead(std::int64_t score, int week) = 0;
+    // Rankings and notices: the players other than `playerId` strictly ahead of `score` (this week's
+    // score, for the weekly one), and the ten best, best first (the older player first among equals).
+    virtual int playersAhead(Board board, std::int64_t score, std::int64_t playerId) = 0;
+    virtual int weeklyPlayersAhead(std::int64_t score, int week, std::int64_t playerId) = 0;
     virtual std::vector<BoardRow> topTen(Board board) = 0;
     virtual std::optional<Notice> latestNotice() = 0;
     virtual std::int64_t latestNoticeId() = 0;

@@ -325,6 +325,13 @@ CREATE TABLE battle_reports (
 ALTER TABLE mp_players ADD COLUMN paid INTEGER NOT NULL DEFAULT 0;
 CREATE INDEX mp_games_started ON mp_games(started);
 )sql",
+    // The rankings are counted in memory (RankIndex), so the scores need no index; without one, a save that
+    // changes a score changes no indexed column.
+    R"sql(
+DROP INDEX players_power;
+DROP INDEX players_stage;
+DROP INDEX players_wins;
+)sql",
 };
 
 } // namespace

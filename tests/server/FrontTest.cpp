@@ -103,17 +103,6 @@ private:
     int m_fd = -1;
 };
 
-// Polls `done` every 20 ms, at most for `limit`.
-template <typename Done> bool eventually(Done done, std::chrono::milliseconds limit)
-{
-    for (auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return done();
-}
-
 std::vector<Socket> openMany(int port, int count)
 {
     std::vector<Socket> sockets;

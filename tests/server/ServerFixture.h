@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -101,6 +102,17 @@ private:
     FILE* m_errors = nullptr;
     std::string m_output;
 };
+
+// Polls `done` every 20 ms, at most for `limit`.
+template <typename Done> bool eventually(Done done, std::chrono::milliseconds limit)
+{
+    for (auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+}
 
 // The client's percent-encoding, for building bodies.
 std::string encode(const std::string& text);

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace anvilserver {
@@ -244,27 +245,49 @@ TEST_P(StoreTest, AGameKnowsItsSeatsAndOnlySeatedPlayersCheckInOrClose)
     });
 }
 
-TEST_P(StoreTest, BoardsCountOnlyPlayersStrictlyAheadAndListTheBestFirst)
+// What each board counts, as committed: the same whether the store counts in SQL (before its rank index is
+// made) or in the index (made in the background after the first question, then told of every commit), so
+// the answers are asked again and again while the index is being made, and after more commits.
+TEST_P(StoreTest, BoardsCountOnlyOtherPlayersStrictlyAheadAndListTheBestFirst)
 {
     const std::int64_t a = newPlayer("dev-a"), b = newPlayer("dev-b"), c = newPlayer("dev-c");
-    write([&](PlayerStore& s) {
-        auto setStage = [&](std::int64_t id, int stage, int weekly, int week) {
+    auto set = [&](std::int64_t id, int stage, int weekly, int week) {
+        write([&](PlayerStore& s) {
             Player p = *s.byId(id);
             p.stage = stage;
             p.weeklyScore = weekly;
             p.weeklyWeek = week;
             s.save(p, nullptr, kNow);
-        };
-        setStage(a, 5, 10, 7);
-        setStage(b, 5, 20, 6); // last week's score counts for nothing this week
-        setStage(c, 0, 5, 7);
-        EXPECT_EQ(s.playersAhead(Board::Stage, 5), 0);
-        EXPECT_EQ(s.playersAhead(Board::Stage, 4), 2);
-        EXPECT_EQ(s.weeklyPlayersAhead(5, 7), 1);
+        });
+    };
+    set(a, 5, 10, 7);
+    set(b, 5, 20, 6); // last week's score counts for nothing this week
+    set(c, 0, 5, 7);
+    for (int asked = 0; asked < 20; ++asked) {
+        read([&](PlayerStore& s) {
+            EXPECT_EQ(s.playersAhead(Board::Stage, 5, c), 0);
+            EXPECT_EQ(s.playersAhead(Board::Stage, 4, c), 2);
+            EXPECT_EQ(s.playersAhead(Board::Stage, 4, a), 1); // the player asking is not ahead of itself
+            EXPECT_EQ(s.weeklyPlayersAhead(5, 7, c), 1);
+            EXPECT_EQ(s.weeklyPlayersAhead(5, 7, a), 0);
+            auto top = s.topTen(Board::Stage);
+            ASSERT_EQ(top.size(), 2u);               // a score of 0 is not on the board
+            EXPECT_EQ(top[0].mpid, s.byId(a)->mpid); // a tie goes to the older player
+            EXPECT_EQ(top[1].score, 5);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    set(a, 0, 10, 7); // off the board
+    set(c, 9, 30, 8); // a new week: this week's only score
+    read([&](PlayerStore& s) {
+        EXPECT_EQ(s.playersAhead(Board::Stage, 4, b), 1);
+        EXPECT_EQ(s.weeklyPlayersAhead(1, 8, b), 1);
+        EXPECT_EQ(s.weeklyPlayersAhead(1, 7, b), 1); // last week, asked for, as it was
         auto top = s.topTen(Board::Stage);
-        ASSERT_EQ(top.size(), 2u);               // a score of 0 is not on the board
-        EXPECT_EQ(top[0].mpid, s.byId(a)->mpid); // a tie goes to the older player
-        EXPECT_EQ(top[1].score, 5);
+        ASSERT_EQ(top.size(), 2u);
+        EXPECT_EQ(top[0].mpid, s.byId(c)->mpid);
+        EXPECT_EQ(top[0].score, 9);
+        EXPECT_EQ(top[1].mpid, s.byId(b)->mpid);
         EXPECT_FALSE(s.latestNotice());
         EXPECT_EQ(s.latestNoticeId(), 0);
     });

@@ -51,7 +51,8 @@ private:
 };
 
 PgDatastore::PgDatastore(const std::string& uri, int connections, const GameData& data)
-    : m_uri(uri), m_data(data), m_size(std::max(1, connections))
+    : m_uri(uri), m_data(data), m_size(std::max(1, connections)),
+      m_ranks([this](const auto& row) { scanBoardScores(*acquire(), row); })
 {
     auto first = std::make_unique<PgConnection>(m_uri, kSessionSettings);
     migratePostgres(*first);
@@ -120,15 +121,18 @@ void PgDatastore::transaction(const char* begin, bool write, const ConsoleWork& 
         connection->reconnect();
         connection->execute(begin);
     }
+    std::vector<BoardScores> saved;
     try {
-        SqlPlayerStore store(*connection, m_data, write ? RowLocks::ForUpdate : RowLocks::None);
+        SqlPlayerStore store(*connection, m_data, write ? RowLocks::ForUpdate : RowLocks::None, &m_ranks);
         SqlConsoleStore console(*connection);
         work(store, console);
+        saved = store.savedScores();
         connection->execute("COMMIT");
     } catch (...) {
         connection->rollback();
         throw;
     }
+    m_ranks.committed(saved);
 }
 
 void PgDatastore::read(const Work& work)
@@ -198,7 +202,7 @@ void PgDatastore::runBatches()
             auto connection = acquire();
             if (connection->lost())
                 connection->reconnect();
-            runPlayerBatch(*connection, m_data, batch);
+            m_ranks.committed(runPlayerBatch(*connection, m_data, batch));
             ++m_batches;
             m_batchedWrites +=
                 static_cast<std::uint64_t>(std::count_if(batch.begin(), batch.end(), [](auto* w) {

@@ -2,6 +2,7 @@
 
 #include "Datastore.h"
 #include "PgConnection.h"
+#include "RankIndex.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -67,6 +68,7 @@ private:
     std::vector<std::unique_ptr<PgConnection>> m_free;
     int m_open = 0;                        // connections made, free or leased
     std::atomic<std::uint64_t> m_waits{0}; // acquisitions that found every connection leased
+    RankIndex m_ranks;                     // after the pool it reads from
 
     std::mutex m_queueMutex;
     std::condition_variable m_queueArrived;

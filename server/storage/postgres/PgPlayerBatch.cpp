@@ -324,7 +324,8 @@ void decideAll(const std::vector<PlayerWrite*>& writes, PlayerWrite::Outcome out
 
 } // namespace
 
-void runPlayerBatch(PgConnection& db, const GameData& data, const std::vector<PlayerWrite*>& writes)
+std::vector<BoardScores> runPlayerBatch(PgConnection& db, const GameData& data,
+                                        const std::vector<PlayerWrite*>& writes)
 {
     std::vector<std::int64_t> ids;
     for (const PlayerWrite* write : writes)
@@ -368,7 +369,7 @@ void runPlayerBatch(PgConnection& db, const GameData& data, const std::vector<Pl
         // Nothing was committed: every write is decided again on its own.
         db.rollback();
         decideAll(writes, PlayerWrite::Outcome::OnItsOwn);
-        return;
+        return {};
     }
     try {
         writeAndCommit(db, held, ledger);
@@ -378,11 +379,17 @@ void runPlayerBatch(PgConnection& db, const GameData& data, const std::vector<Pl
             // The commit may or may not have been applied: each request gets the storage error, as a
             // single request whose connection broke while committing does.
             decideAll(writes, PlayerWrite::Outcome::Failed, std::current_exception());
-            return;
+            return {};
         }
         // The server refused (a constraint, a lock timeout): nothing of the batch was kept.
         decideAll(writes, PlayerWrite::Outcome::OnItsOwn);
+        return {};
     }
+    std::vector<BoardScores> saved;
+    for (const auto& [id, player] : held)
+        if (player.changed)
+            saved.push_back(boardScoresOf(player.stored));
+    return saved;
 }
 
 } // namespace anvilserver

@@ -2,6 +2,7 @@
 
 #include "BatchWaiter.h"
 #include "Datastore.h"
+#include "RankIndex.h"
 
 #include <cstdint>
 #include <exception>
@@ -35,8 +36,8 @@ struct PlayerWrite : BatchWaiter
 // 1. one pipeline (a round trip): BEGIN; the batch's players locked in id order (FOR UPDATE SKIP LOCKED,
 //    so a batch never waits for another and batches on several instances cannot deadlock); then, in
 //    statements of their own that start after the lock is held, the players' pieces, their suspensions,
-//    their unreceived mail and the latest notice (a subquery of the locking statement would read them in the snapshot
-//    taken before the lock, and so miss what the previous holder of the lock committed);
+//    their unreceived mail and the latest notice (a subquery of the locking statement would read them in the
+//    snapshot taken before the lock, and so miss what the previous holder of the lock committed);
 // 2. each write's work against the players in memory, one after the other: a work sees what the ones
 //    before it left, and one that throws leaves nothing behind;
 // 3. one more pipeline: the changed rows, pieces and gold movements, each in one multi-row statement,
@@ -44,6 +45,8 @@ struct PlayerWrite : BatchWaiter
 // A write is left to run on its own when its player is locked by another transaction or missing, when its
 // work asks the store for more than the batch has read or writes anything but the player, and when the
 // batch fails before its commit (nothing of it is kept then).
-void runPlayerBatch(PgConnection& db, const GameData& data, const std::vector<PlayerWrite*>& writes);
+// Returns the board scores of the players the batch changed, once committed (none otherwise).
+std::vector<BoardScores> runPlayerBatch(PgConnection& db, const GameData& data,
+                                        const std::vector<PlayerWrite*>& writes);
 
 } // namespace anvilserver

@@ -263,6 +263,15 @@ CREATE TABLE battle_reports (
 ALTER TABLE mp_players ADD COLUMN paid BIGINT NOT NULL DEFAULT 0;
 CREATE INDEX mp_games_started ON mp_games(started);
 )sql",
+    // The rankings are counted in memory (RankIndex), so the scores need no index; without one, a save that
+    // changes a score changes no indexed column and can be a heap-only update, for which a fifth of each page
+    // is kept free.
+    R"sql(
+DROP INDEX players_power;
+DROP INDEX players_stage;
+DROP INDEX players_wins;
+ALTER TABLE players SET (fillfactor = 80);
+)sql",
 };
 
 // Any 64-bit number of our own; every instance takes the same one.

@@ -4,6 +4,8 @@
 #include "PlayerRow.h"
 #include "Query.h"
 
+#include <algorithm>
+
 namespace anvilserver {
 namespace {
 
@@ -134,6 +136,7 @@ void SqlPlayerStore::save(Player& p, const Player* loaded, std::int64_t now)
         m_db.query("INSERT INTO ledger (player_id, time, reason, delta, balance) VALUES (?1, ?2, ?3, ?4, ?5)")
             .with(p.id, now, entry.reason, entry.delta, entry.balance)
             .run();
+    m_savedScores.push_back(boardScoresOf(save->row));
 }
 
 bool SqlPlayerStore::savesNothing(const Player& player, const Player& loaded, std::int64_t now) const
@@ -192,21 +195,28 @@ namespace {
 // The column texts are fixed here, never taken from a request.
 struct BoardQueries
 {
-    const char* ahead; // players strictly ahead of ?1 (the score)
+    const char* ahead; // players other than ?2 strictly ahead of ?1 (the score)
     const char* top;   // the ten best, among those who count
+    const char* rows;  // the rows of the players ?1 … ?10
 };
 
 const BoardQueries& queriesOf(Board board)
 {
     static const BoardQueries power{
-        "SELECT count(*) FROM players WHERE power > ?1",
-        "SELECT name, mpid, grade, power FROM players WHERE power > 0 ORDER BY power DESC, id LIMIT 10"};
+        "SELECT count(*) FROM players WHERE power > ?1 AND id != ?2",
+        "SELECT name, mpid, grade, power, id FROM players WHERE power > 0 ORDER BY power DESC, id LIMIT 10",
+        "SELECT name, mpid, grade, power, id FROM players WHERE id IN (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, "
+        "?10)"};
     static const BoardQueries stage{
-        "SELECT count(*) FROM players WHERE stage > ?1",
-        "SELECT name, mpid, grade, stage FROM players WHERE stage > 0 ORDER BY stage DESC, id LIMIT 10"};
-    static const BoardQueries wins{
-        "SELECT count(*) FROM players WHERE mp_win > ?1",
-        "SELECT name, mpid, grade, mp_win FROM players WHERE mp_win > 0 ORDER BY mp_win DESC, id LIMIT 10"};
+        "SELECT count(*) FROM players WHERE stage > ?1 AND id != ?2",
+        "SELECT name, mpid, grade, stage, id FROM players WHERE stage > 0 ORDER BY stage DESC, id LIMIT 10",
+        "SELECT name, mpid, grade, stage, id FROM players WHERE id IN (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, "
+        "?10)"};
+    static const BoardQueries wins{"SELECT count(*) FROM players WHERE mp_win > ?1 AND id != ?2",
+                                   "SELECT name, mpid, grade, mp_win, id FROM players WHERE mp_win > 0 ORDER "
+                                   "BY mp_win DESC, id LIMIT 10",
+                                   "SELECT name, mpid, grade, mp_win, id FROM players WHERE id IN (?1, ?2, "
+                                   "?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"};
     switch (board) {
     case Board::Power:
         return power;
@@ -218,29 +228,87 @@ const BoardQueries& queriesOf(Board board)
     return wins;
 }
 
+struct RankedRow
+{
+    BoardRow row;
+    std::int64_t id;
+};
+
+std::vector<BoardRow> inOrder(std::vector<RankedRow> rows)
+{
+    // The best first, the older player first among equals; a player whose score fell to 0 since the index
+    // last counted it is off the board.
+    std::erase_if(rows, [](const RankedRow& r) { return r.row.score <= 0; });
+    std::sort(rows.begin(), rows.end(), [](const RankedRow& a, const RankedRow& b) {
+        return a.row.score != b.row.score ? a.row.score > b.row.score : a.id < b.id;
+    });
+    std::vector<BoardRow> board;
+    for (RankedRow& r : rows)
+        board.push_back(std::move(r.row));
+    return board;
+}
+
 } // namespace
 
-int SqlPlayerStore::playersAhead(Board board, std::int64_t score)
+BoardScores boardScoresOf(const Player& player)
 {
+    return {player.id, player.power, player.stage, player.mpWin, player.weeklyScore, player.weeklyWeek};
+}
+
+int SqlPlayerStore::playersAhead(Board board, std::int64_t score, std::int64_t playerId)
+{
+    if (m_ranks)
+        if (auto ahead = m_ranks->playersAhead(board, score, playerId))
+            return *ahead;
     auto q = m_db.query(queriesOf(board).ahead);
-    q.with(score);
+    q.with(score, playerId);
     return q.next() ? static_cast<int>(q.integer(0)) : 0;
 }
 
-int SqlPlayerStore::weeklyPlayersAhead(std::int64_t score, int week)
+int SqlPlayerStore::weeklyPlayersAhead(std::int64_t score, int week, std::int64_t playerId)
 {
-    auto q = m_db.query("SELECT count(*) FROM players WHERE weekly_week = ?2 AND weekly_score > ?1");
-    q.with(score, week);
+    if (m_ranks)
+        if (auto ahead = m_ranks->weeklyPlayersAhead(score, week, playerId))
+            return *ahead;
+    auto q =
+        m_db.query("SELECT count(*) FROM players WHERE weekly_week = ?2 AND weekly_score > ?1 AND id != ?3");
+    q.with(score, week, playerId);
     return q.next() ? static_cast<int>(q.integer(0)) : 0;
 }
 
 std::vector<BoardRow> SqlPlayerStore::topTen(Board board)
 {
-    std::vector<BoardRow> rows;
-    auto q = m_db.query(queriesOf(board).top);
+    const BoardQueries& queries = queriesOf(board);
+    const auto best = m_ranks ? m_ranks->best(board, 10) : std::nullopt;
+    auto q = m_db.query(best ? queries.rows : queries.top);
+    if (best)
+        for (std::size_t i = 0; i < best->size(); ++i)
+            q.bind(static_cast<int>(i + 1), (*best)[i]);
+    std::vector<RankedRow> rows;
     while (q.next())
-        rows.push_back({q.text(0), q.text(1), q.integer(2), q.integer(3)});
-    return rows;
+        rows.push_back({{q.text(0), q.text(1), q.integer(2), q.integer(3)}, q.integer(4)});
+    return inOrder(std::move(rows));
+}
+
+void scanBoardScores(SqlConnection& db, const std::function<void(const BoardScores&)>& row)
+{
+    constexpr int kPage = 10000;
+    for (std::int64_t after = 0;;) {
+        auto q =
+            db.query("SELECT id, power, stage, mp_win, weekly_score, weekly_week FROM players WHERE id > ?1 "
+                     "ORDER BY id LIMIT ?2");
+        q.with(after, kPage);
+        int rows = 0;
+        while (q.next()) {
+            ++rows;
+            after = q.integer(0);
+            row({after, static_cast<int>(q.integer(1)), static_cast<int>(q.integer(2)),
+                 static_cast<int>(q.integer(3)), static_cast<int>(q.integer(4)),
+                 static_cast<int>(q.integer(5))});
+        }
+        if (rows < kPage)
+            return;
+    }
 }
 
 std::optional<Notice> SqlPlayerStore::latestNotice()

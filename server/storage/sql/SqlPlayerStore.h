@@ -1,6 +1,9 @@
 #pragma once
 
 #include "PlayerStore.h"
+#include "RankIndex.h"
+
+#include <functional>
 
 // A query that reads a row a write decides on: locked until the commit where RowLocks says so. Both texts
 // are constants, as every statement text is.
@@ -28,10 +31,15 @@ enum class RowLocks
 class SqlPlayerStore : public PlayerStore
 {
 public:
-    SqlPlayerStore(SqlConnection& db, const GameData& data, RowLocks locks = RowLocks::None)
-        : m_db(db), m_data(data), m_lockRows(locks == RowLocks::ForUpdate)
+    // With `ranks`, the rankings are counted in that index once it is made (and in SQL until then).
+    SqlPlayerStore(SqlConnection& db, const GameData& data, RowLocks locks = RowLocks::None,
+                   RankIndex* ranks = nullptr)
+        : m_db(db), m_data(data), m_lockRows(locks == RowLocks::ForUpdate), m_ranks(ranks)
     {
     }
+
+    // The board scores of every save this store made, for the rank index once the transaction committed.
+    const std::vector<BoardScores>& savedScores() const { return m_savedScores; }
 
     std::optional<Player> byId(std::int64_t id) override;
     std::optional<Player> byGuestId(const std::string& guestId) override;
@@ -90,8 +98,8 @@ public:
     std::int64_t multiplayPaid(std::int64_t playerId, std::int64_t since) override;
     std::int64_t multiplayPairPaid(std::int64_t first, std::int64_t second, std::int64_t since) override;
 
-    int playersAhead(Board board, std::int64_t score) override;
-    int weeklyPlayersAhead(std::int64_t score, int week) override;
+    int playersAhead(Board board, std::int64_t score, std::int64_t playerId) override;
+    int weeklyPlayersAhead(std::int64_t score, int week, std::int64_t playerId) override;
     std::vector<BoardRow> topTen(Board board) override;
     std::optional<Notice> latestNotice() override;
     std::int64_t latestNoticeId() override;
@@ -103,6 +111,14 @@ private:
     SqlConnection& m_db;
     const GameData& m_data;
     bool m_lockRows;
+    RankIndex* m_ranks;
+    std::vector<BoardScores> m_savedScores;
 };
+
+BoardScores boardScoresOf(const Player& player); // as the player is stored
+
+// Every player's board scores, in id order, a page of rows at a time (each page one statement, so that a
+// scan of millions holds neither a long transaction nor them all in memory).
+void scanBoardScores(SqlConnection& db, const std::function<void(const BoardScores&)>& row);
 
 } // namespace anvilserver

@@ -2,6 +2,7 @@
 
 #include "DatabasePool.h"
 #include "Datastore.h"
+#include "RankIndex.h"
 #include "WriteQueue.h"
 
 namespace anvilserver {
@@ -24,6 +25,7 @@ private:
     const GameData& m_data;
     WriteQueue m_writes;
     DatabasePool m_pool;
+    RankIndex m_ranks; // after the pool it reads from
 };
 
 } // namespace anvilserver

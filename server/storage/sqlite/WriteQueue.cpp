@@ -28,9 +28,9 @@ WriteQueue::~WriteQueue()
     m_writer.join();
 }
 
-void WriteQueue::run(const Work& work)
+void WriteQueue::run(const Work& work, const std::function<void()>& committed)
 {
-    Request request(work);
+    Request request(work, committed);
     {
         std::lock_guard lock(m_mutex);
         m_queued.push_back(&request);
@@ -86,14 +86,15 @@ void WriteQueue::runBatch(const std::vector<Request*>& batch)
             if (!runOne(*request))
                 throw DatabaseError("the shared transaction was rolled back after a storage error");
         transaction.commit();
-        return;
     } catch (...) {
         failure = std::current_exception();
     }
-    // Nothing of this batch was kept: every request in it fails, with its own error if it had one.
-    for (Request* request : batch)
-        if (!request->error)
-            request->error = failure;
+    for (Request* request : batch) {
+        if (failure && !request->error)
+            request->error = failure; // nothing of this batch was kept: every request fails
+        else if (!failure && !request->error && *request->committed)
+            (*request->committed)();
+    }
 }
 
 } // namespace anvilserver

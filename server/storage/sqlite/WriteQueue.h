@@ -31,14 +31,16 @@ public:
     WriteQueue& operator=(const WriteQueue&) = delete;
 
     // Runs `work` inside a write transaction. Rethrows what `work` threw (none of its writes are kept
-    // then); throws DatabaseError when the transaction could not be committed.
-    void run(const Work& work);
+    // then); throws DatabaseError when the transaction could not be committed. `committed`, when given, runs
+    // on the writer's thread once the work's writes are committed, in the order the writes were made.
+    void run(const Work& work, const std::function<void()>& committed = {});
 
 private:
     struct Request : BatchWaiter // woken once the request's batch committed or failed
     {
-        explicit Request(const Work& w) : work(&w) {}
+        Request(const Work& w, const std::function<void()>& c) : work(&w), committed(&c) {}
         const Work* work;
+        const std::function<void()>* committed;
         std::exception_ptr error;
     };
 
