@@ -9,13 +9,15 @@
 #   then, beside one more normal round each (unless NO_FAULTS=1):
 #   - frozen: an instance stopped (SIGSTOP) for 6 s in the middle of a 12 s load, then resumed;
 #   - slow:   10,000 connections held on the balancer that each send a header line every 2 s
-#             (bench/server/hostile.py), reopened as soon as nginx closes them, while the load runs.
+#             (bench/server/hostile.py), reopened as soon as nginx closes them, while the load runs;
+#   then (unless NO_FAMILIES=1) each family of requests for SECS s through the three instances: the main
+#   screen's ranks, the rankings popup, the mailbox, a dungeon fight, logins.
 # Each row: committed upgrades per second, wrk's p50 and p99, the replies that were not a success (any
 # HTTP status but 200, or a body without result 100), the CPU time PostgreSQL, the instances and nginx
 # spent per committed upgrade (from /proc), and the writes an instance's batch decided on average.
 #   bench/server/scale.sh [BUILD_DIR]
 # Settings (environment): PG_CPUS (0-3), SERVER_CPUS (4-5/6-7/8-9: the three instances' cores),
-# NGINX_CPUS (10-11), LOAD_CPUS (12-13), SECS (10), CONNS (64), PLAYERS (2000), ROUNDS (3), NO_FAULTS,
+# NGINX_CPUS (10-11), LOAD_CPUS (12-13), SECS (10), CONNS (64), PLAYERS (2000), ROUNDS (3), NO_FAULTS, NO_FAMILIES,
 # SERVER_BIN (another anvilcrest-server, to measure it the same way). Not run by ctest. Needs wrk, nginx,
 # PostgreSQL's server binaries, psql, taskset, curl and python3.
 set -euo pipefail
@@ -118,19 +120,24 @@ batches() {
 }
 hz="$(getconf CLK_TCK)"
 
-# measure LABEL PORT SECONDS [what to do meanwhile]: one row.
+# measure LABEL PORT SECONDS [what to do meanwhile [KIND ENDPOINT]]: one row. Upgrades count what the ledger
+# gained; another kind of request (bench/server/requests.lua) the replies with result 100, each sent once
+# its transaction ended.
 measure() {
-    local label=$1 port=$2 seconds=$3 during=${4:-}
+    local label=$1 port=$2 seconds=$3 during=${4:-} kind=${5:-upgrade} endpoint=${6:-upgrade}
     local before pg0 sv0 ng0 ba0 out after pg1 sv1 ng1 ba1
     before="$(committed)" pg0="$(pg_ticks)" sv0="$(server_ticks)" ng0="$(nginx_ticks)" ba0="$(batches)"
     [ -z "$during" ] || "$during" &
     out="$(taskset -c "$load_cpus" wrk -t2 -c"$conns" -d"${seconds}s" --latency --timeout 10s \
-        -s "$root/bench/server/requests.lua" "http://127.0.0.1:$port/ancrx_service/upgrade.php" -- "$work/players.txt")"
+        -s "$root/bench/server/requests.lua" "http://127.0.0.1:$port/ancrx_service/$endpoint.php" \
+        -- "$work/players.txt" "$kind")"
     [ -z "$during" ] || wait $!
     after="$(committed)" pg1="$(pg_ticks)" sv1="$(server_ticks)" ng1="$(nginx_ticks)" ba1="$(batches)"
     local n=$((after - before))
-    printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' "$label" \
-        "$(awk -v n="$n" -v s="$seconds" 'BEGIN {printf "%.0f", n / s}')" \
+    [ "$kind" = upgrade ] ||
+        n=$(($(awk '/requests in/ {print $1}' <<<"$out") - $(awk '/^not a success/ {print $4}' <<<"$out")))
+    last_rate="$(awk -v n="$n" -v s="$seconds" 'BEGIN {printf "%.0f", n / s}')"
+    printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' "$label" "$last_rate" \
         "$(awk '$1 == "50%" {print $2}' <<<"$out")" "$(awk '$1 == "99%" {print $2}' <<<"$out")" \
         "$(awk '/^not a success/ {print $4}' <<<"$out")$(grep -oE 'Socket errors.*' <<<"$out" | sed 's/^/; /' || true)" \
         "$(awk -v t=$((pg1 - pg0)) -v n="$n" -v hz="$hz" 'BEGIN {printf "%.0f", n ? 1e6 * t / hz / n : 0}')" \
@@ -144,7 +151,7 @@ measure() {
 freeze_second() {
     local victim="${server_pids[1]}" last now
     last="$(committed)"
-    for second in $(seq 12); do
+    for second in $(seq 11); do
         sleep 1
         now="$(committed)"
         [ "$second" = 3 ] && kill -STOP "$victim"
@@ -175,17 +182,35 @@ for round in $(seq "$rounds"); do
 done
 if [ -z "${NO_FAULTS:-}" ]; then
     measure "normal, 3 instances, 12 s" "$three_port" 12
+    normal="$last_rate"
     : >"$work/timeline"
     measure "one of 3 stopped from 3 s to 9 s, 12 s" "$three_port" 12 freeze_second
     echo
     echo "frozen round, committed upgrades in each second: $(cat "$work/timeline")"
+    awk -v normal="$normal" '{s = 0; for (i = 4; i <= 9; ++i) s += $i;
+        printf "while the instance was stopped (seconds 4-9): %.0f a second, %.0f %% of the normal round\n",
+            s / 6, 100 * s / 6 / normal}' "$work/timeline"
     echo
     measure "normal, 3 instances" "$three_port" "$secs"
+    normal="$last_rate"
     hostile_pid=""
     start_hostile
     measure "10,000 slow connections held" "$three_port" "$secs"
     wait "$hostile_pid" || true
     echo
     cat "$work/hostile.log"
+    echo "with the slow connections held: $((100 * last_rate / normal)) % of the normal round"
+fi
+if [ -z "${NO_FAMILIES:-}" ]; then
+    # What each kind of request costs, through the three instances (the capacity plan's figures); a row's
+    # rate counts the successful replies. The logins come last: each ends the session the others use.
+    echo
+    echo "| endpoint family, 3 instances | answered/s | p50 | p99 | not a success | PostgreSQL µs/request | instances µs/request | nginx µs/request | writes a batch |"
+    echo "|---|---|---|---|---|---|---|---|---|"
+    sql "UPDATE players SET hearts = 2000000000" >/dev/null
+    for family in "summary ranking_simple" "board rankingn" "mail post_list" "battle battle_v2" "logins userinfo"; do
+        read -r kind endpoint <<<"$family"
+        measure "/$endpoint.php ($kind)" "$three_port" "$secs" "" "$kind" "$endpoint"
+    done
 fi
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
