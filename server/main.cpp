@@ -14,7 +14,7 @@ int usage()
     std::fprintf(
         stderr,
         "usage: anvilcrest-server --listen HOST:PORT --db PATH|postgresql://URI --config SETTINGS.json\n"
-        "                         [--data DIR] [--store-key PUBLIC.pem] [--threads N] [--log-requests]\n"
+        "                         [--data DIR] [--stores STORES.json] [--threads N] [--log-requests]\n"
         "                         [--admin-listen HOST:PORT] [--console-web DIR]\n"
         "       (the operator console and /metrics listen on --admin-listen, 127.0.0.1:8481 by\n"
         "       default; it must differ from the game's port)\n"
@@ -29,7 +29,7 @@ int main(int argc, char** argv)
 {
     if (argc > 1 && std::strcmp(argv[1], "admin") == 0)
         return anvilserver::runAdmin(argc - 2, argv + 2);
-    std::string listen = "127.0.0.1:8480", adminListen = "127.0.0.1:8481", db, config, dataDir, storeKey;
+    std::string listen = "127.0.0.1:8480", adminListen = "127.0.0.1:8481", db, config, dataDir, stores;
     anvilserver::ConsoleOptions consoleOptions;
     consoleOptions.webDir = ANVIL_CONSOLE_WEB_DIR;
     anvilserver::ServerOptions options;
@@ -48,8 +48,8 @@ int main(int argc, char** argv)
             config = value();
         else if (arg == "--data")
             dataDir = value();
-        else if (arg == "--store-key")
-            storeKey = value();
+        else if (arg == "--stores")
+            stores = value();
         else if (arg == "--threads")
             options.threads = std::atoi(value().c_str());
         else if (arg == "--log-requests")
@@ -76,10 +76,10 @@ int main(int argc, char** argv)
     try {
         options.databasePath = db;
         auto settings = anvilserver::loadServerConfig(config, dataDir);
-        if (!storeKey.empty())
-            anvilserver::loadStorePublicKey(settings, storeKey);
+        if (!stores.empty())
+            anvilserver::loadStoreSettings(settings, stores);
         else
-            std::fprintf(stderr, "anvilcrest-server: no --store-key: store purchases are refused\n");
+            std::fprintf(stderr, "anvilcrest-server: no --stores: store purchases are refused\n");
         auto data = anvilserver::GameData::load(settings.dataDir);
         anvilserver::GameServer server(std::move(settings), std::move(data), options);
         const int bound = server.bind(host, port);

@@ -44,7 +44,7 @@ fi
 # Each instance picks its own port and says which; they start together, and the schema is migrated once.
 for i in $(seq "$instances"); do
     "$server_bin" --listen 127.0.0.1:0 --admin-listen 127.0.0.1:0 --db "$uri" --config "$root/data/settings.json" \
-        ${ANVIL_STORE_KEY:+--store-key "$ANVIL_STORE_KEY"} ${SERVER_ARGS:-} >"$work/server$i.log" 2>&1 &
+        ${ANVIL_STORES:+--stores "$ANVIL_STORES"} ${SERVER_ARGS:-} >"$work/server$i.log" 2>&1 &
     pids+=($!)
 done
 ports=()

@@ -55,7 +55,7 @@ play() {
 
 if [ -n "${ANVIL_CLUSTER:-}" ] && [ -z "${ANVIL_SERVER:-}" ]; then
     echo "Cluster: nginx in front of three server instances on a throw-away PostgreSQL."
-    ANVIL_STORE_KEY="$root/$build/host/store-public-key.pem" exec tools/cluster.sh "$build" -- \
+    ANVIL_STORES="$root/$build/host/store/stores.json" exec tools/cluster.sh "$build" -- \
         env RECORD="$record" LANGUAGE="$language" bash tools/run.sh "$build"
 fi
 
@@ -99,7 +99,7 @@ else
                 >/dev/null 2>&1 && break
     done
     "$build/server/anvilcrest-server" --listen "127.0.0.1:$port" --admin-listen "127.0.0.1:$console_port" \
-        --db "$db" --config data/settings.json --store-key "$build/host/store-public-key.pem" \
+        --db "$db" --config data/settings.json --stores "$build/host/store/stores.json" \
         >var/server.log 2>&1 &
     server=$!
     trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null || true' EXIT

@@ -1,5 +1,6 @@
 #include "ServerConfig.h"
 
+#include "AppStoreJws.h"
 #include "Crypto.h"
 #include "JsonRead.h"
 
@@ -79,10 +80,14 @@ void readRules(ServerConfig& config, const rapidjson::Value& rules)
     for (const auto& pack : packs.GetArray()) {
         ShopPack p;
         p.price = intIn(pack, "price", 1, 300000);
+        p.productId = textMember(pack, "product_id");
         p.coin = intIn(pack, "coin", 0, 2000000000);
         p.abpotion = intIn(pack, "abpotion", 0, 100000);
         p.life = intIn(pack, "life", 0, 100000);
         p.starter = pack.HasMember("starter") && member(pack, "starter").IsTrue();
+        for (const ShopPack& other : config.shopPacks)
+            if (other.price == p.price || other.productId == p.productId)
+                throw std::runtime_error("two shop packs share a price or a product id");
         config.shopPacks.push_back(p);
     }
     const auto& ads = member(rules, "ad_reward");
@@ -156,15 +161,60 @@ ServerConfig loadServerConfig(const std::string& settingsPath, const std::string
     return config;
 }
 
-void loadStorePublicKey(ServerConfig& config, const std::string& path)
+void loadStoreSettings(ServerConfig& config, const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    std::string pem((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (!file.good() && !file.eof())
-        throw std::runtime_error(path + ": cannot be read");
-    if (!isEd25519PublicKey(pem))
-        throw std::runtime_error(path + ": holds no Ed25519 public key");
-    config.storePublicKey = std::move(pem);
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(path).parent_path();
+    auto fileText = [&](const std::string& name) {
+        const fs::path file = folder / name;
+        std::ifstream in(file, std::ios::binary);
+        if (!in)
+            throw std::runtime_error(path + ": cannot read " + file.string());
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    StoreSettings stores;
+    const auto document = readJsonFile(path);
+    try {
+        if (document.HasMember("google_play")) {
+            const auto& play = member(document, "google_play");
+            const auto& apps = member(play, "apps");
+            if (!apps.IsArray())
+                throw std::runtime_error("google_play.apps must be an array");
+            for (const auto& app : apps.GetArray()) {
+                // The licence key as Google Play's console shows it: base64 of the key's DER form.
+                const auto der = fromBase64(textMember(app, "licence_key"));
+                if (!der || !isRsaPublicKey(*der))
+                    throw std::runtime_error("a licence_key is not a base64 RSA public key");
+                stores.googlePlayApps.push_back({textMember(app, "package_name"), *der});
+            }
+            if (play.HasMember("push_token"))
+                stores.googlePlayPushToken = textMember(play, "push_token");
+        }
+        if (document.HasMember("app_store")) {
+            const auto& apple = member(document, "app_store");
+            stores.appStoreBundleId = textMember(apple, "bundle_id");
+            const auto& environments = member(apple, "environments");
+            if (!environments.IsArray())
+                throw std::runtime_error("app_store.environments must be an array");
+            for (const auto& environment : environments.GetArray()) {
+                if (!environment.IsString())
+                    throw std::runtime_error("app_store.environments holds a non-string");
+                stores.appStoreEnvironments.emplace_back(environment.GetString(),
+                                                         environment.GetStringLength());
+            }
+            stores.appStoreRootDer = certificateDer(fileText(textMember(apple, "root_certificate")));
+            if (stores.appStoreRootDer.empty())
+                throw std::runtime_error("app_store.root_certificate holds no certificate");
+        }
+        if (document.HasMember("test_store")) {
+            stores.testStorePublicKey = fileText(textMember(member(document, "test_store"), "public_key"));
+            if (!isEd25519PublicKey(stores.testStorePublicKey))
+                throw std::runtime_error("test_store.public_key holds no Ed25519 public key");
+        }
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error(path + ": " + e.what());
+    }
+    config.stores = std::move(stores);
 }
 
 } // namespace anvilserver

@@ -9,11 +9,32 @@ namespace anvilserver {
 
 struct ShopPack
 {
-    int price = 0; // in won; identifies the pack
+    int price = 0;         // in won; identifies the pack to the game
+    std::string productId; // identifies it in the stores
     std::int64_t coin = 0;
     int abpotion = 0;
     int life = 0;
     bool starter = false; // sold once per player
+};
+
+struct GooglePlayApp
+{
+    std::string packageName;
+    std::string licenceKeyDer; // the app's licence key (RSA, SubjectPublicKeyInfo) that signs its purchases
+};
+
+// What the server knows of each store, from the stores file (--stores). A store left out takes no
+// purchases: its receipts and notices are refused.
+struct StoreSettings
+{
+    std::vector<GooglePlayApp> googlePlayApps;
+    // The bearer token the Pub/Sub push subscription of Google Play's notices sends; empty: none accepted.
+    std::string googlePlayPushToken;
+    std::string appStoreBundleId;
+    std::vector<std::string> appStoreEnvironments; // the environments whose transactions count
+    std::string appStoreRootDer;                   // the root the App Store's chains must end at
+    // The Ed25519 public key (PEM) of the test store that the test build's receipts are signed with.
+    std::string testStorePublicKey;
 };
 
 struct MultiplayMonster
@@ -36,9 +57,7 @@ struct ServerConfig
     std::string scrambleKey16;
     int checkM = 1, checkQ1 = 1, checkQ2 = 1, checkQ3 = 1;
 
-    // The store's public key (Ed25519, PEM) that receipts are checked with; empty: every store
-    // charge is refused.
-    std::string storePublicKey;
+    StoreSettings stores;
 
     // the server's rules
     std::string dataDir;
@@ -77,8 +96,8 @@ struct ServerConfig
 // directory is the settings file's own directory unless dataDir names another. A "reference_server"
 // object in the settings file may override "rules" (a path) . Throws std::runtime_error on bad data.
 ServerConfig loadServerConfig(const std::string& settingsPath, const std::string& dataDir = "");
-// Reads the store's public key from `path` into the config; throws std::runtime_error when the file
-// holds no Ed25519 public key.
-void loadStorePublicKey(ServerConfig& config, const std::string& path);
+// Reads the stores file at `path` (JSON; the files it names are relative to its folder) into the config's
+// store settings; throws std::runtime_error naming what is wrong.
+void loadStoreSettings(ServerConfig& config, const std::string& path);
 
 } // namespace anvilserver

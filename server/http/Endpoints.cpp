@@ -36,15 +36,16 @@ const std::vector<Endpoint>& allEndpoints()
         {"/use_coupon.php", GuestId, Percent, Writes, ruleCoupon},
         {"/charge_coin_unityads.php", Session, Plain, Writes, ruleAdReward},
         {"/charge_coin_mojise.php", Session, Plain, Writes, ruleInstallReward},
-        // One store endpoint per store build; all verify receipts the same way.
-        {"/charge_coin_naver.php", Session, Plain, Writes, ruleStoreCharge},
-        {"/charge_coin_sktstore.php", Session, Plain, Writes, ruleStoreCharge},
-        {"/charge_coin_lguplus.php", Session, Plain, Writes, ruleStoreCharge},
-        {"/charge_coin_global.php", Session, Plain, Writes, ruleStoreCharge},
-        {"/charge_coin_apple.php", Session, Plain, Writes, ruleStoreCharge},
-        {"/charge_coin_test.php", Session, Plain, Writes, ruleStoreCharge},
-        {"/charge_coin_gpaid.php", Session, Plain, Writes, ruleStoreCharge},
-        {"/charge_coin.php", Session, Plain, Writes, ruleStoreCharge},
+        // One store endpoint per store build (client target); the free Google Play edition has the
+        // plain one.
+        {"/charge_coin_naver.php", Session, Plain, Writes, ruleChargeIn<Store::Naver>},
+        {"/charge_coin_sktstore.php", Session, Plain, Writes, ruleChargeIn<Store::TStore>},
+        {"/charge_coin_lguplus.php", Session, Plain, Writes, ruleChargeIn<Store::LgUplus>},
+        {"/charge_coin_global.php", Session, Plain, Writes, ruleChargeIn<Store::GooglePlay>},
+        {"/charge_coin_apple.php", Session, Plain, Writes, ruleChargeIn<Store::AppStore>},
+        {"/charge_coin_test.php", Session, Plain, Writes, ruleChargeIn<Store::TestStore>},
+        {"/charge_coin_gpaid.php", Session, Plain, Writes, ruleChargeIn<Store::GooglePlay>},
+        {"/charge_coin.php", Session, Plain, Writes, ruleChargeIn<Store::GooglePlay>},
     };
     return endpoints;
 }

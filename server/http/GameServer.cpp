@@ -309,7 +309,7 @@ HttpReply GameServer::answer(const Endpoint& endpoint, const HttpRequest& reques
     m_metrics.recordRequest(endpoint.path, status ? status : result,
                             static_cast<double>(micros.count()) / 1e6);
     // A receipt the rule judged (malformed requests never reach a verdict).
-    if (endpoint.rule == ruleStoreCharge && !status)
+    if (isStoreCharge(endpoint.rule) && !status)
         m_metrics.recordPurchase(result == kOk);
     if (m_options.logRequests) {
         // Path and outcome only: bodies and cookies carry identities and receipts.

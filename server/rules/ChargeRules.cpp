@@ -1,13 +1,13 @@
 #include "ChargeRules.h"
 
 #include "Crypto.h"
+#include "Form.h"
 #include "PlayerStore.h"
 #include "RequestContext.h"
 #include "ResultCodes.h"
 #include "Scramble.h"
 #include "ServerConfig.h"
-
-#include <rapidjson/document.h>
+#include "StoreReceipts.h"
 
 #include <charconv>
 
@@ -15,6 +15,10 @@ namespace anvilserver {
 namespace {
 
 constexpr const char* kAppId = "Anvilcrest";
+// A StoreKit 2 transaction with Apple's chain is a few kilobytes; a receipt that is far more is no store's.
+constexpr std::size_t kMaxReceiptBytes = 12 * 1024;
+constexpr std::size_t kMaxSignatureBytes = 1024;
+constexpr std::size_t kFieldBytes = 64 * 1024; // more than the front lets a whole request be
 
 void writeChargeMembers(JsonWriter& out, const Player& me)
 {
@@ -46,56 +50,99 @@ void acceptRewardTxid(RequestContext& ctx, const char* kind)
         throw Refusal{kChargeRefused};
 }
 
-// The verdict on a store receipt: kOk, or why it is refused.
-int judgeReceipt(RequestContext& ctx, const ShopPack* pack, int price, const std::string& receipt,
-                 const std::string& signature, const std::string& hash)
+// The verdict on a store receipt, with what the operators see of it.
+struct Judgement
 {
-    if (!pack || !verifyEd25519(ctx.config.storePublicKey, receipt, signature))
-        return kChargeBadReceipt;
-    // The signed receipt names the price, so a cheap pack's receipt cannot pay for a dear one.
-    rapidjson::Document doc;
-    doc.Parse(receipt.c_str(), receipt.size());
-    if (doc.HasParseError() || !doc.IsObject() || !doc.HasMember("price") || !doc["price"].IsInt() ||
-        doc["price"].GetInt() != price)
-        return kChargeBadReceipt;
-    if (ctx.players.receiptSeen(hash))
-        return kChargeReplay;
-    if (pack->starter && ctx.players.boughtAtPrice(ctx.me().id, price))
-        return kChargeStarterTaken;
-    return kOk;
+    int result = kChargeBadReceipt;
+    std::string reason;
+    std::string receiptHash, orderId, productId;
+    const ShopPack* pack = nullptr;
+};
+
+Judgement judgeReceipt(Store store, RequestContext& ctx, int price, const std::string& receipt,
+                       const std::string& signature)
+{
+    // A receipt that proves nothing is kept under the hash of its text.
+    Judgement j{kChargeBadReceipt, {}, sha256Hex(receipt), {}, {}, nullptr};
+    if (receipt.size() > kMaxReceiptBytes || signature.size() > kMaxSignatureBytes) {
+        j.reason = "the receipt or its signature is too large";
+        return j;
+    }
+    if (!isCleanUtf8(receipt) || !isCleanUtf8(signature)) {
+        j.reason = "the receipt is not text";
+        return j;
+    }
+    ReceiptCheck check = checkReceipt(store, ctx.config.stores, receipt, signature, ctx.now);
+    j.orderId = std::move(check.orderId);
+    j.productId = std::move(check.productId);
+    if (!check.refusal.empty()) {
+        j.reason = std::move(check.refusal);
+        return j;
+    }
+    j.receiptHash = purchaseHash(check.key);
+    for (const auto& pack : ctx.config.shopPacks)
+        if (pack.productId == j.productId)
+            j.pack = &pack;
+    if (!j.pack) {
+        j.reason = "no pack is sold as " + j.productId.substr(0, 64);
+    } else if (j.pack->price != price) {
+        j.reason = "the receipt is for the pack of " + std::to_string(j.pack->price) + ", not of " +
+                   std::to_string(price);
+    } else if (ctx.players.receiptSeen(j.receiptHash)) {
+        j.result = kChargeReplay;
+        j.reason = "the purchase was credited before";
+    } else if (ctx.players.refunded(j.receiptHash)) {
+        j.reason = "the purchase was refunded";
+    } else if (j.pack->starter && ctx.players.boughtAtPrice(ctx.me().id, price)) {
+        j.result = kChargeStarterTaken;
+        j.reason = "the starter pack was bought before";
+    } else {
+        j.result = kOk;
+    }
+    return j;
 }
 
 } // namespace
 
-int ruleStoreCharge(RequestContext& ctx, JsonWriter& out)
+int ruleStoreCharge(Store store, RequestContext& ctx, JsonWriter& out)
 {
     const Form& f = ctx.form;
     const int price = static_cast<int>(f.integer("price", 1, 300000));
-    const std::string receipt = f.text("receipt_txid", 4096);
-    const std::string signature = f.text("receipt_sign", 128);
     if (f.text("receipt_appid", 32) != kAppId)
         throw Refusal{kBadInput};
-    const ShopPack* pack = nullptr;
-    for (const auto& p : ctx.config.shopPacks)
-        if (p.price == price)
-            pack = &p;
+    // Judged, not refused outright: a receipt too large or not text is kept with its reason too.
+    const std::string receipt = f.bytes("receipt_txid", kFieldBytes);
+    const std::string signature = f.bytes("receipt_sign", kFieldBytes, true);
 
     Player& me = ctx.me();
-    const std::string hash = sha256Hex(receipt);
+    const Judgement j = judgeReceipt(store, ctx, price, receipt, signature);
     // A refused receipt is kept for the operators (a player who says a purchase went missing), so the
     // refusal is answered, not thrown: nothing else of the request has changed.
-    if (const int verdict = judgeReceipt(ctx, pack, price, receipt, signature, hash); verdict != kOk) {
-        ctx.players.recordChargeRefusal({hash, me.id, price, verdict, "test", "", ""}, ctx.now);
+    if (j.result != kOk) {
+        ctx.players.recordChargeRefusal(
+            {j.receiptHash, me.id, price, j.result, storeId(store), j.orderId, j.reason}, ctx.now);
         ctx.withDocument = false;
-        return verdict;
+        return j.result;
     }
-    const std::int64_t coin = me.gainCoin(pack->coin, "store", ctx.config.maxCoin);
-    addCounter(me.abpotion, pack->abpotion);
-    addCounter(me.hearts, pack->life);
-    ctx.players.recordReceipt({hash, me.id, price, "test", "", "", coin, pack->abpotion, pack->life},
-                              ctx.now);
+    const ShopPack& pack = *j.pack;
+    const std::int64_t coin = me.gainCoin(pack.coin, "store", ctx.config.maxCoin);
+    addCounter(me.abpotion, pack.abpotion);
+    addCounter(me.hearts, pack.life);
+    ctx.players.recordReceipt(
+        {j.receiptHash, me.id, price, storeId(store), j.orderId, j.productId, coin, pack.abpotion, pack.life},
+        ctx.now);
     writeChargeMembers(out, me);
     return kOk;
+}
+
+bool isStoreCharge(int (*rule)(RequestContext&, JsonWriter&))
+{
+    for (auto charge :
+         {ruleChargeIn<Store::GooglePlay>, ruleChargeIn<Store::AppStore>, ruleChargeIn<Store::TestStore>,
+          ruleChargeIn<Store::Naver>, ruleChargeIn<Store::TStore>, ruleChargeIn<Store::LgUplus>})
+        if (rule == charge)
+            return true;
+    return false;
 }
 
 int ruleAdReward(RequestContext& ctx, JsonWriter& out)

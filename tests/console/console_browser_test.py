@@ -61,7 +61,7 @@ class ConsoleInABrowser(unittest.TestCase):
         cls.db = os.path.join(cls.work, "server.sqlite")
         cls.server = subprocess.Popen(
             [args.server, "--listen", "127.0.0.1:0", "--admin-listen", "127.0.0.1:0", "--db", cls.db,
-             "--config", args.settings, "--store-key", args.store_key],
+             "--config", args.settings, "--stores", args.stores],
             stderr=subprocess.PIPE, text=True)
         cls.addClassCleanup(cls.stop_server)
         cls.game_port = cls.console_port = None
@@ -311,7 +311,7 @@ class ConsoleInABrowser(unittest.TestCase):
 def main():
     global args
     parser = argparse.ArgumentParser()
-    for option in ("server", "host", "settings", "store-key", "journeys", "scenarios", "shots"):
+    for option in ("server", "host", "settings", "stores", "journeys", "scenarios", "shots"):
         parser.add_argument("--" + option, required=True)
     parser.add_argument("--chromium", default="/usr/bin/chromium")
     parser.add_argument("--chromedriver", default="/usr/bin/chromedriver")

@@ -38,6 +38,7 @@ protected:
                                            test->test_suite_name() + "-" + test->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
+        profile = dir / "profile";
         startServer();
     }
 
@@ -50,7 +51,7 @@ protected:
             std::vector<std::string>{
                 ANVIL_SERVER, "--listen", "127.0.0.1:" + std::to_string(port), "--admin-listen",
                 "127.0.0.1:0", "--db", (dir / "server.sqlite").string(), "--config", settings, "--data",
-                fs::path(ANVIL_SETTINGS).parent_path().string(), "--store-key", ANVIL_STORE_PUBLIC_KEY},
+                fs::path(ANVIL_SETTINGS).parent_path().string(), "--stores", ANVIL_STORES_FILE},
             dir.string(), (dir / "server.log").string());
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!accepts(port) && std::chrono::steady_clock::now() < deadline && !server->waitFor(0.05)) {
@@ -74,12 +75,16 @@ protected:
         if (argv.empty())
             argv = {ANVIL_HOST, "--headless"};
         const std::vector<std::string> options = {"--server",         "127.0.0.1:" + std::to_string(port),
-                                                  "--profile",        (dir / "profile").string(),
-                                                  "--client-target",  "0",
+                                                  "--profile",        profile.string(),
+                                                  "--client-target",  clientTarget,
                                                   "--language",       "en",
                                                   "--google-play-id", "e2e-player",
                                                   "--shots",          (dir / "shots").string()};
         argv.insert(argv.end(), options.begin(), options.end());
+        if (clientTarget != "0") // only the free Google Play edition waits for the Mojise check (login.txt)
+            argv.insert(argv.end(), {"--let", "mojise_wait=0.02"});
+        for (const std::string& let : lets)
+            argv.insert(argv.end(), {"--let", let});
         if (!scenario.empty())
             argv.insert(argv.end(), {"--script", scenario});
         return runArgv(argv);
@@ -160,6 +165,9 @@ protected:
     }
 
     fs::path dir;
+    fs::path profile; // the player's folder in the next runHost, dir/profile unless a test says otherwise
+    std::string clientTarget = "0"; // the store build the host plays, the free Google Play edition
+    std::vector<std::string> lets;  // NAME=VALUE of the scenario's values in the next runHost
     int port = 0;
     int runs = 0;
     std::unique_ptr<Process> server;

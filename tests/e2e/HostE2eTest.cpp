@@ -129,25 +129,35 @@ TEST_F(HostE2eTest, ACouponsGoldArrivesByMailAndThePlayerIsRanked)
         EXPECT_TRUE(fs::exists(dir / "shots" / shot)) << shot;
 }
 
-// The coin shop through the simulated store: the receipt the store signed
-// reaches the server through the game untouched, and the gold is credited once.
-TEST_F(HostE2eTest, BuyingAPackCreditsTheGoldOnce)
+// The coin shop through the desktop store of each store build, as the phone's build has it: Google Play's
+// signed purchase data, the App Store's signed transaction. It reaches the server through the game
+// untouched, and the gold is credited once.
+TEST_F(HostE2eTest, BuyingAPackThroughEachStoreCreditsTheGoldOnce)
 {
     const fs::path script = dir / "buy.txt";
     std::ofstream(script) << "include " << journey("first-session.txt") << "\ninclude " << journey("shop.txt")
                           << "\nquit 0\n";
-    HostRun run = runHost(script.string());
-    ASSERT_EQ(run.status, 0) << run.output;
+    for (const auto& [target, kingdom] : {std::pair{"0", "Playmoor"}, std::pair{"9", "Applewood"}}) {
+        clientTarget = target;
+        lets = {std::string("kingdom=") + kingdom}; // a name is taken once
+        profile = dir / (std::string("profile-") + target);
+        HostRun run = runHost(script.string());
+        ASSERT_EQ(run.status, 0) << run.output;
+        // The server has judged the receipt: nothing is kept for the next start.
+        for (const auto& entry : fs::directory_iterator(profile))
+            EXPECT_FALSE(entry.path().filename().string().starts_with("receipt-")) << entry.path();
+    }
     EXPECT_TRUE(fs::exists(dir / "shots" / "shop.png"));
     ASSERT_EQ(server->stop(), 0) << readFile(dir / "server.log");
 
-    EXPECT_EQ(rows("SELECT delta FROM ledger WHERE reason = 'store'"), std::vector<std::string>{"60000"});
-    EXPECT_EQ(rows("SELECT price FROM receipts"), std::vector<std::string>{"3000"});
-    EXPECT_EQ(rows("SELECT coin = (SELECT sum(delta) FROM ledger) FROM players"),
-              std::vector<std::string>{"1"});
-    // The server has judged the receipt: nothing is kept for the next start.
-    for (const auto& entry : fs::directory_iterator(dir / "profile"))
-        EXPECT_FALSE(entry.path().filename().string().starts_with("receipt-")) << entry.path();
+    EXPECT_EQ(rows("SELECT store, price FROM receipts ORDER BY player_id"),
+              (std::vector<std::string>{"google-play|3000", "app-store|3000"}));
+    EXPECT_EQ(rows("SELECT delta FROM ledger WHERE reason = 'store'"),
+              (std::vector<std::string>{"60000", "60000"}));
+    EXPECT_EQ(rows("SELECT count(*) FROM charge_refusals"), std::vector<std::string>{"0"});
+    EXPECT_EQ(rows("SELECT count(*) FROM players p WHERE coin = (SELECT sum(delta) FROM ledger WHERE "
+                   "player_id = p.id)"),
+              std::vector<std::string>{"2"});
 }
 
 TEST_F(HostE2eTest, CancellingAPurchaseShowsTheCancellationAndCreditsNothing)

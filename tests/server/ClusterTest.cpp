@@ -3,7 +3,7 @@
 // entry); each test takes a database of its own in it.
 #include "PgTestCluster.h"
 #include "ServerFixture.h"
-#include "TestStore.h"
+#include "TestStores.h"
 
 #include <gtest/gtest.h>
 
@@ -24,11 +24,9 @@ namespace {
 struct Instances
 {
     explicit Instances(int count = 3, std::vector<std::string> extra = {})
-        : uri(PgTestCluster::get().newDatabase()),
-          keyFile(std::filesystem::temp_directory_path() / ("anvil-cluster-key-" + std::to_string(getpid())))
+        : uri(PgTestCluster::get().newDatabase())
     {
-        std::ofstream(keyFile) << store.publicKeyPem();
-        extra.insert(extra.end(), {"--store-key", keyFile.string()});
+        extra.insert(extra.end(), {"--stores", stores::file()});
         servers.resize(static_cast<std::size_t>(count));
         std::vector<std::thread> starting;
         for (auto& server : servers)
@@ -39,15 +37,11 @@ struct Instances
             if (server->port() <= 0)
                 throw std::runtime_error("an instance did not start: " + server->output());
     }
-    ~Instances() { std::filesystem::remove(keyFile); }
-
     GameClient client(std::size_t instance) const { return GameClient(servers[instance]->port()); }
     std::int64_t scalar(const std::string& sql) const { return pgScalar(uri, sql); }
     void execute(const std::string& sql) const { pgExecute(uri, sql); }
 
-    TestStore store;
     std::string uri;
-    std::filesystem::path keyFile;
     std::vector<std::unique_ptr<ServerProcess>> servers;
 };
 
@@ -230,38 +224,44 @@ TEST(Cluster, ThreeInstancesBatchingTheSamePlayersBuyEachPieceOnceAndLoseNoUpgra
     }
 }
 
+// Each store's purchase sent to three instances at once credits once: the once-only key is the database's.
 TEST(Cluster, OneReceiptSentToThreeInstancesAtOnceCreditsOnce)
 {
     Instances cluster;
     GameClient buyer = cluster.client(0);
     buyer.login("paying-device");
-    constexpr int kRounds = 5;
+    auto body = [&](int price, const std::string& receipt, const std::string& signature) {
+        return "useridx=" + std::to_string(buyer.userIdx) + "&price=" + std::to_string(price) +
+               "&receipt_txid=" + encode(receipt) +
+               "&receipt_appid=Anvilcrest&receipt_sign=" + encode(signature);
+    };
+    constexpr int kRounds = 3;
     for (int round = 0; round < kRounds; ++round) {
-        const std::string receipt = R"({"orderId":"C-)" + std::to_string(round) + R"(","price":3000})";
-        const std::string body =
-            "useridx=" + std::to_string(buyer.userIdx) + "&price=3000&receipt_txid=" + encode(receipt) +
-            "&receipt_appid=Anvilcrest&receipt_sign=" + encode(cluster.store.sign(receipt));
-        auto results = atOnce(3, [&](int i) {
-            return samePlayer(cluster, static_cast<std::size_t>(i), buyer)
-                .post("/charge_coin_global.php", body, true);
-        });
-        EXPECT_EQ(countOf(results, 100), 1) << "round " << round;
-        EXPECT_EQ(countOf(results, 977), 2) << "round " << round;
+        const std::string play =
+            stores::playPurchase("cluster-token-" + std::to_string(round), "anvilcrest.coin.3000");
+        const std::string apple = stores::appleSign(
+            stores::appleTransaction("30000000" + std::to_string(round), "anvilcrest.coin.3000"));
+        for (const auto& [endpoint, sent] :
+             {std::pair{"/charge_coin.php", body(3000, play, stores::playSign(play))},
+              std::pair{"/charge_coin_apple.php", body(3000, apple, "")}}) {
+            auto results = atOnce(3, [&](int i) {
+                return samePlayer(cluster, static_cast<std::size_t>(i), buyer).post(endpoint, sent, true);
+            });
+            EXPECT_EQ(countOf(results, 100), 1) << endpoint << " round " << round;
+            EXPECT_EQ(countOf(results, 977), 2) << endpoint << " round " << round;
+        }
     }
-    // The starter pack sells once per player: two receipts of it at once, on two instances.
+    // The starter pack sells once per player: two purchases of it at once, on two instances.
     auto results = atOnce(2, [&](int i) {
-        const std::string receipt = R"({"orderId":"S-)" + std::to_string(i) + R"(","price":19000})";
+        const std::string play =
+            stores::playPurchase("starter-" + std::to_string(i), "anvilcrest.coin.19000");
         return samePlayer(cluster, static_cast<std::size_t>(i), buyer)
-            .post("/charge_coin_global.php",
-                  "useridx=" + std::to_string(buyer.userIdx) +
-                      "&price=19000&receipt_txid=" + encode(receipt) +
-                      "&receipt_appid=Anvilcrest&receipt_sign=" + encode(cluster.store.sign(receipt)),
-                  true);
+            .post("/charge_coin.php", body(19000, play, stores::playSign(play)), true);
     });
     EXPECT_EQ(countOf(results, 100), 1);
     EXPECT_EQ(countOf(results, 978), 1);
-    EXPECT_EQ(cluster.scalar("SELECT count(*) FROM receipts"), kRounds + 1);
-    EXPECT_EQ(cluster.scalar("SELECT count(*) FROM ledger WHERE reason = 'store'"), kRounds + 1);
+    EXPECT_EQ(cluster.scalar("SELECT count(*) FROM receipts"), 2 * kRounds + 1);
+    EXPECT_EQ(cluster.scalar("SELECT count(*) FROM ledger WHERE reason = 'store'"), 2 * kRounds + 1);
     EXPECT_EQ(cluster.scalar("SELECT coin FROM players"), cluster.scalar("SELECT sum(delta) FROM ledger"));
 }
 

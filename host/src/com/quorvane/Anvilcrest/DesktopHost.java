@@ -47,7 +47,7 @@ final class DesktopHost {
     static int run(String[] args) {
         HostOptions options;
         List<ScenarioStep> steps = null;
-        StoreReceipts store;
+        DesktopStore store;
         SessionReplay replay = null;
         try {
             options = HostOptions.parse(args);
@@ -62,7 +62,9 @@ final class DesktopHost {
                 steps = Scenario.read(options.script, options.shots, options.scriptValues);
                 SessionSources.takeDevice(steps, options);
             }
-            store = StoreReceipts.fromKeyFile(options.storeKey);
+            // A replay has no game server: its store sends no notices.
+            store = DesktopStore.open(options.store, options.clientTarget,
+                    options.replayServer ? null : SessionSources.gameServer(options));
             if (options.replayServer) {
                 replay = SessionReplay.of(options.script, steps);
             }
@@ -127,7 +129,7 @@ final class DesktopHost {
     }
 
     private static int playHeadless(AnvilcrestActivity activity, LogWatch log, List<ScenarioStep> steps,
-            StoreReceipts store, PackagedPages pages, SessionReplay replay) throws Exception {
+            DesktopStore store, PackagedPages pages, SessionReplay replay) throws Exception {
         ScriptedServices services = new ScriptedServices(activity, store, pages, () -> { });
         activity.useServices(services);
         GameDriver driver = new HeadlessDriver(activity, replay != null);

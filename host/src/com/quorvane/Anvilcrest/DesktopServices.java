@@ -34,7 +34,7 @@ final class DesktopServices implements HostServices {
     static final int PURCHASE_CANCELLED = 799;
 
     private final AnvilcrestActivity mActivity;
-    private final StoreReceipts mStore;
+    private final DesktopStore mStore;
     private final PackagedPages mPages;
     private final GameWindow mWindow;
     private final SessionRecorder mRecorder;
@@ -43,7 +43,7 @@ final class DesktopServices implements HostServices {
             new java.util.concurrent.atomic.AtomicBoolean();
     private JDialog mWebView; // event thread
 
-    DesktopServices(AnvilcrestActivity activity, StoreReceipts store, PackagedPages pages, GameWindow window,
+    DesktopServices(AnvilcrestActivity activity, DesktopStore store, PackagedPages pages, GameWindow window,
             SessionRecorder recorder) {
         mActivity = activity;
         mRecorder = recorder;
@@ -65,13 +65,19 @@ final class DesktopServices implements HostServices {
                     JOptionPane.QUESTION_MESSAGE, HostText.BUY, HostText.CANCEL);
             if (answer == 0) {
                 // The receipt goes into the recording: a replay hands the game the same order.
-                StoreReceipts.Receipt receipt = mStore.purchase(price);
-                String line = "purchase-ok " + receipt.signature() + " " + receipt.data();
+                StandInStore.Purchase receipt = mStore.purchase(price);
+                if (receipt == null) {
+                    mRecorder.post("purchase-fail " + DesktopStore.BILLING_UNAVAILABLE, 0,
+                            () -> DesktopStore.failUnimitated(price));
+                    return;
+                }
+                String signature = receipt.signature().isEmpty() ? Scenario.NO_SIGNATURE : receipt.signature();
+                String line = "purchase-ok " + signature + " " + receipt.data();
                 mRecorder.post(Scenario.fitsOneLine(line) ? line : "purchase-ok", 0,
-                        () -> StoreReceipts.deliver(price, receipt));
+                        () -> DesktopStore.deliver(price, receipt.data(), receipt.signature()));
             } else {
                 mRecorder.post("purchase-fail " + PURCHASE_CANCELLED, 0,
-                        () -> StoreReceipts.fail(price, PURCHASE_CANCELLED));
+                        () -> DesktopStore.fail(price, PURCHASE_CANCELLED));
             }
         });
     }

@@ -48,7 +48,7 @@ final class GameWindow implements WindowClicker {
     }
 
     /** Opens the window, starts the game in it and plays `steps`, or until the player closes it (null). */
-    static int play(AnvilcrestActivity activity, LogWatch log, List<ScenarioStep> steps, StoreReceipts store,
+    static int play(AnvilcrestActivity activity, LogWatch log, List<ScenarioStep> steps, DesktopStore store,
             PackagedPages pages, HostOptions options) throws Exception {
         SessionRecorder recorder;
         if (steps == null) {

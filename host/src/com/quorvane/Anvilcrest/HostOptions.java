@@ -31,7 +31,7 @@ final class HostOptions {
             "  --assets DIR         generated assets, searched first (default: build/assets)",
             "  --data DIR           game data, searched next (default: data)",
             "  --library PATH       the game module (default: libanvilcrest.so on java.library.path)",
-            "  --store-key FILE     the desktop store's private signing key (PKCS#8 PEM, Ed25519)",
+            "  --store DIR          the desktop store's keys and certificates (default: build/host/store)",
             "  --room-port PORT     the room relay on 127.0.0.1 (default " + DEFAULT_ROOM_PORT + "; the first",
             "                       host that asks for a room starts it when none runs)",
             "  --room-players N     players of a quick game or a new room, 2 to 4 (default 2)",
@@ -69,7 +69,7 @@ final class HostOptions {
     final java.util.Set<String> given = new java.util.HashSet<>();
     Path assets = Paths.get("build", "assets");
     Path data = Paths.get("data");
-    Path storeKey = Paths.get("build", "host", "store-signing-key.pem");
+    Path store = Paths.get("build", "host", "store");
     Path library;
     int roomPort = DEFAULT_ROOM_PORT;
     int roomPlayers = RoomRelay.MIN_PLAYERS;
@@ -108,7 +108,7 @@ final class HostOptions {
                 case "--assets" -> options.assets = Paths.get(value(args, ++i, option));
                 case "--data" -> options.data = existingFolder(value(args, ++i, option), option);
                 case "--library" -> options.library = existingFile(value(args, ++i, option), option);
-                case "--store-key" -> options.storeKey = existingFile(value(args, ++i, option), option);
+                case "--store" -> options.store = existingFolder(value(args, ++i, option), option);
                 case "--room-port" -> options.roomPort = bounded(value(args, ++i, option), option, 1, 65535);
                 case "--room-players" -> options.roomPlayers = bounded(value(args, ++i, option), option,
                         RoomRelay.MIN_PLAYERS, RoomRelay.MAX_PLAYERS);

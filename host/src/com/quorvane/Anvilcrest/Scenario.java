@@ -35,7 +35,9 @@ import java.util.regex.Pattern;
  * ads-loaded | ads-closed             the interstitial was loaded / closed
  * reward [N]             the rewarded video earned its reward (N times, default 1)
  * mojise ANSWER          the Mojise check ended (0 inactive, other values active)
- * purchase-ok [SIGNATURE RECEIPT]   the store completed the waiting purchase: a new signed receipt, or this one
+ * purchase-ok [SIGNATURE RECEIPT]   the store completed the waiting purchase: a new signed purchase,
+ *                        or this one (SIGNATURE "-" for none: an App Store transaction carries its own)
+ * purchase-altered       the store completed it, altered after signing (a cheat's receipt)
  * purchase-fail CODE     the store failed the waiting purchase (799: cancelled)
  * webview-closed         the player closed the web view
  * room-status STATUS COUNT | room-user A B | room-message SENDER TEXT
@@ -236,6 +238,9 @@ final class Scenario {
         return word != null && !word.isEmpty() && !word.matches("(?s).*\\s.*");
     }
 
+    /** The SIGNATURE of a recorded purchase-ok whose store signs inside the receipt (the App Store). */
+    static final String NO_SIGNATURE = "-";
+
     /** True when `text` can be the rest of a scenario line: one line, without spaces at its ends. */
     static boolean fitsOneLine(String text) {
         return text != null && !text.isEmpty() && text.indexOf('\n') < 0 && text.indexOf('\r') < 0
@@ -313,7 +318,8 @@ final class Scenario {
                 yield step(line, source, command, new double[0], words.length == 0 ? null : words[0],
                         words.length == 0 ? null : rest.substring(words[0].length()).strip());
             }
-            case "back", "pause", "resume", "ads-loaded", "ads-closed", "webview-closed" -> {
+            case "back", "pause", "resume", "ads-loaded", "ads-closed", "purchase-altered",
+                    "webview-closed" -> {
                 exactly(words, 0, "nothing");
                 yield step(line, source, command, new double[0], null, null);
             }

@@ -121,8 +121,8 @@ final class ScenarioRunner {
                 }
             }
             case "mojise" -> AnvilcrestActivity.onMojiseCheckEnded(step.integer(0));
-            case "purchase-ok" -> mServices.completePurchase(
-                    step.word() != null ? new StoreReceipts.Receipt(step.text(), step.word()) : null);
+            case "purchase-ok" -> mServices.completePurchase(step.word(), step.text());
+            case "purchase-altered" -> mServices.completeAlteredPurchase();
             case "purchase-fail" -> mServices.failPurchase(step.integer(0));
             case "webview-closed" -> AnvilcrestActivity.OnWebviewClosed();
             case "room-status" -> AnvilcrestActivity.onGooglePlayMultiRoom(step.integer(0), step.integer(1));

@@ -5,7 +5,7 @@ import java.nio.file.Path;
 /**
  * The services while a scenario plays: every request is logged (so a script
  * can wait for it) and waits for the script's answer — purchase-ok,
- * purchase-fail, type, ads-loaded and the other host events.
+ * purchase-altered, purchase-fail, type, ads-loaded and the other host events.
  */
 final class ScriptedServices implements HostServices {
     /** A script answered something nobody asked for. */
@@ -17,14 +17,14 @@ final class ScriptedServices implements HostServices {
         }
     }
 
-    private final StoreReceipts mStore;
+    private final DesktopStore mStore;
     private final PackagedPages mPages;
     private final AnvilcrestActivity mActivity;
     private final Runnable mShake; // the window's shake, or nothing headless
     private Integer mPendingPrice;
     private boolean mTextInputOpen;
 
-    ScriptedServices(AnvilcrestActivity activity, StoreReceipts store, PackagedPages pages, Runnable shake) {
+    ScriptedServices(AnvilcrestActivity activity, DesktopStore store, PackagedPages pages, Runnable shake) {
         mActivity = activity;
         mStore = store;
         mPages = pages;
@@ -45,19 +45,32 @@ final class ScriptedServices implements HostServices {
         AnvilcrestActivity.log("store: purchase of " + price + " waits for the script");
     }
 
-    /** purchase-ok: answers the waiting purchase with a new signed receipt, or with `receipt` (recorded). */
-    void completePurchase(StoreReceipts.Receipt receipt) throws NothingWaiting {
+    /**
+     * purchase-ok: answers the waiting purchase with the store's new signed purchase, or with the recorded
+     * one (`signature` null: none recorded; "-": an App Store transaction, which carries its own).
+     */
+    void completePurchase(String signature, String data) throws NothingWaiting {
         int price = takePendingPrice();
-        if (receipt != null) {
-            StoreReceipts.deliver(price, receipt);
+        if (signature != null) {
+            DesktopStore.deliver(price, data, signature.equals(Scenario.NO_SIGNATURE) ? "" : signature);
         } else {
             mStore.complete(price);
         }
     }
 
+    /** purchase-altered: answers it with a signed purchase altered afterwards, as a cheat would. */
+    void completeAlteredPurchase() throws NothingWaiting {
+        mStore.completeAltered(takePendingPrice());
+    }
+
     /** purchase-fail CODE: the store reports the failure (799 is the player's cancel). */
     void failPurchase(int code) throws NothingWaiting {
-        StoreReceipts.fail(takePendingPrice(), code);
+        DesktopStore.fail(takePendingPrice(), code);
+    }
+
+    /** store-refund: the store refunds the last purchase and tells the game server. */
+    void refundLastPurchase() throws java.io.IOException, InterruptedException {
+        mStore.refundLast();
     }
 
     private synchronized int takePendingPrice() throws NothingWaiting {
