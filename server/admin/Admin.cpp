@@ -1,8 +1,12 @@
 #include "Admin.h"
 
+#include "Datastore.h"
 #include "Form.h"
+#include "GameData.h"
 #include "OperatorConnection.h"
 #include "PasswordHash.h"
+#include "RefundRules.h"
+#include "ServerConfig.h"
 #include "SqlConsoleStore.h"
 #include "Suspensions.h"
 
@@ -12,6 +16,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <stdexcept>
@@ -86,6 +91,9 @@ const char* kHelp =
     "  suspend --id N --reason TEXT               every request of the player is refused until restored\n"
     "  restore --id N --reason TEXT\n"
     "       both go into the audit trail, as done by shell:<your login name>\n"
+    "  refunds --import FILE --config SETTINGS.json\n"
+    "       Google Play's voided purchases (the reply of its purchases.voidedpurchases.list): each one's\n"
+    "       gold taken back from its player, the rest owed; one that was never credited is refused later\n"
     "  operator add NAME [--role support|admin]   a console account (support by default)\n"
     "  operator password NAME                     a new password (ends the operator's sessions)\n"
     "       the password (at least 12 characters) is asked on the terminal, or read as the first line of\n"
@@ -256,7 +264,7 @@ int restore(SqlConnection& db, const Arguments& args)
 int showPlayer(SqlConnection& db, const Arguments& args)
 {
     const char* sql = "SELECT id, guest_id, user_id, name, coin, abpotion, roulette_ticket, hearts, stage, "
-                      "mp_win, mp_total, power, created, saved FROM players WHERE ";
+                      "mp_win, mp_total, power, created, saved, gold_debt FROM players WHERE ";
     std::string where;
     std::string key;
     if (args.options.count("id"))
@@ -275,15 +283,46 @@ int showPlayer(SqlConnection& db, const Arguments& args)
         return 1;
     }
     std::printf(
-        "id %lld\nguest id %s\nuser id %s\nname %s\ngold %lld\nprotection tickets %lld\n"
+        "id %lld\nguest id %s\nuser id %s\nname %s\ngold %lld\ngold owed to refunds %lld\nprotection tickets "
+        "%lld\n"
         "roulette pockets %lld\nbattle tickets %lld\ndungeons cleared %lld\nmultiplayer %lld won of %lld\n"
         "power %lld\ncreated %lld\nlast seen %lld\n",
         static_cast<long long>(q.integer(0)), q.text(1).c_str(), q.text(2).c_str(), q.text(3).c_str(),
-        static_cast<long long>(q.integer(4)), static_cast<long long>(q.integer(5)),
-        static_cast<long long>(q.integer(6)), static_cast<long long>(q.integer(7)),
-        static_cast<long long>(q.integer(8)), static_cast<long long>(q.integer(9)),
-        static_cast<long long>(q.integer(10)), static_cast<long long>(q.integer(11)),
-        static_cast<long long>(q.integer(12)), static_cast<long long>(q.integer(13)));
+        static_cast<long long>(q.integer(4)), static_cast<long long>(q.integer(14)),
+        static_cast<long long>(q.integer(5)), static_cast<long long>(q.integer(6)),
+        static_cast<long long>(q.integer(7)), static_cast<long long>(q.integer(8)),
+        static_cast<long long>(q.integer(9)), static_cast<long long>(q.integer(10)),
+        static_cast<long long>(q.integer(11)), static_cast<long long>(q.integer(12)),
+        static_cast<long long>(q.integer(13)));
+    return 0;
+}
+
+// Each refund in its own transaction, through the game's own rules and store: an import cut short keeps what
+// it did, and running it again takes nothing twice.
+int importRefunds(const Arguments& args)
+{
+    std::ifstream file(args.need("import"), std::ios::binary);
+    if (!file)
+        throw std::runtime_error("cannot read " + args.need("import"));
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // Who imported it, in the refunds table and the audit trail.
+    const std::vector<RefundOrder> orders =
+        readVoidedPurchases(text, "operator import (" + shellOperator() + ")");
+    const ServerConfig config = loadServerConfig(args.need("config"));
+    const GameData data = GameData::load(config.dataDir);
+    auto store = openDatastore(args.need("db"), 1, data);
+    int applied = 0, repeated = 0, unknown = 0;
+    for (const RefundOrder& order : orders) {
+        RefundOutcome outcome = RefundOutcome::Repeated;
+        store->writeConsole([&](PlayerStore& players, ConsoleStore& console) {
+            outcome = applyRefund(players, console, order, now());
+        });
+        ++(outcome == RefundOutcome::Applied    ? applied
+           : outcome == RefundOutcome::Repeated ? repeated
+                                                : unknown);
+    }
+    std::printf("%d refunded, %d refunded before, %d of purchases never credited here\n", applied, repeated,
+                unknown);
     return 0;
 }
 
@@ -308,6 +347,14 @@ int runAdmin(int argc, char** argv)
     if (args.command.empty() || args.command == "help") {
         std::fprintf(stderr, "%s", kHelp);
         return args.command.empty() ? 2 : 0;
+    }
+    if (args.command == "refunds") {
+        try {
+            return importRefunds(args);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "anvilcrest-server admin: %s\n", e.what());
+            return 1;
+        }
     }
     static const std::map<std::string, int (*)(SqlConnection&, const Arguments&)> commands = {
         {"mail", sendMail},   {"coupon", addCoupon}, {"notice", setNotice},        {"player", showPlayer},

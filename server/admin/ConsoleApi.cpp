@@ -106,6 +106,7 @@ void playerRecord(ConsoleCall& call)
     writeText(out, "userId", p.userId);
     writeText(out, "name", p.name);
     writeInt(out, "coin", p.coin);
+    writeInt(out, "goldDebt", p.goldDebt);
     writeInt(out, "ruby", p.ruby);
     writeInt(out, "protectionTickets", p.abpotion);
     writeInt(out, "battleTickets", p.hearts);
@@ -186,17 +187,19 @@ void restore(ConsoleCall& call)
     changeSuspension(call, false);
 }
 
-const char* purchaseState(int result)
+const char* purchaseState(const PurchaseEntry& e)
 {
-    switch (result) {
+    switch (e.result) {
+    case 0:
+        return "refund of a purchase never credited";
     case kOk:
-        return "credited";
+        return e.refunded ? "refunded" : "credited";
     case kChargeReplay:
         return "replayed";
     case kChargeStarterTaken:
         return "refused: the starter pack was bought before";
     default:
-        return "refused: the receipt does not verify";
+        return "refused: the receipt proves no purchase";
     }
 }
 
@@ -210,8 +213,15 @@ void purchases(ConsoleCall& call)
                   writeInt(call.out, "playerId", e.playerId);
                   writeInt(call.out, "price", e.price);
                   writeInt(call.out, "result", e.result);
-                  writeText(call.out, "state", purchaseState(e.result));
+                  writeText(call.out, "state", purchaseState(e));
                   writeText(call.out, "receipt", e.receiptHash.substr(0, 16));
+                  writeText(call.out, "store", e.store);
+                  writeText(call.out, "order", e.orderId);
+                  writeText(call.out, "reason", e.reason);
+                  writeInt(call.out, "refunded", e.refunded);
+                  writeInt(call.out, "goldTaken", e.goldTaken);
+                  writeInt(call.out, "debtAdded", e.debtAdded);
+                  writeText(call.out, "refundSource", e.refundSource);
               });
 }
 

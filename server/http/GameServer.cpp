@@ -7,6 +7,7 @@
 #include "PercentCodec.h"
 #include "PlayerDocument.h"
 #include "PlayerStore.h"
+#include "RefundRules.h"
 #include "RequestContext.h"
 #include "ResultCodes.h"
 #include "Sessions.h"
@@ -19,6 +20,10 @@ namespace anvilserver {
 namespace {
 
 constexpr std::string_view kServicePrefix = "/ancrx_service";
+// Where the stores send their server-to-server notices (refunds), beside the game's endpoints.
+constexpr std::string_view kNoticePrefix = "/store-notices/";
+constexpr std::string_view kAppStoreNotices = "/store-notices/app-store";
+constexpr std::string_view kGooglePlayNotices = "/store-notices/google-play";
 
 std::mt19937_64& threadRandom()
 {
@@ -182,6 +187,7 @@ GameServer::GameServer(ServerConfig config, GameData data, ServerOptions options
                               [this] {
                                   FrontLimits limits = m_options.front;
                                   limits.workers = std::max(2, m_options.threads);
+                                  limits.largeBodyPath = kNoticePrefix;
                                   return limits;
                               }(),
                               [this](const HttpRequest& request) { return handle(request); },
@@ -243,6 +249,8 @@ HttpReply GameServer::refuse(std::string_view path, int status) const
 
 HttpReply GameServer::handle(const HttpRequest& request)
 {
+    if ((request.path == kAppStoreNotices || request.path == kGooglePlayNotices) && request.post)
+        return storeNotice(request.path, request);
     const Endpoint* endpoint = endpointAt(request.path);
     if (!endpoint || !request.post)
         return refuse({}, 404);
@@ -274,6 +282,51 @@ std::string GameServer::runEndpoint(const Endpoint& endpoint, const HttpRequest&
     else
         m_store->write(work);
     return run->finish(setCookie, result);
+}
+
+// A store's notice: read and verified outside any transaction, then one write takes the refund. The store
+// reads only the status (200 ends its retries); a storage failure answers 503, so that it sends it again.
+HttpReply GameServer::storeNotice(std::string_view path, const HttpRequest& request)
+{
+    auto started = std::chrono::steady_clock::now();
+    const std::int64_t now = m_clock();
+    const StoreNotice notice =
+        path == kAppStoreNotices ? readAppStoreNotice(m_config.stores, request.body, now)
+                                 : readGooglePlayNotice(m_config.stores, request.body, request.authorization);
+    int status = notice.status;
+    const char* outcome = notice.refund ? nullptr : "taken";
+    if (notice.refund) {
+        try {
+            RefundOutcome result = RefundOutcome::Repeated;
+            m_store->writeConsole([&](PlayerStore& players, ConsoleStore& console) {
+                result = applyRefund(players, console, *notice.refund, now);
+            });
+            outcome = result == RefundOutcome::Applied    ? "refunded"
+                      : result == RefundOutcome::Repeated ? "refunded before"
+                                                          : "refund of a purchase never credited here";
+            m_storageFailures.succeeded();
+        } catch (const StorageError& e) {
+            m_storageFailures.failed(e.what());
+            status = 503;
+        }
+    }
+    if (!notice.why.empty())
+        std::fprintf(stderr, "anvilcrest-server: %.*s: %s\n", static_cast<int>(path.size()), path.data(),
+                     notice.why.c_str());
+    auto micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+    // The metrics keep the name: one of the two constants, never the request's text.
+    m_metrics.recordRequest(path == kAppStoreNotices ? kAppStoreNotices.data() : kGooglePlayNotices.data(),
+                            status, static_cast<double>(micros.count()) / 1e6);
+    ReplyStream stream(false);
+    JsonWriter out(stream);
+    out.StartObject();
+    writeText(out, "outcome",
+              status == 200   ? (notice.why.empty() ? outcome : "set aside")
+              : status == 503 ? "storage failure"
+                              : "refused");
+    out.EndObject();
+    return HttpReply{status, kPlainType, stream.take(), {}, {}};
 }
 
 HttpReply GameServer::answer(const Endpoint& endpoint, const HttpRequest& request)

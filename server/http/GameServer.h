@@ -53,6 +53,7 @@ private:
     HttpReply handle(const HttpRequest& request);
     HttpReply refuse(std::string_view path, int status) const;
     HttpReply answer(const Endpoint& endpoint, const HttpRequest& request);
+    HttpReply storeNotice(std::string_view path, const HttpRequest& request);
     std::string runEndpoint(const Endpoint& endpoint, const HttpRequest& request, std::string& setCookie,
                             int& result);
     const Endpoint* endpointAt(std::string_view path) const;

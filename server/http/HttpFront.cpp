@@ -179,7 +179,10 @@ private:
     {
         m_parser.emplace();
         m_parser->header_limit(static_cast<std::uint32_t>(m_state.limits.maxHeaderBytes));
-        m_parser->body_limit(m_state.limits.maxBodyBytes);
+        // A declared length is judged as the header ends, before the path is known: the larger limit first,
+        // the path's own once the header is read (onHeader).
+        m_parser->body_limit(
+            std::max(m_state.limits.maxBodyBytes, largeBodies() ? m_state.limits.maxLargeBodyBytes : 0));
         armDeadline(m_state.limits.requestDeadline); // covers the headers and the body together
         http::async_read_header(m_socket, m_buffer, *m_parser,
                                 [self = shared_from_this()](boost::system::error_code error, std::size_t) {
@@ -191,6 +194,11 @@ private:
     {
         if (error)
             return onReadError(error);
+        const bool large = largeBodies() && path().starts_with(m_state.limits.largeBodyPath);
+        const std::size_t limit = large ? m_state.limits.maxLargeBodyBytes : m_state.limits.maxBodyBytes;
+        if (m_parser->content_length() && *m_parser->content_length() > limit)
+            return refuse(m_state.refusal(path(), 413));
+        m_parser->body_limit(limit);
         auto expect = m_parser->get()[http::field::expect];
         if (!boost::beast::iequals(expect, "100-continue"))
             return readBody();
@@ -212,6 +220,8 @@ private:
                              self->dispatch();
                          });
     }
+
+    bool largeBodies() const { return !m_state.limits.largeBodyPath.empty(); }
 
     std::string path() const
     {
@@ -242,6 +252,7 @@ private:
         request.body = std::move(message.body());
         request.cookie = std::string(message[http::field::cookie]);
         request.csrfToken = std::string(message["X-CSRF-Token"]);
+        request.authorization = std::string(message[http::field::authorization]);
         std::string_view target(message.target().data(), message.target().size());
         if (auto mark = target.find('?'); mark != std::string_view::npos)
             request.query = std::string(target.substr(mark + 1));

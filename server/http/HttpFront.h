@@ -16,10 +16,11 @@ struct HttpRequest
     std::string path; // the target without its query
     bool post = false;
     std::string body;
-    std::string cookie;    // the Cookie header, empty when none was sent
-    std::string query;     // the target after its "?", empty for none
-    std::string csrfToken; // the X-CSRF-Token header (the operator console's)
-    std::string peer;      // the client's address
+    std::string cookie;        // the Cookie header, empty when none was sent
+    std::string query;         // the target after its "?", empty for none
+    std::string csrfToken;     // the X-CSRF-Token header (the operator console's)
+    std::string authorization; // the Authorization header (the stores' notices)
+    std::string peer;          // the client's address
 };
 
 struct HttpReply
@@ -39,6 +40,9 @@ struct FrontLimits
     std::chrono::milliseconds idleTimeout{5000};      // a kept-alive connection waiting for its next request
     std::chrono::milliseconds writeDeadline{10000};   // a reply not taken in by then ends the connection
     std::size_t maxConnections = 8192;                // beyond it the oldest idle connection is closed
+    // Requests below this path may have larger bodies: a store's signed notice carries certificate chains.
+    std::string largeBodyPath;
+    std::size_t maxLargeBodyBytes = 64 * 1024;
     int workers = 64; // event loops, one thread each, which also run the handler
 };
 

@@ -48,12 +48,17 @@ struct HistoryEntry
 };
 
 // A store receipt as the charge endpoints judged it. `result` is 100 for a credited receipt, otherwise the
-// refusal (970 bad receipt, 977 replayed, 978 starter pack already taken).
+// refusal (970 bad receipt, 977 replayed, 978 starter pack already taken) with its reason; 0 for a refund a
+// store reported of a purchase never credited here (no player, no price).
 struct PurchaseEntry
 {
     std::int64_t time = 0, playerId = 0;
     int price = 0, result = 0;
     std::string receiptHash;
+    std::string store, orderId, reason;
+    // The refund of a credited purchase (refunded 0: none): the gold taken back, the rest owed, who said so.
+    std::int64_t refunded = 0, goldTaken = 0, debtAdded = 0;
+    std::string refundSource;
 };
 
 struct CouponEntry

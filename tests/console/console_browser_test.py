@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """The operator console in a real browser (Debian's headless Chromium through chromedriver).
 
-A new player plays the first session in a headless host; an operator signs in to the console, finds the
-player by the kingdom's name and mails them 1,000 gold; the player's next session lists that mail in the
+A new player plays the first session in a headless host and buys a pack of gold, sends a cheat's altered
+receipt (refused) and buys another, which the store then refunds; an operator signs in to the console, finds
+the player by the kingdom's name and mails them 1,000 gold; the player's next session lists that mail in the
 mailbox and receiving it adds the gold. On the way: a player named like markup shows as text, every page is
 photographed into the screenshot folder, and /metrics parses with prometheus_client's text parser.
 """
@@ -78,10 +79,11 @@ class ConsoleInABrowser(unittest.TestCase):
             raise RuntimeError("the server did not start listening")
         cls.console = f"http://127.0.0.1:{cls.console_port}"
 
-        # The first session, then a pack of gold from the store: a receipt for the purchases page.
+        # The first session, then the purchases page's three kinds: a pack of gold credited, a cheat's
+        # receipt refused, another pack credited and refunded by the store.
         first = os.path.join(cls.work, "first.txt")
         with open(first, "w", encoding="utf-8") as script:
-            for journey in ("first-session.txt", "shop.txt"):
+            for journey in ("first-session.txt", "shop.txt", "forged-purchase.txt", "shop.txt", "refund.txt"):
                 script.write(f"include {os.path.join(args.journeys, journey)}\n")
             script.write("quit 0\n")
         cls.play(first, "first")
@@ -232,8 +234,16 @@ class ConsoleInABrowser(unittest.TestCase):
 
     def test_6_every_other_page(self):
         self.open_page("purchases")
-        self.wait.until(lambda _: [row[1:4] for row in self.rows("purchase-list")] ==
-                        [[str(self.player_id), "3000", "credited"]])
+        # Newest first, but the three may share a second: compared in any order.
+        self.wait.until(lambda _: sorted(row[1:5] for row in self.rows("purchase-list")) ==
+                        sorted([[str(self.player_id), "3000", "credited", "100"],
+                                [str(self.player_id), "3000", "refused: the receipt proves no purchase", "970"],
+                                [str(self.player_id), "3000", "refunded", "100"]]))
+        by_state = {row[3]: row for row in self.rows("purchase-list")}
+        self.assertEqual(by_state["refused: the receipt proves no purchase"][5],
+                         "the signature does not verify under the app's licence key")
+        self.assertRegex(by_state["refunded"][5], r"^refunded .* \(Google Play notice\): 60,000 gold taken back$")
+        self.assertEqual({row[6] for row in by_state.values()}, {"google-play"})
         self.shot("purchases")
 
         self.open_page("coupons")

@@ -74,6 +74,21 @@ TEST_F(HostE2eTest, NewPlayerNamesTheKingdomBuysTheSwordAndUpgradesIt)
         EXPECT_TRUE(fs::exists(dir / "shots" / shot)) << shot;
 }
 
+namespace {
+
+// A number as the gold counter writes it, with thousands separators.
+std::string withCommas(const std::string& digits)
+{
+    std::string text;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            text += ',';
+        text += digits[i];
+    }
+    return text;
+}
+
+} // namespace
 
 // The side screens after a first session: the operator's coupon is redeemed
 // in the settings, its gold arrives in the mailbox and is received, the
@@ -117,9 +132,7 @@ TEST_F(HostE2eTest, ACouponsGoldArrivesByMailAndThePlayerIsRanked)
     const std::string name = single("SELECT name FROM players");
     sqlite3_close(db);
 
-    std::string counter = coin; // with thousands separators, as the counter writes it
-    for (size_t at = counter.size(); at > 3; at -= 3)
-        counter.insert(at - 3, ",");
+    const std::string counter = withCommas(coin);
     EXPECT_TRUE(contains(dumpedTexts(dir / "shots" / "main.json"), counter))
         << "the gold counter shows the new total " << counter;
     const std::vector<std::string> rankings = dumpedTexts(dir / "shots" / "rankings.json");
@@ -131,13 +144,15 @@ TEST_F(HostE2eTest, ACouponsGoldArrivesByMailAndThePlayerIsRanked)
 
 // The coin shop through the desktop store of each store build, as the phone's build has it: Google Play's
 // signed purchase data, the App Store's signed transaction. It reaches the server through the game
-// untouched, and the gold is credited once.
-TEST_F(HostE2eTest, BuyingAPackThroughEachStoreCreditsTheGoldOnce)
+// untouched and the gold is credited once; then the store refunds it with its own notice to the server,
+// which takes the gold back, and the counter shows it after the game's next request.
+TEST_F(HostE2eTest, APackBoughtThroughEachStoreCreditsOnceAndItsRefundTakesItBack)
 {
     const fs::path script = dir / "buy.txt";
     std::ofstream(script) << "include " << journey("first-session.txt") << "\ninclude " << journey("shop.txt")
-                          << "\nquit 0\n";
-    for (const auto& [target, kingdom] : {std::pair{"0", "Playmoor"}, std::pair{"9", "Applewood"}}) {
+                          << "\ninclude " << journey("refund.txt") << "\nquit 0\n";
+    const std::pair<const char*, const char*> builds[] = {{"0", "Playmoor"}, {"9", "Applewood"}};
+    for (const auto& [target, kingdom] : builds) {
         clientTarget = target;
         lets = {std::string("kingdom=") + kingdom}; // a name is taken once
         profile = dir / (std::string("profile-") + target);
@@ -146,6 +161,8 @@ TEST_F(HostE2eTest, BuyingAPackThroughEachStoreCreditsTheGoldOnce)
         // The server has judged the receipt: nothing is kept for the next start.
         for (const auto& entry : fs::directory_iterator(profile))
             EXPECT_FALSE(entry.path().filename().string().starts_with("receipt-")) << entry.path();
+        fs::rename(dir / "shots" / "refunded.json",
+                   dir / "shots" / (std::string("refunded-") + target + ".json"));
     }
     EXPECT_TRUE(fs::exists(dir / "shots" / "shop.png"));
     ASSERT_EQ(server->stop(), 0) << readFile(dir / "server.log");
@@ -155,9 +172,40 @@ TEST_F(HostE2eTest, BuyingAPackThroughEachStoreCreditsTheGoldOnce)
     EXPECT_EQ(rows("SELECT delta FROM ledger WHERE reason = 'store'"),
               (std::vector<std::string>{"60000", "60000"}));
     EXPECT_EQ(rows("SELECT count(*) FROM charge_refusals"), std::vector<std::string>{"0"});
+    EXPECT_EQ(rows("SELECT source, coin_taken, debt_added FROM refunds ORDER BY player_id"),
+              (std::vector<std::string>{"Google Play notice|60000|0", "App Store notice|60000|0"}));
+    EXPECT_EQ(rows("SELECT delta FROM ledger WHERE reason = 'refund'"),
+              (std::vector<std::string>{"-60000", "-60000"}));
     EXPECT_EQ(rows("SELECT count(*) FROM players p WHERE coin = (SELECT sum(delta) FROM ledger WHERE "
                    "player_id = p.id)"),
               std::vector<std::string>{"2"});
+    // Each player's counter shows the server's gold after the refund and the video's gold.
+    const std::vector<std::string> coins = rows("SELECT coin FROM players ORDER BY id");
+    ASSERT_EQ(coins.size(), 2u);
+    for (std::size_t i = 0; i < coins.size(); ++i) {
+        const std::string counter = withCommas(coins[i]);
+        const fs::path dump = dir / "shots" / (std::string("refunded-") + builds[i].first + ".json");
+        EXPECT_TRUE(contains(dumpedTexts(dump), counter))
+            << builds[i].first << ": the counter shows " << counter;
+    }
+}
+
+// A receipt altered after the store signed it (the dearest pack claimed with the cheapest's signature) is
+// refused with its reason, the shop says the purchase failed, and nothing is credited.
+TEST_F(HostE2eTest, AnAlteredReceiptIsRefusedAndCreditsNothing)
+{
+    const fs::path script = dir / "forged.txt";
+    std::ofstream(script) << "include " << journey("first-session.txt") << "\ninclude "
+                          << journey("forged-purchase.txt") << "\nquit 0\n";
+    HostRun run = runHost(script.string());
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(contains(dumpedTexts(dir / "shots" / "forged.json"), "Failed to purchase"));
+    ASSERT_EQ(server->stop(), 0) << readFile(dir / "server.log");
+    EXPECT_EQ(rows("SELECT store, result, reason FROM charge_refusals"),
+              std::vector<std::string>{
+                  "google-play|970|the signature does not verify under the app's licence key"});
+    EXPECT_EQ(rows("SELECT count(*) FROM receipts"), std::vector<std::string>{"0"});
+    EXPECT_EQ(rows("SELECT count(*) FROM ledger WHERE reason = 'store'"), std::vector<std::string>{"0"});
 }
 
 TEST_F(HostE2eTest, CancellingAPurchaseShowsTheCancellationAndCreditsNothing)

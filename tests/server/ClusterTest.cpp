@@ -1,6 +1,7 @@
 // Several server programs on one PostgreSQL database, as behind a load balancer: what one instance
 // decided, every other one must respect. One throw-away cluster serves the whole program (one ctest
 // entry); each test takes a database of its own in it.
+#include "Crypto.h"
 #include "PgTestCluster.h"
 #include "ServerFixture.h"
 #include "TestStores.h"
@@ -241,11 +242,12 @@ TEST(Cluster, OneReceiptSentToThreeInstancesAtOnceCreditsOnce)
             stores::playPurchase("cluster-token-" + std::to_string(round), "anvilcrest.coin.3000");
         const std::string apple = stores::appleSign(
             stores::appleTransaction("30000000" + std::to_string(round), "anvilcrest.coin.3000"));
-        for (const auto& [endpoint, sent] :
-             {std::pair{"/charge_coin.php", body(3000, play, stores::playSign(play))},
-              std::pair{"/charge_coin_apple.php", body(3000, apple, "")}}) {
+        for (const auto& charge : {std::pair{"/charge_coin.php", body(3000, play, stores::playSign(play))},
+                                   std::pair{"/charge_coin_apple.php", body(3000, apple, "")}}) {
+            const char* endpoint = charge.first;
             auto results = atOnce(3, [&](int i) {
-                return samePlayer(cluster, static_cast<std::size_t>(i), buyer).post(endpoint, sent, true);
+                return samePlayer(cluster, static_cast<std::size_t>(i), buyer)
+                    .post(endpoint, charge.second, true);
             });
             EXPECT_EQ(countOf(results, 100), 1) << endpoint << " round " << round;
             EXPECT_EQ(countOf(results, 977), 2) << endpoint << " round " << round;
@@ -263,6 +265,47 @@ TEST(Cluster, OneReceiptSentToThreeInstancesAtOnceCreditsOnce)
     EXPECT_EQ(cluster.scalar("SELECT count(*) FROM receipts"), 2 * kRounds + 1);
     EXPECT_EQ(cluster.scalar("SELECT count(*) FROM ledger WHERE reason = 'store'"), 2 * kRounds + 1);
     EXPECT_EQ(cluster.scalar("SELECT coin FROM players"), cluster.scalar("SELECT sum(delta) FROM ledger"));
+}
+
+// A refund notice the store sends again while the first is under way, each reaching another instance: the
+// gold is taken back once.
+TEST(Cluster, OneRefundNoticeOnThreeInstancesAtOnceTakesTheGoldBackOnce)
+{
+    Instances cluster;
+    GameClient buyer = cluster.client(0);
+    buyer.login("refunded-device");
+    const std::string play = stores::playPurchase("cluster-refund", "anvilcrest.coin.3000");
+    ASSERT_EQ(buyer
+                  .post("/charge_coin.php",
+                        "useridx=" + std::to_string(buyer.userIdx) +
+                            "&price=3000&receipt_txid=" + encode(play) +
+                            "&receipt_appid=Anvilcrest&receipt_sign=" + encode(stores::playSign(play)),
+                        true)["result"]
+                  .GetInt(),
+              100);
+    const std::int64_t bought = cluster.scalar("SELECT coin FROM players");
+    const std::string notification =
+        R"({"version":"1.0","packageName":"com.quorvane.Anvilcrest","voidedPurchaseNotification":)"
+        R"({"purchaseToken":"cluster-refund","orderId":"GPA.1","productType":2,"refundType":1}})";
+    const std::string push = R"({"message":{"data":")" + toBase64(notification) + R"(","messageId":"7"}})";
+    const httplib::Headers bearer{{"Authorization", "Bearer " + stores::text(storekeys::kPushToken)}};
+    std::vector<int> statuses(3);
+    std::latch start(3);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < 3; ++i)
+        threads.emplace_back([&, i] {
+            httplib::Client store("127.0.0.1", cluster.servers[i]->port());
+            start.arrive_and_wait();
+            auto reply = store.Post("/store-notices/google-play", bearer, push, "application/json");
+            statuses[i] = reply ? reply->status : -1;
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(statuses, (std::vector<int>{200, 200, 200}));
+    EXPECT_EQ(cluster.scalar("SELECT coin FROM players"), bought - 60000);
+    EXPECT_EQ(cluster.scalar("SELECT count(*) FROM refunds"), 1);
+    EXPECT_EQ(cluster.scalar("SELECT count(*) FROM ledger WHERE reason = 'refund'"), 1);
+    EXPECT_EQ(cluster.scalar("SELECT count(*) FROM audit WHERE action = 'refund'"), 1);
 }
 
 // A coupon redeemed twice at once on two instances pays once: by one player (one use each), and by two

@@ -407,7 +407,7 @@ TEST_F(ConsoleTest, ReceiptsAreListedWithTheirStates)
     list.Parse(sam.get("/api/purchases")->body.c_str());
     ASSERT_EQ(list["entries"].Size(), 4u);
     const char* states[] = {"refused: the starter pack was bought before",
-                            "refused: the receipt does not verify", "replayed", "credited"};
+                            "refused: the receipt proves no purchase", "replayed", "credited"};
     for (rapidjson::SizeType i = 0; i < 4; ++i)
         EXPECT_STREQ(list["entries"][i]["state"].GetString(), states[i]) << "newest first";
 
@@ -423,6 +423,40 @@ TEST_F(ConsoleTest, ReceiptsAreListedWithTheirStates)
         list.Parse(sam.get("/api/purchases" + query)->body.c_str());
         EXPECT_EQ(list["entries"].Size(), entries) << query;
     }
+
+    // Refunds: of a credited purchase, shown with what it took; of one never credited, to everyone's list
+    // only. A refusal's reason and store come along.
+    server.execute(
+        "INSERT INTO receipts (receipt_hash, player_id, price, time, store, order_id, coin) VALUES ('ff', " +
+        std::to_string(other.userIdx) + ", 3000, 60, 'google-play', 'GPA.9', 60000)");
+    server.execute(
+        "INSERT INTO refunds (receipt_hash, store, order_id, player_id, coin_taken, debt_added, source, "
+        "time) VALUES ('ff', 'google-play', 'GPA.9', " +
+        std::to_string(other.userIdx) + ", 45000, 15000, 'Google Play notice', 80)");
+    server.execute(
+        "INSERT INTO refunds (receipt_hash, store, order_id, coin_taken, debt_added, source, time) "
+        "VALUES ('gg', 'app-store', '2000', 0, 0, 'App Store notice', 70)");
+    server.execute(
+        "INSERT INTO charge_refusals (receipt_hash, player_id, price, result, time, store, reason) "
+        "VALUES ('hh', " +
+        std::to_string(other.userIdx) + ", 3000, 970, 65, 'app-store', 'the transaction was refunded')");
+    list.Parse(sam.get("/api/purchases")->body.c_str());
+    ASSERT_EQ(list["entries"].Size(), 8u);
+    const rapidjson::Value& unknown = list["entries"][0];
+    EXPECT_STREQ(unknown["state"].GetString(), "refund of a purchase never credited");
+    EXPECT_STREQ(unknown["refundSource"].GetString(), "App Store notice");
+    const rapidjson::Value& refused = list["entries"][1];
+    EXPECT_STREQ(refused["reason"].GetString(), "the transaction was refunded");
+    EXPECT_STREQ(refused["store"].GetString(), "app-store");
+    const rapidjson::Value& refunded = list["entries"][2];
+    EXPECT_STREQ(refunded["state"].GetString(), "refunded");
+    EXPECT_STREQ(refunded["order"].GetString(), "GPA.9");
+    EXPECT_EQ(refunded["refunded"].GetInt(), 80);
+    EXPECT_EQ(refunded["goldTaken"].GetInt(), 45000);
+    EXPECT_EQ(refunded["debtAdded"].GetInt(), 15000);
+    list.Parse(sam.get("/api/purchases?player=" + std::to_string(other.userIdx))->body.c_str());
+    EXPECT_EQ(list["entries"].Size(), 3u)
+        << "the player's own: not the refund of a purchase nobody was credited";
 }
 
 // The operator command reads the password from standard input and keeps only its scrypt hash: neither the

@@ -317,6 +317,21 @@ TEST(Front, RequestSizeLimitsAndRefusalsInTheEndpointsForm)
         EXPECT_EQ(json, "{\"result\":" + std::to_string(test.result) + "}") << test.path << " " << test.size;
     }
 
+    // A store's notice carries certificate chains: its path reads a larger body (here judged, and refused
+    // for want of a stores file), and past that limit it is refused as any other.
+    const std::size_t noticeLimit = FrontLimits{}.maxLargeBodyBytes;
+    for (const auto& [size, chunkedBody, status] :
+         {std::tuple{noticeLimit, false, 401}, std::tuple{noticeLimit, true, 401},
+          std::tuple{noticeLimit + 1, false, 413}, std::tuple{noticeLimit + 1, true, 413}}) {
+        Socket s(server.port());
+        const std::string body = formOfSize(size);
+        std::string request = "POST /store-notices/app-store HTTP/1.1\r\nHost: game\r\nConnection: close\r\n";
+        request += chunkedBody ? "Transfer-Encoding: chunked\r\n\r\n" + chunked(body)
+                               : "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+        ASSERT_TRUE(s.send(request));
+        EXPECT_EQ(parseReply(s.readAll()).status, status) << size << (chunkedBody ? " chunked" : "");
+    }
+
     const std::pair<std::string, int> broken[] = {
         {"POST /ancrx_service/upgrade.php HTTP/1.1\r\nCookie: " + std::string(9000, 'c') + "\r\n\r\n", 431},
         {"NOT HTTP AT ALL\r\n\r\n", 400},

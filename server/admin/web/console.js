@@ -113,7 +113,8 @@ async function openPlayer(id) {
   const facts = $("player-facts");
   facts.replaceChildren();
   const shown = [
-    ["Guest id", p.guestId], ["User id", p.userId], ["Gold", number(p.coin)], ["Rubies", number(p.ruby)],
+    ["Guest id", p.guestId], ["User id", p.userId], ["Gold", number(p.coin)],
+    ["Gold owed to refunds", number(p.goldDebt)], ["Rubies", number(p.ruby)],
     ["Battle tickets", number(p.battleTickets)], ["Protection tickets", number(p.protectionTickets)],
     ["Roulette pockets", number(p.pockets)], ["Dungeons cleared", p.stage], ["Power", number(p.power)],
     ["Rank", p.rank], ["Multiplayer", p.multiplayWins + " won of " + p.multiplayGames],
@@ -149,12 +150,20 @@ const historyPager = pager("history", async page => {
 
 // Purchases
 
+// Why a receipt was refused, or what its refund took.
+function purchaseReason(e) {
+  if (!e.refunded || e.result !== 100) return e.reason;
+  return "refunded " + time(e.refunded) + " (" + e.refundSource + "): " + number(e.goldTaken) +
+    " gold taken back" + (e.debtAdded ? ", " + number(e.debtAdded) + " owed" : "");
+}
+
 const purchasePager = pager("purchases", async page => {
   const player = $("purchase-filter").elements.player.value;
   const reply = await call("/api/purchases", { query: player ? { page, player } : { page } });
   const tbody = clearBody("purchase-list");
   for (const e of reply.entries)
-    addRow(tbody, [time(e.time), e.playerId, e.price, e.state, e.receipt]);
+    addRow(tbody, [time(e.time), e.playerId || "", e.price || "", e.state, e.result || "", purchaseReason(e),
+                   e.store, e.order, e.receipt]);
   return reply;
 });
 

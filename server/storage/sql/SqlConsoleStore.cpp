@@ -111,18 +111,25 @@ std::vector<HistoryEntry> SqlConsoleStore::playerHistory(std::int64_t playerId, 
 std::vector<PurchaseEntry> SqlConsoleStore::purchases(std::optional<std::int64_t> playerId, int offset,
                                                       int limit)
 {
-    // Player 0 stands for everyone (no player has index 0). Numbers whose column a database cannot tell
-    // from the statement are cast, here and below.
-    auto q = m_db.query("SELECT time, player_id, price, 100, receipt_hash FROM receipts "
-                        "WHERE CAST(?3 AS BIGINT) IN (0, player_id) "
-                        "UNION ALL SELECT time, player_id, price, result, receipt_hash FROM charge_refusals "
-                        "WHERE CAST(?3 AS BIGINT) IN (0, player_id) "
-                        "ORDER BY 1 DESC LIMIT ?1 OFFSET ?2");
+    // Player 0 stands for everyone (no player has index 0); a refund of a purchase never credited has no
+    // player and is listed only then. Numbers whose column a database cannot tell from the statement are
+    // cast, here and below.
+    auto q = m_db.query(
+        "SELECT r.time, r.player_id, r.price, 100, r.receipt_hash, r.store, r.order_id, '', "
+        "coalesce(f.time, 0), coalesce(f.coin_taken, 0), coalesce(f.debt_added, 0), coalesce(f.source, '') "
+        "FROM receipts r LEFT JOIN refunds f ON f.receipt_hash = r.receipt_hash "
+        "WHERE CAST(?3 AS BIGINT) IN (0, r.player_id) "
+        "UNION ALL SELECT time, player_id, price, result, receipt_hash, store, order_id, reason, 0, 0, 0, '' "
+        "FROM charge_refusals WHERE CAST(?3 AS BIGINT) IN (0, player_id) "
+        "UNION ALL SELECT time, 0, 0, 0, receipt_hash, store, order_id, '', time, 0, 0, source FROM refunds "
+        "WHERE player_id IS NULL AND CAST(?3 AS BIGINT) = 0 "
+        "ORDER BY 1 DESC LIMIT ?1 OFFSET ?2");
     q.with(limit, offset, playerId.value_or(0));
     std::vector<PurchaseEntry> entries;
     while (q.next())
         entries.push_back({q.integer(0), q.integer(1), static_cast<int>(q.integer(2)),
-                           static_cast<int>(q.integer(3)), q.text(4)});
+                           static_cast<int>(q.integer(3)), q.text(4), q.text(5), q.text(6), q.text(7),
+                           q.integer(8), q.integer(9), q.integer(10), q.text(11)});
     return entries;
 }
 

@@ -38,6 +38,7 @@ import java.util.regex.Pattern;
  * purchase-ok [SIGNATURE RECEIPT]   the store completed the waiting purchase: a new signed purchase,
  *                        or this one (SIGNATURE "-" for none: an App Store transaction carries its own)
  * purchase-altered       the store completed it, altered after signing (a cheat's receipt)
+ * store-refund           the store refunds its last completed purchase and tells the game server
  * purchase-fail CODE     the store failed the waiting purchase (799: cancelled)
  * webview-closed         the player closed the web view
  * room-status STATUS COUNT | room-user A B | room-message SENDER TEXT
@@ -318,7 +319,7 @@ final class Scenario {
                 yield step(line, source, command, new double[0], words.length == 0 ? null : words[0],
                         words.length == 0 ? null : rest.substring(words[0].length()).strip());
             }
-            case "back", "pause", "resume", "ads-loaded", "ads-closed", "purchase-altered",
+            case "back", "pause", "resume", "ads-loaded", "ads-closed", "purchase-altered", "store-refund",
                     "webview-closed" -> {
                 exactly(words, 0, "nothing");
                 yield step(line, source, command, new double[0], null, null);

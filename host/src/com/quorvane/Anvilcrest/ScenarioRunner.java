@@ -123,6 +123,7 @@ final class ScenarioRunner {
             case "mojise" -> AnvilcrestActivity.onMojiseCheckEnded(step.integer(0));
             case "purchase-ok" -> mServices.completePurchase(step.word(), step.text());
             case "purchase-altered" -> mServices.completeAlteredPurchase();
+            case "store-refund" -> refund();
             case "purchase-fail" -> mServices.failPurchase(step.integer(0));
             case "webview-closed" -> AnvilcrestActivity.OnWebviewClosed();
             case "room-status" -> AnvilcrestActivity.onGooglePlayMultiRoom(step.integer(0), step.integer(1));
@@ -137,6 +138,14 @@ final class ScenarioRunner {
             case "window-shot" -> windowShot(step.text());
             case "dump" -> dump(step.text());
             default -> throw new StepFailed("no such command"); // Scenario.parse accepts none other
+        }
+    }
+
+    private void refund() throws Exception {
+        try {
+            mServices.refundLastPurchase();
+        } catch (java.io.IOException e) {
+            throw new StepFailed(e.getMessage());
         }
     }
 
