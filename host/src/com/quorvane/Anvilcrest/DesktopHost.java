@@ -5,6 +5,7 @@ import com.quorvane.engine.EngineActivity;
 import java.awt.GraphicsEnvironment;
 import java.io.File;
 import java.io.IOException;
+import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.Arrays;
@@ -13,6 +14,8 @@ import java.util.concurrent.Callable;
 import java.util.concurrent.CompletableFuture;
 import java.util.concurrent.ExecutionException;
 import java.util.concurrent.TimeUnit;
+import java.util.regex.Matcher;
+import java.util.regex.Pattern;
 
 /**
  * The desktop host's run: reads the command line, hands the paths and settings
@@ -64,7 +67,7 @@ final class DesktopHost {
             }
             // A replay has no game server: its store sends no notices.
             store = DesktopStore.open(options.store, options.clientTarget,
-                    options.replayServer ? null : SessionSources.gameServer(options));
+                    options.replayServer ? null : gameServer(options));
             if (options.replayServer) {
                 replay = SessionReplay.of(options.script, steps);
             }
@@ -156,6 +159,22 @@ final class DesktopHost {
             return "DISPLAY is " + display + " but java.awt.headless is true";
         }
         return null;
+    }
+
+    private static final Pattern GAME_SERVER =
+            Pattern.compile("\"game_server\"\\s*:\\s*\"([^\"]*)\"");
+
+    /** The game server of this run, where the store sends its notices: --server, or the settings file's. */
+    private static String gameServer(HostOptions options) throws IOException {
+        if (options.server != null) {
+            return options.server;
+        }
+        Path settings = options.data.resolve("settings.json");
+        Matcher server = GAME_SERVER.matcher(Files.readString(settings, StandardCharsets.UTF_8));
+        if (!server.find()) {
+            throw new IOException(settings + " names no game_server");
+        }
+        return server.group(1);
     }
 
     /** The system properties the module and the host methods read (see AppEntry.cpp). */
