@@ -13,9 +13,9 @@
 #   connections, so ten thousand such clients leave room for the rest.
 # - A frozen instance costs only its share: the instance with the fewest requests under way gets the next
 #   one (least_conn), so a frozen instance, whose requests never finish, soon gets none; a request it
-#   does not answer within 3 s fails (504) and the instance is left out for 10 s, then tried with one
-#   request. A healthy instance answers within about 2 s even when it waits for a player's row
-#   (PostgreSQL's lock_timeout of 1 s, then one more try on its own).
+#   does not answer within 2 s fails (504) and the instance is left out for 3 s, then tried with one
+#   request (so one that comes back is back within 3 s). A healthy instance answers within about a second
+#   even when it waits for a player's row (PostgreSQL's lock_timeout of 1 s).
 # - A request goes to another instance only when it reached none (a refused or failed connection): a POST
 #   that was sent is never sent again (nginx's default without "non_idempotent"), as the instance may have
 #   applied it.
@@ -35,7 +35,7 @@ hard="$(ulimit -Hn)"
 
 upstreams=""
 for instance in "$@"; do
-    upstreams+="        server 127.0.0.1:$instance max_fails=1 fail_timeout=10s;"$'\n'
+    upstreams+="        server 127.0.0.1:$instance max_fails=1 fail_timeout=3s;"$'\n'
 done
 mkdir -p "$dir"
 cat >"$dir/nginx.conf" <<CONF
@@ -72,8 +72,8 @@ $upstreams        keepalive 64;
             proxy_next_upstream error timeout;
             proxy_next_upstream_tries 3;
             proxy_connect_timeout 1s;
-            proxy_send_timeout 3s;
-            proxy_read_timeout 3s;
+            proxy_send_timeout 2s;
+            proxy_read_timeout 2s;
         }
     }
 }

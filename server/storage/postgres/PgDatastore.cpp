@@ -13,10 +13,13 @@ namespace {
 // A request that keeps losing races is answered with the server error after this many runs.
 constexpr int kRuns = 4;
 
-// Batches run side by side, each on a pooled connection. More of them would split what queues up into
-// smaller batches (more statements per write for the database); fewer would leave requests waiting behind
-// a batch's round trips.
+// Batches run side by side, each on a pooled connection; the second only once this many requests wait
+// while the first runs. A batch costs the database its statements whatever it holds, so what queues up is
+// best written in few batches (with one batch thread per instance, a busy instance waits behind its
+// batches' round trips; with both always taking what waits, batches of 4 cost PostgreSQL 1.5 to 2 times
+// the CPU per write that batches of 8 to 25 do).
 constexpr int kBatchThreads = 2;
+constexpr std::size_t kSecondBatch = 8;
 // A batch's multi-row statements stay small; a front thread waits on at most one write at a time, so with
 // the default threads this is rarely reached.
 constexpr std::size_t kMaxBatch = 64;
@@ -169,7 +172,7 @@ void PgDatastore::writePlayer(std::int64_t playerId, const Work& work)
     {
         std::lock_guard lock(m_queueMutex);
         m_queued.push_back(&request);
-        if (m_queued.size() == 1)
+        if (m_queued.size() == 1 || m_queued.size() == kSecondBatch) // an idle batch thread may take them
             m_queueArrived.notify_one();
     }
     request.waitForBatch();
@@ -189,9 +192,12 @@ void PgDatastore::runBatches()
     std::vector<PlayerWrite*> batch;
     std::unique_lock lock(m_queueMutex);
     for (;;) {
-        m_queueArrived.wait(lock, [this] { return m_stopping || !m_queued.empty(); });
+        m_queueArrived.wait(lock, [this] {
+            return m_stopping || (!m_queued.empty() && (m_running == 0 || m_queued.size() >= kSecondBatch));
+        });
         if (m_queued.empty())
             return;
+        ++m_running;
         const std::size_t taken = std::min(m_queued.size(), kMaxBatch);
         batch.assign(m_queued.begin(), m_queued.begin() + static_cast<std::ptrdiff_t>(taken));
         m_queued.erase(m_queued.begin(), m_queued.begin() + static_cast<std::ptrdiff_t>(taken));
@@ -216,6 +222,9 @@ void PgDatastore::runBatches()
         BatchWaiter::wakeAll(batch);
         batch.clear();
         lock.lock();
+        --m_running;
+        if (!m_queued.empty())
+            m_queueArrived.notify_one();
     }
 }
 

@@ -27,9 +27,9 @@ struct PlayerWrite;
 // A connection found lost is opened again before its next transaction, so service resumes by itself once
 // the database is back.
 //
-// Writes of player-only requests (writePlayer) are batched: a few batch threads each take what has queued
-// up while they were busy and run it as one transaction (see PgPlayerBatch.h), so that a batch costs the
-// database a few statements and two round trips, whatever it holds.
+// Writes of player-only requests (writePlayer) are batched: a batch thread takes what has queued up while
+// it was busy and runs it as one transaction (see PgPlayerBatch.h), so that a batch costs the database a
+// few statements and two round trips, whatever it holds; a second runs alongside when many wait.
 //
 // Every connection is told to give up a lock it has waited for a second (lock_timeout) and to end a
 // transaction left idle for a second (idle_in_transaction_session_timeout): an instance that froze
@@ -74,6 +74,7 @@ private:
     std::condition_variable m_queueArrived;
     std::vector<PlayerWrite*> m_queued;
     bool m_stopping = false;
+    int m_running = 0; // batches under way
     std::atomic<std::uint64_t> m_batches{0}, m_batchedWrites{0};
     std::vector<std::thread> m_batchThreads; // joined by the destructor
 };
