@@ -65,6 +65,7 @@ constexpr float kBattleTextSize = 26;
 constexpr int kBattleTextZOrder = 10;
 constexpr float kTopRowDrop = 31.5f; // the labels' row below the top edge
 constexpr float kWaveLabelX = 430;
+constexpr float kHeaderTextGap = 14;
 
 // Taps count inside the central box (a quarter of the window in from each
 // edge); the leave button's corner is the bottom right.
@@ -525,6 +526,10 @@ void HeroLayer::createBattleLabels()
                                   Node::kInvalidTag, Elements::color(m_nBattleAttr).value_or(Color3B::WHITE));
     m_pWaveLabel = addLabel(format("%d/%d Wave", m_nDungeonProgress, m_nDungeonLength), kBattleTextSize,
                             Vec2::ANCHOR_MIDDLE, {kWaveLabelX, top}, kBattleTextZOrder);
+    // A long name is drawn smaller rather than into the wave.
+    if (m_pBattleNameLabel && m_pWaveLabel)
+        m_pBattleNameLabel->setWidthLimit(m_pWaveLabel->getBoundingBox().getMinX() - kHeaderTextGap -
+                                          m_pBattleNameLabel->getPositionX());
 }
 
 void HeroLayer::makeBattleScreen()

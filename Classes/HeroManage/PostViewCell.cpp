@@ -19,6 +19,7 @@ namespace {
 constexpr const char* kFont = "Fonts/Daum_SemiBold.ttf";
 constexpr const char* kEmptyIcon = "icon_empty.png";
 constexpr Vec2 kLeftMiddle{0, 0.5f};
+constexpr float kTextGap = 8; // between a row's text and the picture after it
 
 // The icon of each item type with goods; other types show the empty icon.
 constexpr const char* kIcons[] = {nullptr,           "icon_postcoin2.png",
@@ -72,14 +73,25 @@ void PostViewCell::build()
     Menu* menu = Menu::create(receive);
     menu->setPosition(0, 0);
     addChild(menu, 2, kButtonMenuTag);
-    addLabel(this, kSenderTag, 20, Color3B(251, 232, 135), {15, 18});
-    addLabel(this, kMessageTag, 18, Color3B::WHITE, {15, 45});
-    if (Sprite* icon = Sprite::createWithSpriteFrameName(kEmptyIcon)) {
+    Label* sender = addLabel(this, kSenderTag, 20, Color3B(251, 232, 135), {15, 18});
+    Label* message = addLabel(this, kMessageTag, 18, Color3B::WHITE, {15, 45});
+    Sprite* icon = Sprite::createWithSpriteFrameName(kEmptyIcon);
+    if (icon) {
         icon->setPosition(120, 17);
         icon->setScale(0.75f);
         addChild(icon, 1, kIconTag);
     }
-    addLabel(this, kCountTag, 18, Color3B(226, 162, 9), {140, 15});
+    Label* count = addLabel(this, kCountTag, 18, Color3B(226, 162, 9), {140, 15});
+    // A row shows what fits of a long sender or message, up to the icon or the button; a
+    // count is drawn smaller rather than cut.
+    const float buttonStart = receive ? receive->getBoundingBox().getMinX() : 530;
+    if (sender)
+        sender->setWidthLimit((icon ? icon->getBoundingBox().getMinX() : 140) - kTextGap - 15,
+                              TextOverflow::Ellipsis);
+    if (message)
+        message->setWidthLimit(buttonStart - kTextGap - 15, TextOverflow::Ellipsis);
+    if (count)
+        count->setWidthLimit(buttonStart - kTextGap - 140);
 }
 
 const char* PostViewCell::iconFor(int itemType)

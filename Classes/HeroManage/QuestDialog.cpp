@@ -1,9 +1,11 @@
 #include "QuestDialog.h"
 
+#include <algorithm>
 #include <string>
 
 #include "engine/platform/FileUtils.h"
 #include "engine/scene/Label.h"
+#include "engine/scene/Menu.h"
 #include "engine/scene/Sprite.h"
 
 using namespace engine;
@@ -28,6 +30,9 @@ constexpr PortraitPlace kPortraitPlaces[] = {{1, -231.5f, 216.5f}, {7, -243.5f, 
 constexpr PortraitPlace kOtherPortrait{0, -275, 275};
 
 constexpr Size kTextBox{590, 135};
+// The space the text keeps from a portrait, the box's edge and the buttons.
+constexpr float kTextGap = 10;
+constexpr float kSmallestTextSize = 16;
 constexpr float kTextY = -68;
 constexpr float kTextXBesideLeftPortrait = -276;
 constexpr float kTextX = -306;
@@ -62,11 +67,12 @@ QuestDialog::QuestDialog() : DialogLayer(kAtlas)
 
 void QuestDialog::buildLayout()
 {
-    addBackground(Sprite::createWithSpriteFrameName(kBackFrame), kBackPosition);
-    addPortrait();
+    const Sprite* back = addBackground(Sprite::createWithSpriteFrameName(kBackFrame), kBackPosition);
+    const Sprite* portrait = addPortrait();
+    Label* text = nullptr;
     if (!m_strText.empty()) {
-        Label* text = Label::createWithTTF(m_strText, kFontFile, static_cast<float>(m_nFontSize), kTextBox,
-                                           TextHAlignment::Left, TextVAlignment::Top);
+        text = Label::createWithTTF(m_strText, kFontFile, static_cast<float>(m_nFontSize), kTextBox,
+                                    TextHAlignment::Left, TextVAlignment::Top);
         if (text) {
             text->setColor(Color3B::BLACK);
             text->setAnchorPoint(Vec2(0, 1));
@@ -74,29 +80,58 @@ void QuestDialog::buildLayout()
             addChild(text);
         }
     }
-    addButtons();
+    const Menu* buttons = addButtons();
+    if (text)
+        fitText(text, back, portrait, buttons);
 }
 
-void QuestDialog::addPortrait()
+// The text keeps its place and box where nothing stands in them. The portrait and the
+// buttons are whole pictures drawn over the box, so the text starts (side 1) or ends (side
+// 0) beside the portrait, inside the box and above the buttons; a text with more lines
+// than that room holds is drawn smaller until all of it shows.
+void QuestDialog::fitText(Label* text, const Sprite* back, const Sprite* portrait, const Menu* buttons) const
+{
+    float left = text->getPositionX();
+    if (portrait && m_nSide == 1)
+        left = std::max(left, portrait->getBoundingBox().getMaxX() + kTextGap);
+    float right = left + kTextBox.width;
+    if (portrait && m_nSide != 1)
+        right = std::min(right, portrait->getBoundingBox().getMinX() - kTextGap);
+    float bottom = kTextY - kTextBox.height;
+    if (back)
+        right = std::min(right, back->getBoundingBox().getMaxX() - kTextGap);
+    for (const Node* button : buttons->getChildren())
+        bottom = std::max(bottom, button->getBoundingBox().getMaxY() + kTextGap);
+    const Size room(std::max(1.0f, right - left), std::max(1.0f, kTextY - bottom));
+    text->setPositionX(left);
+    text->setDimensions({room.width, 0}); // as tall as its lines
+    for (float size = text->getFontSize();
+         size > kSmallestTextSize && text->getContentSize().height > room.height;)
+        text->setFontSize(--size);
+    text->setDimensions(room);
+}
+
+Sprite* QuestDialog::addPortrait()
 {
     if (m_nPortraitId <= 0)
-        return;
+        return nullptr;
     // A portrait that is not there is simply left out.
     const std::string file = portraitFile(m_nPortraitId);
     if (FileUtils::getInstance().fullPathForFilename(file).empty())
-        return;
+        return nullptr;
     Sprite* portrait = Sprite::create(file);
     if (!portrait)
-        return;
+        return nullptr;
     const PortraitPlace& place = placeOf(m_nPortraitId);
     const bool onLeft = m_nSide == 1;
     portrait->setAnchorPoint(onLeft ? Vec2(1, 0) : Vec2(0, 0));
     portrait->setPosition(onLeft ? place.leftX : place.rightX, kPortraitY);
     portrait->setScale(kPortraitScale);
     addChild(portrait);
+    return portrait;
 }
 
-void QuestDialog::addButtons()
+Menu* QuestDialog::addButtons()
 {
     Menu* menu = addButtonMenu();
     const bool sideways = m_nSide != 0;
@@ -115,6 +150,7 @@ void QuestDialog::addButtons()
         placeButton(menu, frameButton("quest_dialog/btn_quest_next", false), Vec2(kButtonOuterX, kButtonY),
                     kNextTag, scale, kButtonZOrder);
     }
+    return menu;
 }
 
 void QuestDialog::runButtonHandlers(int tag)

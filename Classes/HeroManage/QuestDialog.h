@@ -4,6 +4,12 @@
 
 #include "DialogLayer.h"
 
+namespace engine {
+class Label;
+class Menu;
+class Sprite;
+} // namespace engine
+
 // A conversation box: an NPC or monster portrait beside the spoken text,
 // closed by its next handler (the Next button, a tap anywhere, the back key)
 // or answered with OK / Cancel, each of which is followed by the next handler.
@@ -99,8 +105,10 @@ private:
     static constexpr int kMinFontSize = 2;
 
     QuestDialog();
-    void addPortrait();
-    void addButtons();
+    engine::Sprite* addPortrait();
+    engine::Menu* addButtons();
+    void fitText(engine::Label* text, const engine::Sprite* back, const engine::Sprite* portrait,
+                 const engine::Menu* buttons) const;
 
     std::string m_strText;
     engine::RefPtr<engine::CallFuncN> m_pNextAction;

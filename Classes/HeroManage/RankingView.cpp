@@ -24,6 +24,7 @@ constexpr const char* kFont = "Fonts/Daum_SemiBold.ttf";
 constexpr const char* kClickSound = "Sound/Effects/button_click.wav";
 constexpr Color3B kOwnLineColor{251, 232, 135};
 constexpr float kMessageDelay = 0.5f;
+constexpr float kLineGap = 12; // between two texts of one line
 
 // The four tab buttons, left to right.
 struct TabButton
@@ -378,6 +379,16 @@ void RankingView::setShowRankingBase(bool show)
         m_pInfoLabel->setVisible(false);
 }
 
+// A long name or rank is drawn smaller rather than into the text after it on its line
+// (`next` is right-aligned, so where it starts depends on its text).
+void RankingView::fitBefore(Label* text, const Label* next)
+{
+    if (!text || !next)
+        return;
+    const float nextStart = next->getPositionX() - next->getContentSize().width * next->getAnchorPoint().x;
+    text->setWidthLimit(std::max(1.0f, nextStart - kLineGap - text->getPositionX()));
+}
+
 void RankingView::SetRankerList(const RankList& list)
 {
     const bool korean = isKoreanPlayer();
@@ -390,6 +401,8 @@ void RankingView::SetRankerList(const RankList& list)
     setText(m_pMyRankLabel, list.myRank >= 1 ? format(korean ? "%d위 " : "%d", list.myRank) : "-");
     setText(m_pMyNameLabel, UserData::getInstance()->m_strUserName + " ");
     setText(m_pMyScoreLabel, list.myScore < 1 ? "0" : format(scoreFormat, list.myScore));
+    fitBefore(m_pMyRankLabel, m_pMyNameLabel);
+    fitBefore(m_pMyNameLabel, m_pMyScoreLabel);
     bool anyRow = false;
     for (int row = 0; row < RankList::kRows; ++row) {
         const bool filled = list.scores[row] > 0;
@@ -397,6 +410,7 @@ void RankingView::SetRankerList(const RankList& list)
         setText(m_pRankLabels[row], filled ? format(korean ? "%d위 " : "Rank.%d", row + 1) : "");
         setText(m_pNameLabels[row], filled ? std::string(list.names[row]) + " " : "");
         setText(m_pScoreLabels[row], filled ? format(scoreFormat, list.scores[row]) : "");
+        fitBefore(m_pNameLabels[row], m_pScoreLabels[row]);
     }
     if (!m_pInfoLabel)
         return;

@@ -94,6 +94,7 @@ public:
     engine::Label* m_pInfoLabel = nullptr;
 
 private:
+    static void fitBefore(engine::Label* text, const engine::Label* next);
     RankingView();
     void initRankerData();
     void CreateListBack();

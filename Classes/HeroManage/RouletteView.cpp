@@ -21,6 +21,7 @@ using namespace engine;
 
 namespace {
 
+constexpr float kCounterMargin = 10; // between the count and the spin button's left edge
 constexpr const char* kAtlas = "Images/roulette.plist";
 constexpr const char* kFont = "Fonts/Daum_SemiBold.ttf";
 constexpr const char* kClickSound = "Sound/Effects/button_click.wav";
@@ -157,6 +158,7 @@ void RouletteView::buildLayout()
         close->setTag(kCloseTag);
         menu->addChild(close);
     }
+    float spinStart = 0;
     for (int pack = 0; pack < 5; ++pack) {
         MenuItemSprite* button = MenuItemSprite::create(
             Sprite::createWithSpriteFrameName(kPackFrames[pack][0]),
@@ -167,6 +169,8 @@ void RouletteView::buildLayout()
         button->setPosition(win.width * 3 / 4, (5 - pack) * win.height / 7 + 10);
         button->setTag(kSpinTag + pack);
         menu->addChild(button);
+        if (pack == 0)
+            spinStart = button->getBoundingBox().getMinX();
     }
     addChild(menu, 2);
 
@@ -175,6 +179,9 @@ void RouletteView::buildLayout()
         m_pCounter->enableOutline(kCounterOutline, 1);
         m_pCounter->setAnchorPoint({1, 0.5f});
         m_pCounter->setPosition(win.width * 3 / 4 - 35, 5 * win.height / 7 + 10);
+        // The count sits in the spin button's left end: a large one is drawn smaller.
+        if (spinStart > 0)
+            m_pCounter->setWidthLimit(m_pCounter->getPositionX() - spinStart - kCounterMargin);
         addChild(m_pCounter, 5, kCounterTag);
     }
 }

@@ -288,6 +288,27 @@ void renderLine(TTF_Font* font, const std::string& line, Color3B color, std::vec
     SDL_FreeSurface(surface);
 }
 
+// The longest start of `line` that, followed by an ellipsis, is at most `limit` wide.
+std::string cutToWidth(TTF_Font* font, const std::string& line, int limit)
+{
+    static const std::string kEllipsis = "\u2026";
+    std::vector<Codepoint> cps = decodeUtf8(line);
+    for (size_t keep = cps.size(); keep > 0; --keep) {
+        std::string cut = trimTrailingSpaces(line.substr(0, cps[keep - 1].offset)) + kEllipsis;
+        if (textWidth(font, cut) <= limit)
+            return cut;
+    }
+    return kEllipsis;
+}
+
+int widestLine(TTF_Font* font, const std::vector<std::string>& lines)
+{
+    int widest = 0;
+    for (const std::string& line : lines)
+        widest = std::max(widest, textWidth(font, line));
+    return widest;
+}
+
 bool rasterizePixels(const std::string& utf8, const TextStyle& style, std::vector<uint8_t>& canvas,
                      int& width, int& height)
 {
@@ -299,8 +320,7 @@ bool rasterizePixels(const std::string& utf8, const TextStyle& style, std::vecto
     int size = std::max(1, static_cast<int>(std::lround(style.fontSize)));
     int outline = style.outline ? std::max(0, style.outlineWidth) : 0;
     TTF_Font* font = path.empty() ? nullptr : cachedFont(path, size, 0);
-    TTF_Font* outlineFont = font && outline > 0 ? cachedFont(path, size, outline) : nullptr;
-    if (!font || (outline > 0 && !outlineFont)) {
+    if (!font) {
         log("rasterizeText: cannot open font '%s'", style.fontFile.c_str());
         return false;
     }
@@ -309,6 +329,28 @@ bool rasterizePixels(const std::string& utf8, const TextStyle& style, std::vecto
     int boxHeight = static_cast<int>(std::ceil(style.dimensions.height));
     std::vector<std::string> lines =
         layoutLines(font, utf8, boxWidth > 0 ? std::max(1, boxWidth - 2 * outline) : 0);
+
+    const int limit = boxWidth > 0 ? 0 : static_cast<int>(std::floor(style.maxWidth)) - 2 * outline;
+    if (limit > 0 && style.overflow == TextOverflow::Shrink) {
+        // A first guess in proportion, then a point at a time (glyphs do not scale exactly).
+        for (int widest = widestLine(font, lines); size > 1 && widest > limit;
+             widest = widestLine(font, lines)) {
+            size = std::clamp(size * limit / widest, 1, size - 1);
+            TTF_Font* smaller = cachedFont(path, size, 0);
+            if (!smaller)
+                break;
+            font = smaller;
+        }
+    } else if (limit > 0) {
+        for (std::string& line : lines)
+            if (textWidth(font, line) > limit)
+                line = cutToWidth(font, line, limit);
+    }
+    TTF_Font* outlineFont = outline > 0 ? cachedFont(path, size, outline) : nullptr;
+    if (outline > 0 && !outlineFont) {
+        log("rasterizeText: cannot open font '%s'", style.fontFile.c_str());
+        return false;
+    }
 
     std::vector<int> lineWidths;
     int widest = 0;

@@ -20,6 +20,12 @@ enum class TextVAlignment
     Center,
     Bottom
 };
+// What a line wider than its width limit becomes.
+enum class TextOverflow
+{
+    Shrink,  // the whole text is drawn at the largest size up to its own that fits
+    Ellipsis // each such line ends after the last whole character that fits, then "…"
+};
 
 struct TextStyle
 {
@@ -30,6 +36,10 @@ struct TextStyle
     // width (CJK text may break between any two characters). height > 0: fixed box height,
     // text that does not fit is cut.
     Size dimensions;
+    // > 0, for text without a wrapping width: no line is drawn wider than this (outline
+    // included); `overflow` says how a longer one is made to fit.
+    float maxWidth = 0;
+    TextOverflow overflow = TextOverflow::Shrink;
     TextHAlignment hAlign = TextHAlignment::Left;
     TextVAlignment vAlign = TextVAlignment::Top;
     Color3B color = Color3B::WHITE; // baked into the pixels

@@ -70,6 +70,15 @@ void Label::disableOutline()
     rasterize();
 }
 
+void Label::setWidthLimit(float width, TextOverflow overflow)
+{
+    if (width == m_style.maxWidth && overflow == m_style.overflow)
+        return;
+    m_style.maxWidth = width;
+    m_style.overflow = overflow;
+    rasterize();
+}
+
 void Label::setDimensions(const Size& dimensions)
 {
     if (dimensions == m_style.dimensions)

@@ -30,6 +30,9 @@ public:
     void setAlignment(TextHAlignment hAlign, TextVAlignment vAlign);
     void setHorizontalAlignment(TextHAlignment hAlign) { setAlignment(hAlign, m_style.vAlign); }
     void setFontSize(float size);
+    // A line wider than `width` (0: no limit) is drawn smaller or cut, as `overflow` says;
+    // for text without a wrapping box.
+    void setWidthLimit(float width, TextOverflow overflow = TextOverflow::Shrink);
     float getFontSize() const { return m_style.fontSize; }
     const TextStyle& getStyle() const { return m_style; }
 

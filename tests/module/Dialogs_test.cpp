@@ -467,6 +467,9 @@ TEST_F(Dialogs, QuestDialogButtonsSitByTheirSide)
 
 TEST_F(Dialogs, QuestDialogPortraitsAndText)
 {
+    // The text keeps its place and its 590-wide box where the portrait (here 300 wide once
+    // scaled) leaves room, keeps 10 clear of the portrait and of the box's edge (at ±350
+    // here), and stops 10 above the Next button (its top at −180 here).
     struct Case
     {
         int portraitId;
@@ -475,19 +478,20 @@ TEST_F(Dialogs, QuestDialogPortraitsAndText)
         Vec2 anchor;
         float x;
         float textX;
+        float textWidth;
     };
     const Case cases[] = {
-        {1, 0, "Images/npc/1.png", {0, 0}, 216.5f, -306},
-        {7, 0, "Images/npc/7.png", {0, 0}, 71, -306},
-        {3, 0, "Images/npc/3.png", {0, 0}, 275, -306},
-        {100005, 0, "Images/mob/5.png", {0, 0}, 275, -306},
-        {1, 1, "Images/npc/1.png", {1, 0}, -231.5f, -276},
-        {7, 1, "Images/npc/7.png", {1, 0}, -243.5f, -276},
-        {3, 1, "Images/npc/3.png", {1, 0}, -275, -276},
-        {100005, 1, "Images/mob/5.png", {1, 0}, -275, -276},
-        {0, 0, nullptr, {}, 0, -306},
-        {-1, 1, nullptr, {}, 0, -276},
-        {42, 0, nullptr, {}, 0, -306}, // no such picture
+        {1, 0, "Images/npc/1.png", {0, 0}, 216.5f, -306, 512.5f},
+        {7, 0, "Images/npc/7.png", {0, 0}, 71, -306, 367},
+        {3, 0, "Images/npc/3.png", {0, 0}, 275, -306, 571},
+        {100005, 0, "Images/mob/5.png", {0, 0}, 275, -306, 571},
+        {1, 1, "Images/npc/1.png", {1, 0}, -231.5f, -221.5f, 561.5f},
+        {7, 1, "Images/npc/7.png", {1, 0}, -243.5f, -233.5f, 573.5f},
+        {3, 1, "Images/npc/3.png", {1, 0}, -275, -265, 590},
+        {100005, 1, "Images/mob/5.png", {1, 0}, -275, -265, 590},
+        {0, 0, nullptr, {}, 0, -306, 590},
+        {-1, 1, nullptr, {}, 0, -276, 590},
+        {42, 0, nullptr, {}, 0, -306, 590}, // no such picture
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "portrait " << c.portraitId << " side " << c.side);
@@ -512,7 +516,7 @@ TEST_F(Dialogs, QuestDialogPortraitsAndText)
         EXPECT_EQ(text->getString(), "Hello there");
         EXPECT_EQ(text->getPosition(), Vec2(c.textX, -68));
         EXPECT_EQ(text->getAnchorPoint(), Vec2(0, 1));
-        EXPECT_EQ(text->getDimensions(), Size(590, 135));
+        EXPECT_EQ(text->getDimensions(), Size(c.textWidth, 102));
         EXPECT_EQ(text->getStyle().hAlign, TextHAlignment::Left);
         EXPECT_EQ(text->getColor(), Color3B::BLACK);
         dialog->RemoveDialogFromTarget(host);

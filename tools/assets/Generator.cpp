@@ -59,7 +59,7 @@ void Generator::writeImage(const Picture& image)
 {
     if (!claim(image.name))
         return;
-    SurfacePtr surface = owned(m_painter.paint(image));
+    SurfacePtr surface = owned(paint(image));
     m_folder.writePng(image.name, surface.get());
 }
 
@@ -79,7 +79,7 @@ void Generator::writeAtlas(const Atlas& atlas)
     SDL_FillRect(sheet.get(), nullptr, 0);
     for (size_t i = 0; i < atlas.frames.size(); ++i) {
         const Picture& frame = atlas.frames[i];
-        SurfacePtr upright = owned(m_painter.paint(frame));
+        SurfacePtr upright = owned(paint(frame));
         SurfacePtr placed = frame.rotated ? owned(turnedClockwise(upright.get())) : std::move(upright);
         const AtlasLayout::Place& place = layout.places()[i];
         SDL_Rect target{place.x, place.y, place.width, place.height};

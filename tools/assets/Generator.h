@@ -11,9 +11,14 @@ class Generator
 {
 public:
     Generator(const Manifest& manifest, OutputFolder& folder, Painter& painter);
+    virtual ~Generator() = default;
 
     // Throws std::runtime_error on the first file that cannot be written.
     void run();
+
+protected:
+    // A new surface with the picture drawn (the caller frees it).
+    virtual SDL_Surface* paint(const Picture& picture) { return m_painter.paint(picture); }
 
 private:
     void writeImage(const Picture& image);

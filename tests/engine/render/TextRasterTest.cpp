@@ -153,6 +153,64 @@ TEST_F(TextRasterTest, NewlinesAndEmptyTextSizeByLines)
     EXPECT_EQ(empty->getPixelsHigh(), one->getPixelsHigh());
 }
 
+// A width limit: text that fits is drawn as it is; a longer line is drawn smaller until it
+// fits, or cut after its last whole character that fits and ended with an ellipsis.
+TEST_F(TextRasterTest, WidthLimitShrinksOrCutsOnlyWhatIsTooWide)
+{
+    auto pixelsOf = [](const std::string& text, float size, float limit, TextOverflow overflow,
+                       int outline = 0) {
+        TextStyle style;
+        style.fontFile = kKoreanFont;
+        style.fontSize = size;
+        style.maxWidth = limit;
+        style.overflow = overflow;
+        style.outline = outline > 0;
+        style.outlineWidth = outline;
+        Texture2D* texture = rasterizeText(text, style);
+        EXPECT_NE(texture, nullptr) << text;
+        return texture;
+    };
+    struct Case
+    {
+        const char* text;
+        float limit;
+        TextOverflow overflow;
+        int outline;
+        const char* drawnAs; // the same pixels as this text without a limit
+        float drawnSize;     // at this size (0: below the label's own, whichever fits)
+        const char* longer;  // one more character, which would not fit
+    } cases[] = {
+        {"Goblin Cave", 300, TextOverflow::Shrink, 0, "Goblin Cave", 26, nullptr},
+        {"Goblin Cave", 300, TextOverflow::Ellipsis, 0, "Goblin Cave", 26, nullptr},
+        {"Whispering Woods (Unknown)", 200, TextOverflow::Shrink, 0, "Whispering Woods (Unknown)", 0,
+         nullptr},
+        {"Whispering Woods (Unknown)", 200, TextOverflow::Shrink, 2, "Whispering Woods (Unknown)", 0,
+         nullptr},
+        {"Whispering Woods (Unknown)", 200, TextOverflow::Ellipsis, 0, "Whispering W\u2026", 26,
+         "Whispering Wo\u2026"},
+        {"겨울 이벤트 선물입니다", 150, TextOverflow::Ellipsis, 0, "겨울 이벤\u2026", 26,
+         "겨울 이벤트\u2026"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text + std::string(" within ") + std::to_string(c.limit));
+        Texture2D* limited = pixelsOf(c.text, 26, c.limit, c.overflow, c.outline);
+        ASSERT_NE(limited, nullptr);
+        EXPECT_LE(limited->getPixelsWide(), c.limit);
+        if (c.drawnSize == 0) {
+            Texture2D* full = pixelsOf(c.text, 26, 0, c.overflow, c.outline);
+            EXPECT_LT(limited->getPixelsHigh(), full->getPixelsHigh()); // a smaller size
+            EXPECT_GT(limited->getPixelsWide(), c.limit * 0.85f);       // but not much smaller than needed
+            continue;
+        }
+        Texture2D* expected = pixelsOf(c.drawnAs, c.drawnSize, 0, c.overflow, c.outline);
+        EXPECT_EQ(limited->getPixelsWide(), expected->getPixelsWide());
+        EXPECT_TRUE(limited->pixels() == expected->pixels());
+        if (c.longer) {
+            EXPECT_GT(pixelsOf(c.longer, c.drawnSize, 0, c.overflow)->getPixelsWide(), c.limit);
+        }
+    }
+}
+
 // Counters are put together from cached glyphs; they must look exactly as the line
 // renderer draws them, in any font, size and colour, the first time and from the cache.
 TEST_F(TextRasterTest, CountersFromCachedGlyphsMatchTheLineRenderer)
