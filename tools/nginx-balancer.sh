@@ -56,8 +56,9 @@ http {
     keepalive_requests 1000000;
     send_timeout 10s;
     reset_timedout_connection on;
-    # Beyond the instances' 16 KiB, so that they refuse an oversized body in the game's own reply form.
-    client_max_body_size 64k;
+    # Beyond the instances' own limits (16 KiB, 64 KiB for the stores' notices), so that they refuse an
+    # oversized body in the game's own reply form.
+    client_max_body_size 128k;
     upstream anvilcrest {
         least_conn;
 $upstreams        keepalive 64;

@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 using namespace anvilserver;
 using Clock = std::chrono::steady_clock;
 
@@ -115,14 +117,35 @@ int main(int argc, char** argv)
                 std::chrono::duration<double>(Clock::now() - started).count());
 
     auto scanning = connect(location);
+    // PostgreSQL's side of a build: the CPU time of the backend serving the scan, from /proc (the database
+    // runs on this machine).
+    auto backendTicks = [&]() -> long {
+        if (!postgres)
+            return 0;
+        auto pid = scanning->query("SELECT pg_backend_pid()");
+        pid.next();
+        std::ifstream stat("/proc/" + std::to_string(pid.integer(0)) + "/stat");
+        std::string field;
+        long ticks = 0;
+        for (int i = 1; stat >> field && i <= 15; ++i)
+            if (i >= 14)
+                ticks += std::stol(field);
+        return ticks;
+    };
+    const long ticksBefore = backendTicks();
     const long rssBefore = rssKb();
     RankIndex index([&](const auto& each) { scanBoardScores(*scanning, each); }, std::chrono::hours(1));
     started = Clock::now();
     index.playersAhead(Board::Power, 0, 0);
     while (!index.playersAhead(Board::Power, 0, 0))
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::printf("rank index made in %.2f s, the process grew by %ld MB\n\n",
+    std::printf("rank index made in %.2f s, the process grew by %ld MB",
                 std::chrono::duration<double>(Clock::now() - started).count(), (rssKb() - rssBefore) / 1024);
+    if (postgres)
+        std::printf(", PostgreSQL spent %.2f s of CPU on it",
+                    static_cast<double>(backendTicks() - ticksBefore) /
+                        static_cast<double>(sysconf(_SC_CLK_TCK)));
+    std::printf("\n\n");
 
     SqlPlayerStore store(*db, data, RowLocks::None, &index);
     SqlPlayerStore unindexed(*db, data); // counts in SQL, as before the index

@@ -7,6 +7,7 @@
 #include "TestStores.h"
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 
 #include <atomic>
 #include <chrono>
@@ -226,6 +227,34 @@ TEST(Cluster, ThreeInstancesBatchingTheSamePlayersBuyEachPieceOnceAndLoseNoUpgra
 }
 
 // Each store's purchase sent to three instances at once credits once: the once-only key is the database's.
+// A player's row held by a transaction that does not end (an instance frozen in the middle of one): that
+// player's requests answer the server error after the lock timeout instead of hanging, batched or not, the
+// other players' are answered meanwhile, and once the row is free again the player plays on.
+TEST(Cluster, APlayerRowHeldElsewhereFailsItsRequestsQuicklyAndNoOneElses)
+{
+    Instances cluster(1);
+    GameClient held = cluster.client(0), other = cluster.client(0);
+    held.login("held-device");
+    other.login("free-device");
+    cluster.execute("UPDATE players SET coin = 1000000");
+    PGconn* frozen = PQconnectdb(cluster.uri.c_str());
+    PQclear(PQexec(
+        frozen,
+        ("BEGIN; SELECT 1 FROM players WHERE id = " + std::to_string(held.userIdx) + " FOR UPDATE").c_str()));
+    for (const char* path : {"/buyequip.php", "/battle_v2.php"}) {
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(held.post(path, held.identity() + "&type=1")["result"].GetInt(), 903) << path;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8)) << path;
+        EXPECT_EQ(other.post(path, other.identity() + "&type=1")["result"].GetInt(), 100) << path;
+    }
+    PQclear(PQexec(frozen, "ROLLBACK"));
+    PQfinish(frozen);
+    EXPECT_EQ(held.post("/buyequip.php", held.identity() + "&type=1")["buyequip"]["success"].GetInt(), 0);
+    EXPECT_EQ(cluster.scalar("SELECT count(*) FROM ledger WHERE reason = 'buyequip' AND player_id = " +
+                             std::to_string(held.userIdx)),
+              1);
+}
+
 TEST(Cluster, OneReceiptSentToThreeInstancesAtOnceCreditsOnce)
 {
     Instances cluster;
