@@ -110,9 +110,8 @@ struct LedgerRow
     LedgerEntry entry;
 };
 
-// What one write's work sees: its player, suspension, mail count and the notice from memory, its save kept in
-// memory until the work has returned. Anything else goes to the database inside a savepoint of its own, so
-// that a work that then fails leaves nothing behind.
+// The connection what a write asks beyond the batch goes through: it opens a savepoint of the write's own
+// on first use, so that a write that then fails leaves nothing behind.
 class SavepointConnection final : public SqlConnection
 {
 public:
@@ -139,6 +138,8 @@ private:
     bool m_open = false;
 };
 
+// What one write's work sees: its player, suspension, mail count and the notice from memory, its save kept in
+// memory until the work has returned; anything else from the database, through its savepoint.
 class BatchedStore final : public SqlPlayerStore
 {
 public:
