@@ -15,9 +15,11 @@ int usage()
         stderr,
         "usage: anvilcrest-server --listen HOST:PORT --db PATH|postgresql://URI --config SETTINGS.json\n"
         "                         [--data DIR] [--stores STORES.json] [--threads N] [--log-requests]\n"
-        "                         [--admin-listen HOST:PORT] [--console-web DIR]\n"
+        "                         [--admin-listen HOST:PORT] [--console-web DIR] [--rate-limit N]\n"
         "       (the operator console and /metrics listen on --admin-listen, 127.0.0.1:8481 by\n"
         "       default; it must differ from the game's port)\n"
+        "       (--rate-limit: each player's requests a second, in place of the rules' rate_limit;\n"
+        "       0 turns the limit off, as load tests that drive one player at machine speed need)\n"
         "       anvilcrest-server admin --db PATH|postgresql://URI COMMAND ...\n"
         "       (anvilcrest-server admin help lists the operator commands)\n");
     return 2;
@@ -30,6 +32,7 @@ int main(int argc, char** argv)
     if (argc > 1 && std::strcmp(argv[1], "admin") == 0)
         return anvilserver::runAdmin(argc - 2, argv + 2);
     std::string listen = "127.0.0.1:8480", adminListen = "127.0.0.1:8481", db, config, dataDir, stores;
+    std::string rateLimit;
     anvilserver::ConsoleOptions consoleOptions;
     consoleOptions.webDir = ANVIL_CONSOLE_WEB_DIR;
     anvilserver::ServerOptions options;
@@ -54,13 +57,16 @@ int main(int argc, char** argv)
             options.threads = std::atoi(value().c_str());
         else if (arg == "--log-requests")
             options.logRequests = true;
+        else if (arg == "--rate-limit")
+            rateLimit = value();
         else
             return usage();
     }
     auto colon = listen.rfind(':');
     auto adminColon = adminListen.rfind(':');
     if (db.empty() || config.empty() || colon == std::string::npos || adminColon == std::string::npos ||
-        options.threads < 1)
+        options.threads < 1 || rateLimit.find_first_not_of("0123456789") != std::string::npos ||
+        rateLimit.size() > 6)
         return usage();
     std::string host = listen.substr(0, colon);
     int port = std::atoi(listen.c_str() + colon + 1);
@@ -76,6 +82,8 @@ int main(int argc, char** argv)
     try {
         options.databasePath = db;
         auto settings = anvilserver::loadServerConfig(config, dataDir);
+        if (!rateLimit.empty())
+            settings.rateLimitPerSecond = std::atoi(rateLimit.c_str());
         if (!stores.empty())
             anvilserver::loadStoreSettings(settings, stores);
         else

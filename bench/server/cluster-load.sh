@@ -91,6 +91,8 @@ kill "$static_pid"
 wait "$static_pid" 2>/dev/null || true
 static_pid=""
 
+# The load drives a few players at machine speed: without the per-player rate limit.
+export SERVER_ARGS="${SERVER_ARGS:-} --rate-limit 0"
 CLUSTER_DB="$work/load.sqlite" INSTANCES=1 LABEL=sqlite-1 "$root/tools/cluster.sh" "$build" -- "$0" "$build"
 for n in 1 2 3; do
     INSTANCES=$n LABEL=pg-$n "$root/tools/cluster.sh" "$build" -- "$0" "$build"

@@ -43,7 +43,7 @@ free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",
 enc() { python3 -c 'import sys; print("".join(c if c.isascii() and (c.isalnum() or c in "-_~") else "%%%02x" % ord(c) for c in sys.argv[1]))' "$1"; }
 
 port=$(free_port)
-"$server_bin" --listen "127.0.0.1:$port" --admin-listen 127.0.0.1:0 --db "$work/load.db" --config "$root/data/settings.json" --threads 72 ${SERVER_ARGS:-} \
+"$server_bin" --listen "127.0.0.1:$port" --admin-listen 127.0.0.1:0 --db "$work/load.db" --config "$root/data/settings.json" --threads 72 --rate-limit 0 ${SERVER_ARGS:-} \
     2>"$work/server.log" &
 server_pid=$!
 base="http://127.0.0.1:$port/ancrx_service"

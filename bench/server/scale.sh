@@ -54,9 +54,12 @@ sql() { psql -qtAX "$uri" -c "$1"; }
 
 server_pids=()
 server_ports=()
+# The load drives players at machine speed: without the per-player rate limit, where the server has one.
+no_limit=""
+"$server_bin" --help 2>&1 | grep -q -- --rate-limit && no_limit="--rate-limit 0"
 for i in 0 1 2; do
     taskset -c "${server_cpus[$i]}" "$server_bin" --listen 127.0.0.1:0 --admin-listen 127.0.0.1:0 --db "$uri" \
-        --config "$root/data/settings.json" ${SERVER_ARGS:-} >"$work/server$i.log" 2>&1 &
+        --config "$root/data/settings.json" $no_limit ${SERVER_ARGS:-} >"$work/server$i.log" 2>&1 &
     pids+=($!)
     server_pids+=($!)
 done

@@ -13,6 +13,7 @@ enum ResultCode : int
     kBadInput = 902,    // a field missing, of the wrong form, out of range or oversized
     kServerError = 903, // storage failure; nothing was changed
     kSuspended = 904,   // an operator has suspended the player; nothing was changed
+    kRateLimited = 905, // the player's requests came faster than the rate limit; nothing was changed
     kBattleNoTicket = 930,
     kBattleAllCleared = 931,
     kBattleReportRefused = 940, // a damage report whose check fails or that exceeds what the hero can deal

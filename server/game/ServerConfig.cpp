@@ -129,6 +129,9 @@ void readRules(ServerConfig& config, const rapidjson::Value& rules)
     config.tutorialFlag = intIn(rules, "tutorial_flag", 0, 1000);
     config.mailKeepDays = intIn(rules, "mail_keep_days", 1, 365);
     config.maxCoin = intIn(rules, "max_coin", 1, 2000000000);
+    const auto& rate = member(rules, "rate_limit");
+    config.rateLimitPerSecond = intIn(rate, "per_second", 0, 100000);
+    config.rateLimitBurst = intIn(rate, "burst", 1, 1000000);
 }
 
 } // namespace

@@ -90,6 +90,9 @@ struct ServerConfig
     int tutorialFlag = 1;
     int mailKeepDays = 3;
     std::int64_t maxCoin = 2000000000;
+    // Each player's requests: a bucket of `rateLimitBurst` filling at `rateLimitPerSecond` (0: no limit).
+    double rateLimitPerSecond = 10;
+    int rateLimitBurst = 40;
 };
 
 // settingsPath is the shared settings file; the rules come from <data dir>/server.json, where the data

@@ -104,7 +104,20 @@ struct RequestInput
     std::string sessionCookie; // the cookie header's session token, empty when none was sent
     const ServerConfig& config;
     const GameData& data;
+    RateLimiter& limiter;
+    mutable bool charged = false; // the request has taken its token (a second run takes none)
 };
+
+// A request of a known player takes a token from the player's bucket, once, however many runs it takes;
+// an empty bucket refuses it before its rule changes anything.
+void chargeRequest(const RequestInput& input, const RequestContext& ctx)
+{
+    if (input.charged || !ctx.player)
+        return;
+    input.charged = true;
+    if (!input.limiter.take(ctx.player->id, RateLimiter::Clock::now()))
+        throw Refusal{kRateLimited};
+}
 
 // One run of a request's endpoint: the rule inside the caller's transaction, then the reply, which is
 // finished only once that transaction committed. The document is written from the committed state in
@@ -127,6 +140,7 @@ public:
                            true,         false,          std::nullopt};
         authenticate(m_input.endpoint, ctx);
         refuseIfSuspended(ctx);
+        chargeRequest(m_input, ctx);
         const bool playerOnly = m_input.endpoint.storage == Storage::PlayerOnly;
         const std::optional<Player> loaded =
             m_input.endpoint.storage != Storage::Reads ? ctx.player : std::nullopt;
@@ -135,8 +149,10 @@ public:
             ctx.player->rollWeek(ctx.now);
         }
         m_result = m_input.endpoint.rule(ctx, m_out);
-        if (m_input.endpoint.identity == Identity::Login)
+        if (m_input.endpoint.identity == Identity::Login) {
             refuseIfSuspended(ctx);
+            chargeRequest(m_input, ctx);
+        }
         writeInt(m_out, "result", m_result);
         if (ctx.player) {
             if (inWriter)
@@ -183,7 +199,7 @@ private:
 GameServer::GameServer(ServerConfig config, GameData data, ServerOptions options)
     : m_config(std::move(config)), m_data(std::move(data)), m_options(std::move(options)),
       m_store(openDatastore(m_options.databasePath, std::max(2, m_options.threads), m_data)),
-      m_clock(systemNow), m_front(
+      m_clock(systemNow), m_limiter(m_config.rateLimitPerSecond, m_config.rateLimitBurst), m_front(
                               [this] {
                                   FrontLimits limits = m_options.front;
                                   limits.workers = std::max(2, m_options.threads);
@@ -262,7 +278,8 @@ std::string GameServer::runEndpoint(const Endpoint& endpoint, const HttpRequest&
 {
     const RequestInput input{endpoint,  Form::parse(request.body),
                              m_clock(), sessionTokenFromHeader(request.cookie),
-                             m_config,  m_data};
+                             m_config,  m_data,
+                             m_limiter};
     // A read snapshot holds only committed state, so its answer is the one the writer would give at that
     // moment; and only a run that would write nothing is answered from it. Where a snapshot costs what a
     // write costs (a database server's round trips), a request that may write goes to the writer at once.
@@ -357,6 +374,10 @@ HttpReply GameServer::answer(const Endpoint& endpoint, const HttpRequest& reques
                     std::move(body),
                     std::move(setCookie),
                     {}};
+    if (status == kRateLimited) {
+        reply.status = 429;
+        reply.headers.emplace_back("Retry-After", "1");
+    }
     auto micros =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
     m_metrics.recordRequest(endpoint.path, status ? status : result,

@@ -5,6 +5,7 @@
 #include "GameData.h"
 #include "HttpFront.h"
 #include "Metrics.h"
+#include "RateLimiter.h"
 #include "ServerConfig.h"
 #include "StorageFailureLog.h"
 
@@ -66,6 +67,7 @@ private:
     std::function<std::int64_t()> m_clock;
     StorageFailureLog m_storageFailures;
     ServerMetrics m_metrics;
+    RateLimiter m_limiter;
     HttpFront m_front; // last: its threads stop before what they use goes away
 };
 

@@ -22,13 +22,14 @@ using namespace anvilserver::test;
 
 namespace {
 
-// `count` instances of the server program started at the same moment on a new database.
+// `count` instances of the server program started at the same moment on a new database, without the
+// per-player rate limit: these tests drive one player from dozens of clients at once.
 struct Instances
 {
     explicit Instances(int count = 3, std::vector<std::string> extra = {})
         : uri(PgTestCluster::get().newDatabase())
     {
-        extra.insert(extra.end(), {"--stores", stores::file()});
+        extra.insert(extra.end(), {"--stores", stores::file(), "--rate-limit", "0"});
         servers.resize(static_cast<std::size_t>(count));
         std::vector<std::thread> starting;
         for (auto& server : servers)

@@ -86,6 +86,9 @@ ServerFixture::ServerFixture(const std::function<void(ServerConfig&)>& adjust, F
     // its own in the program's PostgreSQL cluster.
     m_dbPath = PgTestCluster::wanted() ? PgTestCluster::get().newDatabase() : (m_dir / "game.db").string();
     ServerConfig config = loadServerConfig(std::string(ANVIL_DATA_DIR) + "/settings.json");
+    // These tests drive players at machine speed (hundreds of upgrades in a second): the per-player rate
+    // limit, which no player's play meets, has tests of its own, and the end-to-end runs play with it on.
+    config.rateLimitPerSecond = 0;
     if (adjust)
         adjust(config);
     GameData data = GameData::load(config.dataDir);
