@@ -2,6 +2,9 @@
 
 #include "JsonRead.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 
@@ -31,10 +34,38 @@ Stats readStats(const rapidjson::Value& v, const char* suffix)
                  intOf(v, key("luk").c_str()), intOf(v, key("hp").c_str())};
 }
 
-void checkWeights(int sum, const char* table)
+// Sums of values the file may set up to 2,000,000,000 each: in 64 bits.
+void checkWeights(std::int64_t sum, const char* table)
 {
     if (sum > 1000)
-        throw std::runtime_error(std::string(table) + ": weights add up to more than 1000");
+        throw std::runtime_error(std::string(table) + ": weights add up to " + std::to_string(sum) +
+                                 ", more than 1000");
+}
+
+// The hero's statistics are the sums of the pieces' (the client keeps them in an int): at every piece's
+// highest level, fully enchanted, each of them and their total (the power) must still fit.
+void checkHeroTotals(const std::array<ItemKind, kItemKinds>& kinds)
+{
+    std::array<std::int64_t, 5> best{};
+    for (const ItemKind& kind : kinds) {
+        std::array<std::int64_t, 5> top{};
+        for (const ItemLevel& l : kind.levels) {
+            const std::array<std::int64_t, 5> stats{
+                std::int64_t{l.base.atk} + l.addedMax.atk, std::int64_t{l.base.def} + l.addedMax.def,
+                std::int64_t{l.base.spd} + l.addedMax.spd, std::int64_t{l.base.luk} + l.addedMax.luk,
+                std::int64_t{l.base.hp} + l.addedMax.hp};
+            for (std::size_t s = 0; s < 5; ++s)
+                top[s] = std::max(top[s], stats[s]);
+        }
+        for (std::size_t s = 0; s < 5; ++s)
+            best[s] += top[s];
+    }
+    std::int64_t power = 0;
+    for (std::int64_t stat : best)
+        power += stat;
+    if (power > INT32_MAX)
+        throw std::runtime_error("the hero's stats at the highest levels add up to " + std::to_string(power) +
+                                 ", more than 2147483647");
 }
 
 } // namespace
@@ -95,15 +126,17 @@ GameData GameData::load(const std::string& dataDir)
         for (const auto& o : arrayOf(items, "upgrade_odds").GetArray()) {
             UpgradeOdds odds{intOf(o, "success"), intOf(o, "great"), intOf(o, "greater"), intOf(o, "down"),
                              intOf(o, "reset")};
-            checkWeights(odds.success + odds.great + odds.greater + odds.down + odds.reset, "upgrade_odds");
+            checkWeights(std::int64_t{odds.success} + odds.great + odds.greater + odds.down + odds.reset,
+                         "upgrade_odds");
             data.m_upgradeOdds.push_back(odds);
         }
         for (const auto& o : arrayOf(items, "enchant_odds").GetArray()) {
             EnchantOdds odds{intOf(o, "success"), intOf(o, "great"), intOf(o, "greater"), intOf(o, "lose")};
-            checkWeights(odds.success + odds.great + odds.greater + odds.lose, "enchant_odds");
+            checkWeights(std::int64_t{odds.success} + odds.great + odds.greater + odds.lose, "enchant_odds");
             data.m_enchantOdds.push_back(odds);
         }
         data.m_maxEnchant = intOf(items, "max_enchant");
+        checkHeroTotals(data.m_kinds);
 
         current = (dir / "dungeons.json").string();
         auto dungeons = readJsonFile(current);
@@ -157,10 +190,18 @@ GameData GameData::load(const std::string& dataDir)
         }
         if (data.m_rouletteWeightTotal <= 0)
             throw std::runtime_error("the roulette prizes have no weight");
+
+        // The cutscene scripts are served as they are: each must be one the client can play.
+        data.m_cutsceneDir = (dir / "cutscene").string();
+        std::error_code none;
+        for (const auto& entry : fs::directory_iterator(data.m_cutsceneDir, none)) {
+            current = entry.path().string();
+            if (entry.path().extension() == ".json")
+                arrayOf(readJsonFile(current), "Script");
+        }
     } catch (const std::runtime_error& e) {
         throw std::runtime_error(current + ": " + e.what());
     }
-    data.m_cutsceneDir = (dir / "cutscene").string();
     return data;
 }
 

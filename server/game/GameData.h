@@ -92,7 +92,7 @@ public:
 
     const std::vector<RoulettePack>& roulettePacks() const { return m_roulettePacks; }
     const std::vector<RoulettePrize>& roulettePrizes() const { return m_roulettePrizes; }
-    int rouletteWeightTotal() const { return m_rouletteWeightTotal; }
+    std::int64_t rouletteWeightTotal() const { return m_rouletteWeightTotal; }
 
     const std::string& cutsceneDir() const { return m_cutsceneDir; }
 
@@ -106,7 +106,7 @@ private:
     int m_advantageValue = 0;
     std::vector<RoulettePack> m_roulettePacks;
     std::vector<RoulettePrize> m_roulettePrizes;
-    int m_rouletteWeightTotal = 0;
+    std::int64_t m_rouletteWeightTotal = 0;
     std::string m_cutsceneDir;
 };
 

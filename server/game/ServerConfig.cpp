@@ -140,24 +140,24 @@ ServerConfig loadServerConfig(const std::string& settingsPath, const std::string
 {
     namespace fs = std::filesystem;
     ServerConfig config;
-    auto settings = readJsonFile(settingsPath);
-    try {
-        readShared(config, settings);
-    } catch (const std::runtime_error& e) {
-        throw std::runtime_error(settingsPath + ": " + e.what());
-    }
     config.dataDir = dataDir.empty() ? fs::path(settingsPath).parent_path().string() : dataDir;
     if (config.dataDir.empty())
         config.dataDir = ".";
     std::string rulesPath = (fs::path(config.dataDir) / "server.json").string();
-    if (settings.HasMember("reference_server")) {
-        const auto& own = settings["reference_server"];
-        if (own.IsObject() && own.HasMember("rules"))
-            rulesPath = textMember(own, "rules");
-    }
-    auto rules = readJsonFile(rulesPath);
+    // Whatever is wrong is reported with the file it is in.
     try {
-        readRules(config, rules);
+        auto settings = readJsonFile(settingsPath);
+        readShared(config, settings);
+        if (settings.HasMember("reference_server")) {
+            const auto& own = settings["reference_server"];
+            if (own.IsObject() && own.HasMember("rules"))
+                rulesPath = textMember(own, "rules");
+        }
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error(settingsPath + ": " + e.what());
+    }
+    try {
+        readRules(config, readJsonFile(rulesPath));
     } catch (const std::runtime_error& e) {
         throw std::runtime_error(rulesPath + ": " + e.what());
     }

@@ -199,15 +199,16 @@ private:
 GameServer::GameServer(ServerConfig config, GameData data, ServerOptions options)
     : m_config(std::move(config)), m_data(std::move(data)), m_options(std::move(options)),
       m_store(openDatastore(m_options.databasePath, std::max(2, m_options.threads), m_data)),
-      m_clock(systemNow), m_limiter(m_config.rateLimitPerSecond, m_config.rateLimitBurst), m_front(
-                              [this] {
-                                  FrontLimits limits = m_options.front;
-                                  limits.workers = std::max(2, m_options.threads);
-                                  limits.largeBodyPath = kNoticePrefix;
-                                  return limits;
-                              }(),
-                              [this](const HttpRequest& request) { return handle(request); },
-                              [this](std::string_view path, int status) { return refuse(path, status); })
+      m_clock(systemNow), m_limiter(m_config.rateLimitPerSecond, m_config.rateLimitBurst),
+      m_front(
+          [this] {
+              FrontLimits limits = m_options.front;
+              limits.workers = std::max(2, m_options.threads);
+              limits.largeBodyPath = kNoticePrefix;
+              return limits;
+          }(),
+          [this](const HttpRequest& request) { return handle(request); },
+          [this](std::string_view path, int status) { return refuse(path, status); })
 {
     for (const Endpoint& endpoint : allEndpoints())
         m_routes.emplace(endpoint.path, &endpoint);

@@ -40,6 +40,11 @@ struct RequestContext
             return lo;
         return std::uniform_int_distribution<int>(lo, hi)(random);
     }
+    // Uniform integer from 0 to n − 1 (0 when n < 2), for 64-bit totals.
+    std::int64_t randomBelow(std::int64_t n)
+    {
+        return n < 2 ? 0 : std::uniform_int_distribution<std::int64_t>(0, n - 1)(random);
+    }
     Player& me() { return *player; }
 };
 

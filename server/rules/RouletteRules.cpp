@@ -32,7 +32,7 @@ int ruleSpin(RequestContext& ctx, JsonWriter& out)
         throw Refusal{kRouletteNoPockets};
     me.rouletteTicket -= 1;
     addCounter(me.rouletteTotal, 1);
-    int roll = ctx.randomInt(0, ctx.data.rouletteWeightTotal() - 1);
+    std::int64_t roll = ctx.randomBelow(ctx.data.rouletteWeightTotal());
     const RoulettePrize* prize = &ctx.data.roulettePrizes().back();
     for (const auto& p : ctx.data.roulettePrizes()) {
         if (roll < p.weight) {
