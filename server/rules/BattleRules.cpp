@@ -119,10 +119,13 @@ int report(RequestContext& ctx, JsonWriter& out)
     const HeroStats hero = computeHeroStats(me, ctx.data);
     const int advantage = ctx.data.advantage(hero.attribute, enemy.attribute);
     const double autoRate = (hero.base.spd + hero.added.spd - 1) * 0.01 + 0.01;
-    const ReportLimits limits{
-        maxDamagePerHit(hero, enemy.def, advantage, ctx.data.advantageValue()),
-        ctx.config.tapsPerSecond + static_cast<std::int64_t>(std::ceil(std::max(0.0, autoRate))),
-        ctx.config.slackSeconds, ctx.config.slackHits, ctx.config.reportElapsedCeilingSeconds};
+    const ReportLimits limits{maxDamagePerHit(hero, enemy.def, advantage, ctx.data.advantageValue()),
+                              minDamagePerHit(hero, enemy.def, advantage),
+                              ctx.config.tapsPerSecond +
+                                  static_cast<std::int64_t>(std::ceil(std::max(0.0, autoRate))),
+                              ctx.config.slackSeconds,
+                              ctx.config.slackHits,
+                              ctx.config.reportElapsedCeilingSeconds};
     const ReportClaim claim{hit, dmg, earned};
     const ReportCredit credit =
         creditReport(claim, {fight->enemyHp, enemy.hp, enemy.coin, ctx.now - fight->lastReport}, limits);
@@ -176,6 +179,17 @@ std::int64_t maxDamagePerHit(const HeroStats& hero, int enemyDef, int advantage,
     if (advantage > 0)
         damage = damage * (advantage + 100) / 100.0 + advantageValue + 1;
     return static_cast<std::int64_t>(damage);
+}
+
+std::int64_t minDamagePerHit(const HeroStats& hero, int enemyDef, int advantage)
+{
+    const double a = attackValue(hero);
+    const double heroWorst = a * 0.995 - 1;
+    const double enemyBest = enemyDef * 0.995 - 1 + std::trunc(enemyDef * 0.005 + 1);
+    double damage = std::max(1.0, std::trunc(2 * (heroWorst - enemyBest)) - 1);
+    if (advantage < 0)
+        damage = std::trunc(damage * ((advantage + 100) / 100.0));
+    return std::max<std::int64_t>(1, static_cast<std::int64_t>(damage));
 }
 
 } // namespace anvilserver

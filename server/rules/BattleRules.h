@@ -22,4 +22,8 @@ std::string battleCheckText(const ServerConfig& config, std::int64_t userIdx, in
 // element advantage applied.
 std::int64_t maxDamagePerHit(const HeroStats& hero, int enemyDef, int advantage, int advantageValue);
 
+// At most the least one hit deals: the client's damage roll at its worst, without a critical, with a
+// negative element advantage applied (a positive one only adds), one less for the rounding.
+std::int64_t minDamagePerHit(const HeroStats& hero, int enemyDef, int advantage);
+
 } // namespace anvilserver

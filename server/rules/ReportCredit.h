@@ -26,6 +26,7 @@ struct ReportedFight
 struct ReportLimits
 {
     std::int64_t perHit = 1;        // the most one hit deals
+    std::int64_t leastHit = 1;      // at most the least one hit deals
     std::int64_t hitsPerSecond = 1; // taps and automatic hits together, at their fastest
     std::int64_t slackSeconds = 0, slackHits = 0;
     std::int64_t elapsedCeiling = 0; // the longest time since the last report that counts
@@ -40,9 +41,10 @@ struct ReportCredit
 // A report is refused when it claims more hits than the time since the last report allows (that time
 // counting up to the ceiling), more damage than those hits can deal, or less than one per hit. Otherwise
 // it is credited as far as the enemy goes: damage up to the HP it has left plus what one hit may overshoot
-// by (the last hit of an honest client counts in full), hits up to that HP (every hit before the last
-// left the enemy alive, and each dealt at least 1), and the gold those are worth to the client (damage ×
-// worth ÷ full HP, plus one a hit), never more than claimed.
+// by (the last hit of an honest client counts in full), hits up to those an honest client can have
+// needed (every hit before the last left the enemy alive, and each dealt at least the least hit), and
+// the gold those are worth to the client (damage × worth ÷ full HP, plus one a hit), never more than
+// claimed.
 ReportCredit creditReport(const ReportClaim& claim, const ReportedFight& fight, const ReportLimits& limits);
 
 // The text that identifies a report within its fight, to credit each report once.

@@ -56,6 +56,16 @@ struct Battle
         return maxDamagePerHit(hero, battle["enemy_def"].GetInt(), battle["enemy_attrdmg"].GetInt(),
                                battle["enemy_attrvlu"].GetInt());
     }
+    // What the server takes for the least hit: how many hits an honest client can have needed.
+    std::int64_t leastHit(const rapidjson::Value& battle)
+    {
+        HeroStats hero;
+        auto doc = c.post("/setflag.php", c.identity() + "&flag=99&key=99");
+        const auto& u = doc["UserData"];
+        hero.base = Stats{u["cacheBaseAtk"].GetInt(), u["cacheBaseDef"].GetInt(), 0, 0, 0};
+        hero.added = Stats{u["cacheAddedAtk"].GetInt(), u["cacheAddedDef"].GetInt(), 0, 0, 0};
+        return minDamagePerHit(hero, battle["enemy_def"].GetInt(), battle["enemy_attrdmg"].GetInt());
+    }
 };
 
 } // namespace
@@ -93,6 +103,11 @@ TEST(Battle, TicketsRunOutAndComeBackWithTime)
 TEST(Battle, ReportsAreCheckedBoundedAndCreditedOnce)
 {
     Battle b;
+    b.start();
+    // The last dungeon's first enemy: enough HP for a report that does not kill it.
+    const int last = static_cast<int>(b.server.data().dungeons().size()) - 1;
+    b.server.execute("UPDATE battles SET dungeon = " + std::to_string(last) +
+                     ", enemy_hp = " + std::to_string(b.server.data().dungeons().back().waves[0].hp));
     auto started = b.start();
     const auto& enemy = started["battle"];
     const std::int64_t hp = enemy["enemy_hp"].GetInt64();
@@ -111,12 +126,13 @@ TEST(Battle, ReportsAreCheckedBoundedAndCreditedOnce)
     EXPECT_EQ(b.coin(), before);
 
     // A fair report: the gold credited is what the hits are worth, even if more is claimed.
-    const int dmg = 10;
+    const int dmg = static_cast<int>(2 * b.leastHit(enemy));
+    ASSERT_LT(dmg, hp);
     auto fair = b.report(2, dmg, 1000000);
     ASSERT_EQ(fair["result"].GetInt(), 100);
     EXPECT_EQ(fair["battle"]["enemy_nowhp"].GetInt64(), hp - dmg);
     EXPECT_EQ(b.coin(), before + dmg * worth / hp + 2);
-    auto modest = b.report(1, 5, 1);
+    auto modest = b.report(1, static_cast<int>(b.leastHit(enemy)), 1);
     ASSERT_EQ(modest["result"].GetInt(), 100);
     EXPECT_EQ(b.coin(), before + dmg * worth / hp + 2 + 1);
     EXPECT_EQ(b.server.scalar("SELECT weekly_score FROM players"), dmg * worth / hp + 3);
@@ -176,11 +192,11 @@ TEST(Battle, RefusalsSayWhyNoDungeonBegins)
 }
 
 // The credit of one report, by the time since the one before, the hits claimed and the HP the enemy has
-// left. The enemy: 1000 HP, worth 500 gold; the hero: at most 100 a hit, 16 hits a second at the fastest;
+// left. The enemy: 1000 HP, worth 500 gold; the hero: 1 to 100 a hit, 16 hits a second at the fastest;
 // 2 s and 10 hits of slack; the time counts up to 300 s.
 TEST(ReportCredit, FollowsTheEnemyAndTheClockNotTheClaim)
 {
-    const ReportLimits limits{100, 16, 2, 10, 300};
+    const ReportLimits limits{100, 1, 16, 2, 10, 300};
     const struct
     {
         const char* what;
@@ -206,6 +222,16 @@ TEST(ReportCredit, FollowsTheEnemyAndTheClockNotTheClaim)
         {"less than one a hit", 3, 5, 4, 1, 1000, true, 0, 0, 0},
         {"one HP left", 3, 3, 3, 999, 1, false, 1, 3, 2},
     };
+    // A hero who deals at least 40 a hit needs at most 25 hits for 1000 HP, 2 for 50, 1 for 40.
+    const ReportLimits strong{100, 40, 16, 2, 10, 300};
+    const struct
+    {
+        int hit, dmg;
+        std::int64_t remaining, hits;
+    } strongCases[] = {{60, 4000, 1000, 25}, {60, 4000, 50, 2}, {60, 4000, 40, 1}, {1, 90, 40, 1}};
+    for (const auto& c : strongCases)
+        EXPECT_EQ(creditReport({c.hit, c.dmg, 999999}, {c.remaining, 1000, 500, 3}, strong).hits, c.hits)
+            << c.remaining;
     for (const auto& c : cases) {
         const ReportCredit credit =
             creditReport({c.hit, c.dmg, c.earned}, {c.remaining, 1000, 500, c.elapsed}, limits);
@@ -217,8 +243,8 @@ TEST(ReportCredit, FollowsTheEnemyAndTheClockNotTheClaim)
 }
 
 // The farming of the idle report, through HTTP: start a fight, wait, then claim every hit the wait allows
-// at the best hit. What is credited follows the enemy: its HP left (and one hit's overshoot), not the
-// claim; the weekly score follows the gold credited.
+// at the best hit. What is credited follows the enemy: its HP left (and one hit's overshoot), the hits an
+// honest client can have needed, not the claim; the weekly score follows the gold credited.
 TEST(BattleFarming, AnIdleReportEarnsWhatTheEnemyIsWorthNotWhatItClaims)
 {
     Battle b;
@@ -227,13 +253,14 @@ TEST(BattleFarming, AnIdleReportEarnsWhatTheEnemyIsWorthNotWhatItClaims)
         const auto& enemy = reply["battle"];
         const std::int64_t hp = enemy["enemy_nowhp"].GetInt64(), full = enemy["enemy_hp"].GetInt64();
         const std::int64_t worth = enemy["enemy_coin"].GetInt64(), perHit = b.perHit(enemy);
+        const std::int64_t needed = std::min(hp, (hp - 1) / b.leastHit(enemy) + 1);
         b.server.advance(idle);
         const std::int64_t hits = b.allowedHits(idle);
         const std::int64_t before = b.coin(), weeklyBefore = b.weekly();
         reply = b.report(static_cast<int>(hits), static_cast<int>(hits * perHit), 1000000000);
         ASSERT_EQ(reply["result"].GetInt(), 100) << idle << " s";
         const std::int64_t claimed = hits * perHit * worth / full + hits;
-        const std::int64_t fair = (hp + perHit - 1) * worth / full + hp;
+        const std::int64_t fair = (hp + perHit - 1) * worth / full + needed;
         EXPECT_EQ(b.coin() - before, fair) << idle << " s idle claimed " << claimed;
         EXPECT_EQ(b.weekly() - weeklyBefore, fair);
         EXPECT_LT(fair, claimed);
