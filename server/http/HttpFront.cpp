@@ -248,11 +248,15 @@ private:
         HttpRequest request;
         request.path = path();
         auto message = m_parser->release();
+        request.method = std::string(message.method_string());
         request.post = message.method() == http::verb::post;
+        const bool head = message.method() == http::verb::head;
         request.body = std::move(message.body());
         request.cookie = std::string(message[http::field::cookie]);
         request.csrfToken = std::string(message["X-CSRF-Token"]);
         request.authorization = std::string(message[http::field::authorization]);
+        request.host = std::string(message[http::field::host]);
+        request.origin = std::string(message[http::field::origin]);
         std::string_view target(message.target().data(), message.target().size());
         if (auto mark = target.find('?'); mark != std::string_view::npos)
             request.query = std::string(target.substr(mark + 1));
@@ -267,7 +271,7 @@ private:
             std::fprintf(stderr, "anvilcrest-server: %s: %s\n", request.path.c_str(), e.what());
             reply = m_state.refusal(request.path, 500);
         }
-        write(reply, keepAlive ? After::KeepAlive : After::Close);
+        write(reply, keepAlive ? After::KeepAlive : After::Close, head);
     }
 
     enum class After
@@ -277,7 +281,8 @@ private:
         Drain, // the request was refused unread: read what the client still sends, briefly, then close
     };
 
-    void write(const HttpReply& reply, After after)
+    // A reply to HEAD has the headers only: a body there would be read as the start of the next reply.
+    void write(const HttpReply& reply, After after, bool headersOnly = false)
     {
         if (m_closed)
             return;
@@ -293,7 +298,8 @@ private:
         else if (m_http10)
             m_out.append("\r\nConnection: keep-alive");
         m_out.append("\r\nContent-Length: ").append(std::to_string(reply.body.size())).append("\r\n\r\n");
-        m_out.append(reply.body);
+        if (!headersOnly)
+            m_out.append(reply.body);
         // A reply almost always fits the socket's buffer and leaves at once; only the rest of a longer one
         // waits for the client, asynchronously.
         boost::system::error_code error;

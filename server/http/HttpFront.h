@@ -13,13 +13,16 @@ namespace anvilserver {
 
 struct HttpRequest
 {
-    std::string path; // the target without its query
+    std::string path;   // the target without its query
+    std::string method; // as sent: "GET", "HEAD", "POST", …
     bool post = false;
     std::string body;
     std::string cookie;        // the Cookie header, empty when none was sent
     std::string query;         // the target after its "?", empty for none
     std::string csrfToken;     // the X-CSRF-Token header (the operator console's)
     std::string authorization; // the Authorization header (the stores' notices)
+    std::string host;          // the Host header, empty when none was sent
+    std::string origin;        // the Origin header, empty when none was sent
     std::string peer;          // the client's address
 };
 
@@ -55,7 +58,8 @@ struct FrontState;
 class HttpFront
 {
 public:
-    // Runs on a loop's thread for every well-formed request within the limits.
+    // Runs on a loop's thread for every well-formed request within the limits. A HEAD request is answered
+    // with the headers of the reply the handler gives (its length included) and no body.
     using Handler = std::function<HttpReply(const HttpRequest&)>;
     // Answers a request the front refused (400 malformed, 413 too large, 431 headers too large); `path` is
     // empty when the request line itself could not be read.

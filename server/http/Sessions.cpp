@@ -3,6 +3,8 @@
 #include "Crypto.h"
 #include "PlayerStore.h"
 
+#include <algorithm>
+
 namespace anvilserver {
 
 std::string openSession(PlayerStore& store, std::int64_t playerId, std::int64_t now, int hours)
@@ -26,26 +28,30 @@ std::string sessionTokenFromHeader(const std::string& header)
     return hexCookie(header, kSessionCookie);
 }
 
-std::string hexCookie(const std::string& header, std::string_view name)
+std::vector<std::string> hexCookies(const std::string& header, std::string_view name)
 {
-    const std::string prefix = std::string(name) + "=";
-    std::size_t pos = 0;
-    while (pos < header.size()) {
-        while (pos < header.size() && (header[pos] == ' ' || header[pos] == ';'))
-            ++pos;
-        std::size_t end = header.find(';', pos);
-        if (end == std::string::npos)
-            end = header.size();
-        if (header.compare(pos, prefix.size(), prefix) == 0) {
-            std::string value = header.substr(pos + prefix.size(), end - pos - prefix.size());
-            for (char c : value)
-                if (!std::isxdigit(static_cast<unsigned char>(c)))
-                    return {};
-            return value;
+    std::vector<std::string> values;
+    for (std::size_t pos = 0; pos < header.size();) {
+        std::size_t end = std::min(header.find(';', pos), header.size());
+        std::string_view pair(header.data() + pos, end - pos);
+        while (!pair.empty() && pair.front() == ' ')
+            pair.remove_prefix(1);
+        if (pair.size() > name.size() && pair.starts_with(name) && pair[name.size()] == '=') {
+            std::string_view value = pair.substr(name.size() + 1);
+            if (!value.empty() && std::all_of(value.begin(), value.end(), [](char c) {
+                    return std::isxdigit(static_cast<unsigned char>(c));
+                }))
+                values.emplace_back(value);
         }
         pos = end + 1;
     }
-    return {};
+    return values;
+}
+
+std::string hexCookie(const std::string& header, std::string_view name)
+{
+    std::vector<std::string> values = hexCookies(header, name);
+    return values.empty() ? std::string() : std::move(values.front());
 }
 
 } // namespace anvilserver

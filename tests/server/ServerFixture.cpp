@@ -5,10 +5,14 @@
 #include "Scramble.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -245,6 +249,88 @@ long ServerProcess::memoryKb(const char* field) const
         status.ignore(4096, '\n');
     }
     return value;
+}
+
+Socket::Socket(int port)
+{
+    m_fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval timeout{5, 0}; // no send or receive blocks a test for longer
+    setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    if (connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(m_fd);
+        m_fd = -1;
+    }
+}
+
+Socket::~Socket()
+{
+    if (m_fd >= 0)
+        close(m_fd);
+}
+
+bool Socket::send(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        ssize_t n = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+std::string Socket::readAll()
+{
+    std::string all;
+    char chunk[16384];
+    for (ssize_t n; (n = recv(m_fd, chunk, sizeof chunk, 0)) > 0;)
+        all.append(chunk, static_cast<std::size_t>(n));
+    return all;
+}
+
+bool Socket::startRequest()
+{
+    if (!send("POST /ancrx_service/upgrade.php HTTP/1.1\r\nHost: game\r\nExpect: 100-continue\r\n"
+              "Content-Length: 16\r\n\r\n"))
+        return false;
+    const std::string expected = "HTTP/1.1 100 Continue\r\n\r\n";
+    std::string interim;
+    while (interim.size() < expected.size()) {
+        pollfd p{m_fd, POLLIN, 0};
+        if (poll(&p, 1, 30000) <= 0)
+            return false;
+        char chunk[64];
+        ssize_t n = recv(m_fd, chunk, std::min(sizeof chunk, expected.size() - interim.size()), 0);
+        if (n <= 0)
+            return false;
+        interim.append(chunk, static_cast<std::size_t>(n));
+    }
+    return interim == expected;
+}
+
+bool Socket::closedByServer() const
+{
+    pollfd p{m_fd, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0)
+        return false;
+    char byte;
+    return recv(m_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
+}
+
+std::vector<Socket> openMany(int port, int count)
+{
+    std::vector<Socket> sockets;
+    for (int i = 0; i < count; ++i) {
+        sockets.emplace_back(port);
+        if (!sockets.back().connected())
+            break;
+    }
+    return sockets;
 }
 
 std::string encode(const std::string& text)

@@ -14,7 +14,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace anvilserver::test {
@@ -113,6 +115,32 @@ template <typename Done> bool eventually(Done done, std::chrono::milliseconds li
     }
     return done();
 }
+
+// A raw client connection, for what a well-behaved HTTP client never does.
+class Socket
+{
+public:
+    explicit Socket(int port);
+    ~Socket();
+    Socket(Socket&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    Socket& operator=(Socket&&) = delete;
+
+    bool connected() const { return m_fd >= 0; }
+    int fd() const { return m_fd; }
+    bool send(std::string_view bytes);
+    std::string readAll(); // everything until the server closes (or the receive time-out)
+    // Sends a request's headers announcing a body and waits for the server's "100 Continue": from then on
+    // the server holds the connection as busy, reading the body.
+    bool startRequest();
+    // True once the server has closed its side (nothing pending is read).
+    bool closedByServer() const;
+
+private:
+    int m_fd = -1;
+};
+
+// Up to `count` connections, fewer when one cannot connect.
+std::vector<Socket> openMany(int port, int count);
 
 // The client's percent-encoding, for building bodies.
 std::string encode(const std::string& text);
