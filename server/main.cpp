@@ -16,8 +16,11 @@ int usage()
         "usage: anvilcrest-server --listen HOST:PORT --db PATH|postgresql://URI --config SETTINGS.json\n"
         "                         [--data DIR] [--stores STORES.json] [--threads N] [--log-requests]\n"
         "                         [--admin-listen HOST:PORT] [--console-web DIR] [--rate-limit N]\n"
+        "                         [--admin-name NAME[:PORT]]... [--mail-confirm-above N]\n"
         "       (the operator console and /metrics listen on --admin-listen, 127.0.0.1:8481 by\n"
-        "       default; it must differ from the game's port)\n"
+        "       default; it must differ from the game's port. They answer requests for that address\n"
+        "       and for each --admin-name, the host name a proxy in front of them uses. Mail of more\n"
+        "       than N of anything, 100000 by default, asks the operator to confirm)\n"
         "       (--rate-limit: each player's requests a second, in place of the rules' rate_limit;\n"
         "       0 turns the limit off, as load tests that drive one player at machine speed need)\n"
         "       anvilcrest-server admin --db PATH|postgresql://URI COMMAND ...\n"
@@ -45,6 +48,10 @@ int main(int argc, char** argv)
             adminListen = value();
         else if (arg == "--console-web")
             consoleOptions.webDir = value();
+        else if (arg == "--admin-name" && i + 1 < argc)
+            consoleOptions.publicNames.push_back(value());
+        else if (arg == "--mail-confirm-above" && i + 1 < argc)
+            consoleOptions.rules.confirmMailAbove = std::atoll(value().c_str());
         else if (arg == "--db")
             db = value();
         else if (arg == "--config")
@@ -66,7 +73,7 @@ int main(int argc, char** argv)
     auto adminColon = adminListen.rfind(':');
     if (db.empty() || config.empty() || colon == std::string::npos || adminColon == std::string::npos ||
         options.threads < 1 || rateLimit.find_first_not_of("0123456789") != std::string::npos ||
-        rateLimit.size() > 6)
+        rateLimit.size() > 6 || consoleOptions.rules.confirmMailAbove < 1)
         return usage();
     std::string host = listen.substr(0, colon);
     int port = std::atoi(listen.c_str() + colon + 1);

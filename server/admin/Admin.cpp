@@ -1,8 +1,10 @@
 #include "Admin.h"
 
+#include "AuditTrail.h"
 #include "Datastore.h"
 #include "Form.h"
 #include "GameData.h"
+#include "MailboxRoom.h"
 #include "OperatorConnection.h"
 #include "PasswordHash.h"
 #include "RefundRules.h"
@@ -10,7 +12,6 @@
 #include "SqlConsoleStore.h"
 #include "Suspensions.h"
 
-#include <pwd.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -71,6 +72,16 @@ struct Arguments
                                      " bytes of text without control characters");
         return value;
     }
+    // A line of a letter, held to the room the mailbox's row gives it.
+    std::string mailLine(const std::string& name, int (*width)(std::string_view), int room) const
+    {
+        std::string value = text(name, 400);
+        if (const int wide = width(value); wide > room)
+            throw std::runtime_error("--" + name + " is wider than the mailbox row shows (" +
+                                     std::to_string(wide) + " of " + std::to_string(room) +
+                                     " points of the game's font)");
+        return value;
+    }
 };
 
 long long now()
@@ -84,22 +95,32 @@ const char* kHelp =
     "operator commands (all take --db PATH or --db postgresql://URI):\n"
     "  mail --to PLAYER|all --sender NAME --msg TEXT [--msgkr TEXT] --item TYPE --count N\n"
     "       item types: 1 gold, 2 roulette pockets, 3 protection tickets, 4 rubies, 5 battle tickets\n"
+    "       the sender and the messages must fit a row of the game's mailbox (about 8 and 40 letters)\n"
     "  coupon --code CODE --event NAME --item TYPE --count N [--days D] [--max-uses N]\n"
     "       CODE is 12-20 letters or digits; one use per player, at most N players (default 1)\n"
     "  notice --msg TEXT [--msgkr TEXT]\n"
     "  player --id N | --guest GUEST_ID | --name NAME\n"
     "  suspend --id N --reason TEXT               every request of the player is refused until restored\n"
     "  restore --id N --reason TEXT\n"
-    "       both go into the audit trail, as done by shell:<your login name>\n"
+    "       both go into the audit trail\n"
     "  refunds --import FILE --config SETTINGS.json\n"
     "       Google Play's voided purchases (the reply of its purchases.voidedpurchases.list): each one's\n"
     "       gold taken back from its player, the rest owed; one that was never credited is refused later\n"
     "  operator add NAME [--role support|admin]   a console account (support by default)\n"
     "  operator password NAME                     a new password (ends the operator's sessions)\n"
+    "       every command is audited as the operator shell:USER\n"
     "       the password (at least 12 characters) is asked on the terminal, or read as the first line of\n"
     "       standard input; it is kept only as a salted scrypt hash\n";
 
 constexpr std::size_t kShortestPassword = 12;
+
+// Every command leaves its audit row, in the command's own transaction, as the operator "shell:<user>".
+void audit(SqlConnection& db, const char* action, std::int64_t playerId, std::string before,
+           std::string after)
+{
+    SqlConsoleStore(db).appendAudit(
+        {0, now(), shellOperatorName(), action, playerId, std::move(before), std::move(after)});
+}
 
 // One line from the terminal without echo, or from standard input when it is not a terminal.
 std::string readPassword(const char* prompt)
@@ -146,6 +167,7 @@ int operatorCommand(SqlConnection& db, const Arguments& args)
     if (args.words[0] == "password") {
         if (!console.setOperatorPassword(name, newPasswordHash()))
             throw std::runtime_error("no operator " + name);
+        audit(db, "operator password", 0, "{}", AuditText().text("name", name).take());
         std::printf("password of %s changed\n", name.c_str());
         return 0;
     }
@@ -155,31 +177,38 @@ int operatorCommand(SqlConnection& db, const Arguments& args)
     if (!console.addOperator(name, role == "admin" ? OperatorRole::Admin : OperatorRole::Support,
                              newPasswordHash(), now()))
         throw std::runtime_error("an operator " + name + " exists already");
+    audit(db, "operator add", 0, "{}", AuditText().text("name", name).text("role", role).take());
     std::printf("operator %s (%s) added\n", name.c_str(), role.c_str());
     return 0;
 }
 
 int sendMail(SqlConnection& db, const Arguments& args)
 {
-    std::string sender = args.text("sender", 64);
-    std::string msg = args.text("msg", 300);
-    std::string msgkr = args.options.count("msgkr") ? args.text("msgkr", 300) : msg;
-    long long item = args.number("item", 1, 5);
-    long long count = args.number("count", 1, 100000000);
+    const MailEntry mail{0,
+                         args.mailLine("sender", senderWidth, kSenderRoom),
+                         args.mailLine("msg", messageWidth, kMessageRoom),
+                         args.options.count("msgkr") ? args.mailLine("msgkr", messageWidth, kMessageRoom)
+                                                     : args.mailLine("msg", messageWidth, kMessageRoom),
+                         args.number("item", 1, 5),
+                         args.number("count", 1, 100000000)};
     std::string to = args.need("to");
     int sent = 0;
     if (to == "all") {
-        sent = SqlConsoleStore(db).mailEveryone({0, sender, msg, msgkr, item, count}, now());
+        sent = SqlConsoleStore(db).mailEveryone(mail, now());
+        audit(db, "mail to all", 0, "{}", mailAuditText(mail, "all"));
     } else {
         long long id = args.number("to", 1, INT32_MAX);
-        auto exists = db.query("SELECT 1 FROM players WHERE id = ?1");
-        exists.with(id);
-        if (!exists.next())
+        auto player = db.query("SELECT name, coin FROM players WHERE id = ?1");
+        player.with(id);
+        if (!player.next())
             throw std::runtime_error("no player " + std::to_string(id));
+        const std::string name = player.text(0);
+        const std::int64_t coin = player.integer(1);
         db.query("INSERT INTO mail (player_id, sender, msg, msgkr, item_type, item_count, created) "
                  "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)")
-            .with(id, sender, msg, msgkr, item, count, now())
+            .with(id, mail.sender, mail.msg, mail.msgkr, mail.itemType, mail.itemCount, now())
             .run();
+        audit(db, "mail", id, AuditText().number("coin", coin).take(), mailAuditText(mail, name));
         sent = 1;
     }
     std::printf("mail sent to %d player(s)\n", sent);
@@ -206,6 +235,7 @@ int addCoupon(SqlConnection& db, const Arguments& args)
                         0};
     if (!SqlConsoleStore(db).addCoupon(code, coupon))
         throw std::runtime_error("the coupon " + code + " exists already");
+    audit(db, "coupon", 0, "{}", couponAuditText(code, coupon));
     std::printf("coupon added\n");
     return 0;
 }
@@ -214,17 +244,16 @@ int setNotice(SqlConnection& db, const Arguments& args)
 {
     std::string msg = args.text("msg", 2000);
     std::string msgkr = args.options.count("msgkr") ? args.text("msgkr", 2000) : msg;
+    std::string before = "{}";
+    {
+        auto latest = db.query("SELECT text_en, text_kr FROM notices ORDER BY id DESC LIMIT 1");
+        if (latest.next())
+            before = AuditText().text("msg", latest.text(0)).text("msgkr", latest.text(1)).take();
+    }
     const std::int64_t id = SqlConsoleStore(db).setNotice(msg, msgkr, now());
+    audit(db, "notice", 0, before, AuditText().text("msg", msg).text("msgkr", msgkr).take());
     std::printf("notice %lld set\n", static_cast<long long>(id));
     return 0;
-}
-
-// Who acts from the shell, in the audit trail.
-std::string shellOperator()
-{
-    const passwd* entry = getpwuid(getuid());
-    return std::string("shell:") +
-           (entry && entry->pw_name ? entry->pw_name : std::to_string(getuid()).c_str());
 }
 
 long long existingPlayer(SqlConnection& db, const Arguments& args)
@@ -242,8 +271,8 @@ int changeSuspension(SqlConnection& db, const Arguments& args, bool suspending)
     const long long id = existingPlayer(db, args);
     const std::string reason = args.text("reason", kMaxSuspensionReason);
     SqlConsoleStore console(db);
-    const bool changed = suspending ? suspendPlayer(console, id, shellOperator(), reason, now())
-                                    : restorePlayer(console, id, shellOperator(), reason, now());
+    const bool changed = suspending ? suspendPlayer(console, id, shellOperatorName(), reason, now())
+                                    : restorePlayer(console, id, shellOperatorName(), reason, now());
     if (!changed)
         throw std::runtime_error("player " + std::to_string(id) +
                                  (suspending ? " is suspended already" : " is not suspended"));
@@ -276,24 +305,29 @@ int showPlayer(SqlConnection& db, const Arguments& args)
     // Statement texts must outlive the connection's statement cache.
     static std::map<std::string, std::string> texts;
     const std::string& full = texts.emplace(where, std::string(sql) + where).first->second;
-    auto q = db.query(full.c_str());
-    q.bind(1, key);
-    if (!q.next()) {
-        std::printf("no such player\n");
-        return 1;
+    std::int64_t found = 0;
+    {
+        auto q = db.query(full.c_str());
+        q.bind(1, key);
+        if (!q.next()) {
+            std::printf("no such player\n");
+            return 1;
+        }
+        found = q.integer(0);
+        std::printf(
+            "id %lld\nguest id %s\nuser id %s\nname %s\ngold %lld\ngold owed to refunds %lld\nprotection tickets "
+            "%lld\n"
+            "roulette pockets %lld\nbattle tickets %lld\ndungeons cleared %lld\nmultiplayer %lld won of %lld\n"
+            "power %lld\ncreated %lld\nlast seen %lld\n",
+            static_cast<long long>(q.integer(0)), q.text(1).c_str(), q.text(2).c_str(), q.text(3).c_str(),
+            static_cast<long long>(q.integer(4)), static_cast<long long>(q.integer(14)),
+            static_cast<long long>(q.integer(5)), static_cast<long long>(q.integer(6)),
+            static_cast<long long>(q.integer(7)), static_cast<long long>(q.integer(8)),
+            static_cast<long long>(q.integer(9)), static_cast<long long>(q.integer(10)),
+            static_cast<long long>(q.integer(11)), static_cast<long long>(q.integer(12)),
+            static_cast<long long>(q.integer(13)));
     }
-    std::printf(
-        "id %lld\nguest id %s\nuser id %s\nname %s\ngold %lld\ngold owed to refunds %lld\nprotection tickets "
-        "%lld\n"
-        "roulette pockets %lld\nbattle tickets %lld\ndungeons cleared %lld\nmultiplayer %lld won of %lld\n"
-        "power %lld\ncreated %lld\nlast seen %lld\n",
-        static_cast<long long>(q.integer(0)), q.text(1).c_str(), q.text(2).c_str(), q.text(3).c_str(),
-        static_cast<long long>(q.integer(4)), static_cast<long long>(q.integer(14)),
-        static_cast<long long>(q.integer(5)), static_cast<long long>(q.integer(6)),
-        static_cast<long long>(q.integer(7)), static_cast<long long>(q.integer(8)),
-        static_cast<long long>(q.integer(9)), static_cast<long long>(q.integer(10)),
-        static_cast<long long>(q.integer(11)), static_cast<long long>(q.integer(12)),
-        static_cast<long long>(q.integer(13)));
+    audit(db, "view player", found, "{}", "{}");
     return 0;
 }
 
@@ -307,7 +341,7 @@ int importRefunds(const Arguments& args)
     const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     // Who imported it, in the refunds table and the audit trail.
     const std::vector<RefundOrder> orders =
-        readVoidedPurchases(text, "operator import (" + shellOperator() + ")");
+        readVoidedPurchases(text, "operator import (" + shellOperatorName() + ")");
     const ServerConfig config = loadServerConfig(args.need("config"));
     const GameData data = GameData::load(config.dataDir);
     auto store = openDatastore(args.need("db"), 1, data);

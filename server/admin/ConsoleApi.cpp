@@ -1,10 +1,13 @@
 #include "ConsoleApi.h"
 
+#include "AuditTrail.h"
 #include "GameServer.h"
+#include "MailboxRoom.h"
 #include "PlayerStore.h"
 #include "ResultCodes.h"
 #include "Suspensions.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace anvilserver {
@@ -13,34 +16,22 @@ namespace {
 constexpr int kPageSize = 20;
 constexpr int kFoundPlayers = 50;
 constexpr std::int64_t kMaxMailCount = 100000000;
+// A letter's texts are held to the room of the mailbox's row (MailboxRoom.h); this only bounds the bytes
+// measured.
+constexpr std::size_t kMailTextBytes = 400;
 
-// Item types of mail and coupons, as the mailbox delivers them.
-constexpr const char* kItemNames[] = {"",       "gold",          "roulette pockets", "protection tickets",
-                                      "rubies", "battle tickets"};
-
-// The reply's JSON text of a few members, for the audit trail.
-class AuditText
+// 1234567 as "1,234,567", as the game and the page write numbers.
+std::string thousands(std::int64_t value)
 {
-public:
-    AuditText() : m_out(m_stream) { m_out.StartObject(); }
-    AuditText& text(const char* key, std::string_view value) { return writeText(m_out, key, value), *this; }
-    AuditText& number(const char* key, std::int64_t value) { return writeInt(m_out, key, value), *this; }
-    std::string take()
-    {
-        m_out.EndObject();
-        return m_stream.take();
+    const std::string digits = std::to_string(value);
+    const std::size_t sign = value < 0 ? 1 : 0;
+    std::string text(digits, 0, sign);
+    for (std::size_t i = sign; i < digits.size(); ++i) {
+        if (i > sign && (digits.size() - i) % 3 == 0)
+            text += ',';
+        text += digits[i];
     }
-
-private:
-    ReplyStream m_stream{false};
-    JsonWriter m_out;
-};
-
-void audit(ConsoleCall& call, const char* action, std::int64_t playerId, std::string before,
-           std::string after)
-{
-    call.console.appendAudit(
-        {0, call.now, call.operatorSession.name, action, playerId, std::move(before), std::move(after)});
+    return text;
 }
 
 int page(const Form& form)
@@ -65,44 +56,66 @@ void writePage(JsonWriter& out, int pageIndex, const std::vector<Row>& rows, Wri
     out.EndArray();
 }
 
+// What an operator pastes from the game's settings may carry its label ("UserID: …", "GuestID: …").
+std::string shownId(std::string text)
+{
+    for (std::string_view label : {"UserID:", "GuestID:"})
+        if (text.starts_with(label))
+            text.erase(0, label.size());
+    const auto first = text.find_first_not_of(' ');
+    const auto last = text.find_last_not_of(' ');
+    return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+}
+
 void session(ConsoleCall& call)
 {
     writeText(call.out, "name", call.operatorSession.name);
     writeText(call.out, "role", roleText(call.operatorSession.role));
     writeText(call.out, "csrf", call.csrf);
+    writeInt(call.out, "mailKeepDays", call.game.config().mailKeepDays);
+}
+
+void writeSummary(JsonWriter& out, const PlayerSummary& p)
+{
+    writeInt(out, "id", p.id);
+    writeText(out, "name", p.name);
+    writeText(out, "userId", p.userId);
+    writeText(out, "guestId", maskedGuestId(p.guestId));
+    writeInt(out, "coin", p.coin);
+    writeInt(out, "lastSeen", p.lastSeen);
 }
 
 void findPlayers(ConsoleCall& call)
 {
-    const std::string query = call.form.text("q", 128);
+    const std::string query = shownId(textField(call.form, "q", "Search", 128));
+    // A guest id pasted whole, or as the console shows it ("6f1c…5f60"), is matched by both its ends.
+    const bool bothEnds = query.size() >= kGuestIdShortestShown ||
+                          query.find("\u2026") != std::string::npos || query.find("...") != std::string::npos;
     call.out.Key("players");
     call.out.StartArray();
-    for (const PlayerSummary& p : call.console.findPlayers(query, kFoundPlayers)) {
+    for (const PlayerSummary& p : call.console.findPlayers(query, bothEnds, kFoundPlayers)) {
         call.out.StartObject();
-        writeInt(call.out, "id", p.id);
-        writeText(call.out, "guestId", p.guestId);
-        writeText(call.out, "name", p.name);
-        writeInt(call.out, "coin", p.coin);
-        writeInt(call.out, "lastSeen", p.lastSeen);
+        writeSummary(call.out, p);
         call.out.EndObject();
     }
     call.out.EndArray();
 }
 
-Player existingPlayer(ConsoleCall& call, std::int64_t id)
+Player existingPlayer(ConsoleCall& call, std::int64_t id, const char* field = "id")
 {
     std::optional<Player> player = call.players.byId(id);
     if (!player)
-        throw ConsoleError(404, "no player " + std::to_string(id));
+        throw ConsoleError(404, "no player " + std::to_string(id), field);
     return *player;
 }
 
 void playerRecord(ConsoleCall& call)
 {
-    const Player p = existingPlayer(call, call.form.integer("id", 1, INT32_MAX));
+    const Player p = existingPlayer(call, integerField(call.form, "id", "Player", 1, INT32_MAX));
+    audit(call, "view player", p.id, "{}", "{}");
     JsonWriter& out = call.out;
     writeInt(out, "id", p.id);
-    writeText(out, "guestId", p.guestId);
+    writeText(out, "guestId", maskedGuestId(p.guestId));
     writeText(out, "userId", p.userId);
     writeText(out, "name", p.name);
     writeInt(out, "coin", p.coin);
@@ -142,10 +155,20 @@ void playerRecord(ConsoleCall& call)
     out.EndArray();
 }
 
+// The whole guest id, for an admin who must give it to someone (the player who lost it): audited, and kept
+// out of the audit row itself, which support reads too.
+void revealGuestId(ConsoleCall& call)
+{
+    const Player p = existingPlayer(call, integerField(call.form, "id", "Player", 1, INT32_MAX));
+    audit(call, "reveal guest id", p.id, "{}", "{}");
+    writeText(call.out, "guestId", p.guestId);
+}
+
 void playerHistory(ConsoleCall& call)
 {
-    const Player p = existingPlayer(call, call.form.integer("id", 1, INT32_MAX));
+    const Player p = existingPlayer(call, integerField(call.form, "id", "Player", 1, INT32_MAX));
     const int at = page(call.form);
+    audit(call, "view player history", p.id, "{}", AuditText().number("page", at).take());
     writePage(call.out, at, call.console.playerHistory(p.id, at * kPageSize, kPageSize + 1),
               [&](const HistoryEntry& e) {
                   writeInt(call.out, "time", e.time);
@@ -157,16 +180,16 @@ void playerHistory(ConsoleCall& call)
 
 std::string suspensionReason(const Form& form)
 {
-    std::string reason = form.text("reason", kMaxSuspensionReason, true);
+    std::string reason = optionalTextField(form, "reason", "Reason", kMaxSuspensionReason).value_or("");
     if (reason.empty())
-        throw ConsoleError(400, "say why: the reason goes into the audit trail");
+        throw ConsoleError(400, "Reason: say why (the reason goes into the audit trail)", "reason");
     return reason;
 }
 
 // Suspends (or restores) the player named by "id", for the reason given.
 void changeSuspension(ConsoleCall& call, bool suspending)
 {
-    const Player p = existingPlayer(call, call.form.integer("id", 1, INT32_MAX));
+    const Player p = existingPlayer(call, integerField(call.form, "id", "Player", 1, INT32_MAX));
     const std::string reason = suspensionReason(call.form);
     const bool changed = suspending
                              ? suspendPlayer(call.console, p.id, call.operatorSession.name, reason, call.now)
@@ -206,7 +229,13 @@ const char* purchaseState(const PurchaseEntry& e)
 void purchases(ConsoleCall& call)
 {
     const int at = page(call.form);
-    const std::optional<std::int64_t> player = call.form.optionalInteger("player", 1, INT32_MAX);
+    std::optional<std::int64_t> player;
+    if (call.form.has("player")) {
+        player =
+            existingPlayer(call, integerField(call.form, "player", "Player index", 1, INT32_MAX), "player")
+                .id;
+        audit(call, "view player purchases", *player, "{}", AuditText().number("page", at).take());
+    }
     writePage(call.out, at, call.console.purchases(player, at * kPageSize, kPageSize + 1),
               [&](const PurchaseEntry& e) {
                   writeInt(call.out, "time", e.time);
@@ -225,46 +254,84 @@ void purchases(ConsoleCall& call)
               });
 }
 
+std::string mailLine(const Form& form, const char* name, const char* label, int (*width)(std::string_view),
+                     int room)
+{
+    std::string text = textField(form, name, label, kMailTextBytes);
+    if (const int wide = width(text); wide > room)
+        throw ConsoleError(400,
+                           std::string(label) + ": wider than the mailbox row shows (" +
+                               std::to_string(wide) + " of " + std::to_string(room) +
+                               " points of the game's font): shorten it",
+                           name);
+    return text;
+}
+
 MailEntry mailFromForm(const Form& form)
 {
     MailEntry mail;
-    mail.sender = form.text("sender", 64);
-    mail.msg = form.text("msg", 300);
-    mail.msgkr = form.optionalText("msgkr", 300).value_or(mail.msg);
-    if (mail.msgkr.empty())
-        mail.msgkr = mail.msg;
-    mail.itemType = form.integer("item", 1, 5);
-    mail.itemCount = form.integer("count", 1, kMaxMailCount);
+    mail.sender = mailLine(form, "sender", "Sender", senderWidth, kSenderRoom);
+    mail.msg = mailLine(form, "msg", "Message", messageWidth, kMessageRoom);
+    mail.msgkr = form.has("msgkr") && !form.bytes("msgkr", SIZE_MAX, true).empty()
+                     ? mailLine(form, "msgkr", "Message in Korean", messageWidth, kMessageRoom)
+                     : mail.msg;
+    mail.itemType = integerField(form, "item", "Attached", 1, 5);
+    mail.itemCount = integerField(form, "count", "Count", 1, kMaxMailCount);
     return mail;
 }
 
-std::string mailText(const MailEntry& mail, const char* recipients)
+// "To" takes any id the game shows: the index, the name or the user id (the settings' "UserID: …").
+PlayerSummary recipient(ConsoleCall& call, const std::string& to)
 {
-    return AuditText()
-        .text("to", recipients)
-        .text("sender", mail.sender)
-        .text("msg", mail.msg)
-        .text("msgkr", mail.msgkr)
-        .text("item", kItemNames[mail.itemType])
-        .number("count", mail.itemCount)
-        .take();
+    const bool index = !to.empty() && to.size() <= 10 &&
+                       std::all_of(to.begin(), to.end(), [](unsigned char c) { return std::isdigit(c); });
+    if (index) {
+        const Player p = existingPlayer(call, std::stoll(to), "to");
+        return {p.id, p.guestId, p.userId, p.name, p.coin, p.saved};
+    }
+    const std::vector<PlayerSummary> named = call.console.playersNamed(to, 2);
+    if (named.empty())
+        throw ConsoleError(404, "no player " + to, "to");
+    if (named.size() > 1)
+        throw ConsoleError(409, "To: several players answer to " + to + ": give the player's index", "to");
+    return named.front();
+}
+
+// Mail to everyone, and mail of more than the setting allows, are sent only once the operator confirmed
+// what the server says it would send.
+void askFirst(ConsoleCall& call, const MailEntry& mail, const std::string& to, bool everyone)
+{
+    const bool large = mail.itemCount > call.rules.confirmMailAbove;
+    if ((!everyone && !large) || call.form.has("confirmed"))
+        return;
+    std::string question =
+        "Send " + thousands(mail.itemCount) + " " + itemName(mail.itemType) + " to " +
+        (everyone ? "every player (" + thousands(call.console.playerCount()) + " players)" : to) + "?";
+    if (large)
+        question +=
+            " That is more than the " + thousands(call.rules.confirmMailAbove) + " sent without asking.";
+    throw ConsoleError(428, question, "confirmed");
 }
 
 void sendMail(ConsoleCall& call)
 {
+    const std::string to = shownId(textField(call.form, "to", "To", 64));
     const MailEntry mail = mailFromForm(call.form);
-    const std::string to = call.form.text("to", 12);
     if (to == "all") {
+        askFirst(call, mail, to, true);
         const int sent = call.console.mailEveryone(mail, call.now);
-        audit(call, "mail to all", 0, "{}", mailText(mail, "all"));
+        audit(call, "mail to all", 0, "{}", mailAuditText(mail, "all"));
         writeInt(call.out, "sent", sent);
+        writeText(call.out, "to", "all");
         return;
     }
-    const Player p = existingPlayer(call, call.form.integer("to", 1, INT32_MAX));
-    const std::string before = AuditText().number("coin", p.coin).take();
+    const PlayerSummary p = recipient(call, to);
+    askFirst(call, mail, (p.name.empty() ? "player " : p.name + ", player ") + std::to_string(p.id), false);
     call.players.sendMail(p.id, mail, call.now);
-    audit(call, "mail", p.id, before, mailText(mail, p.name.c_str()));
+    audit(call, "mail", p.id, AuditText().number("coin", p.coin).take(), mailAuditText(mail, p.name));
     writeInt(call.out, "sent", 1);
+    writeText(call.out, "to", p.name);
+    writeInt(call.out, "playerId", p.id);
 }
 
 void coupons(ConsoleCall& call)
@@ -275,8 +342,7 @@ void coupons(ConsoleCall& call)
         call.out.StartObject();
         writeText(call.out, "code", c.code);
         writeText(call.out, "event", c.coupon.event);
-        writeText(call.out, "item",
-                  kItemNames[c.coupon.itemType >= 1 && c.coupon.itemType <= 5 ? c.coupon.itemType : 0]);
+        writeText(call.out, "item", itemName(c.coupon.itemType));
         writeInt(call.out, "count", c.coupon.itemCount);
         writeInt(call.out, "starts", c.coupon.starts);
         writeInt(call.out, "expires", c.coupon.expires);
@@ -289,45 +355,43 @@ void coupons(ConsoleCall& call)
 
 void addCoupon(ConsoleCall& call)
 {
-    std::string code = call.form.text("code", 20);
-    if (code.size() < 12)
-        throw ConsoleError(400, "a coupon code has 12 to 20 letters or digits");
-    for (char& c : code) {
-        if (!std::isalnum(static_cast<unsigned char>(c)))
-            throw ConsoleError(400, "a coupon code has 12 to 20 letters or digits");
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
+    std::string code = textField(call.form, "code", "Code", 20);
+    const bool letters =
+        std::all_of(code.begin(), code.end(), [](unsigned char c) { return std::isalnum(c); });
+    if (code.size() < 12 || !letters)
+        throw ConsoleError(400, "Code: 12 to 20 letters or digits", "code");
+    std::transform(code.begin(), code.end(), code.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     Coupon coupon;
-    coupon.event = call.form.text("event", 64);
-    coupon.itemType = call.form.integer("item", 1, 5);
-    coupon.itemCount = call.form.integer("count", 1, kMaxMailCount);
+    coupon.event = textField(call.form, "event", "Event", 64);
+    coupon.itemType = integerField(call.form, "item", "Reward", 1, 5);
+    coupon.itemCount = integerField(call.form, "count", "Count", 1, kMaxMailCount);
     coupon.starts = call.now;
-    coupon.expires = call.now + call.form.integer("days", 1, 3650) * 86400;
-    coupon.maxUses = call.form.integer("max_uses", 1, kMaxMailCount);
+    coupon.expires = call.now + integerField(call.form, "days", "Valid for days", 1, 3650) * 86400;
+    coupon.maxUses = integerField(call.form, "max_uses", "Use limit", 1, kMaxMailCount);
     if (!call.console.addCoupon(code, coupon))
-        throw ConsoleError(409, "the coupon " + code + " exists already");
-    audit(call, "coupon", 0, "{}",
-          AuditText()
-              .text("code", code)
-              .text("event", coupon.event)
-              .text("item", kItemNames[coupon.itemType])
-              .number("count", coupon.itemCount)
-              .number("expires", coupon.expires)
-              .number("maxUses", coupon.maxUses)
-              .take());
+        throw ConsoleError(409, "Code: the coupon " + code + " exists already", "code");
+    audit(call, "coupon", 0, "{}", couponAuditText(code, coupon));
     writeText(call.out, "code", code);
 }
 
 // Text whose lines are each clean UTF-8 without control characters (a notice has several lines).
-std::string linesOfText(const Form& form, const char* name, std::size_t maxBytes)
+std::string linesOfText(const Form& form, const char* name, const char* label, std::size_t maxBytes)
 {
-    std::string text = form.bytes(name, maxBytes, true);
+    if (!form.has(name))
+        throw ConsoleError(400, std::string(label) + ": missing", name);
+    std::string text = form.bytes(name, SIZE_MAX, true);
+    if (text.size() > maxBytes)
+        throw ConsoleError(400,
+                           std::string(label) + ": at most " +
+                               thousands(static_cast<std::int64_t>(maxBytes)) + " bytes",
+                           name);
     std::erase(text, '\r');
     for (std::size_t at = 0; at <= text.size();) {
         const std::size_t end = std::min(text.find('\n', at), text.size());
         if (!isCleanUtf8(std::string_view(text).substr(at, end - at)))
-            throw ConsoleError(400, std::string("the ") + name +
-                                        " must be text (UTF-8 without control characters)");
+            throw ConsoleError(
+                400, std::string(label) + ": text (UTF-8 without control characters) on each line", name);
         at = end + 1;
     }
     return text;
@@ -348,10 +412,11 @@ void notice(ConsoleCall& call)
 
 void setNotice(ConsoleCall& call)
 {
-    const std::string msg = linesOfText(call.form, "msg", 2000);
+    const std::string msg = linesOfText(call.form, "msg", "Notice", 2000);
     if (msg.empty())
-        throw ConsoleError(400, "the notice is empty");
-    std::string msgkr = call.form.has("msgkr") ? linesOfText(call.form, "msgkr", 2000) : msg;
+        throw ConsoleError(400, "Notice: empty", "msg");
+    std::string msgkr =
+        call.form.has("msgkr") ? linesOfText(call.form, "msgkr", "Notice in Korean", 2000) : msg;
     if (msgkr.empty())
         msgkr = msg;
     const std::string before = noticeText(call.players.latestNotice());
@@ -377,11 +442,12 @@ void figures(ConsoleCall& call)
 {
     JsonWriter& out = call.out;
     const ServerMetrics& metrics = call.game.metrics();
+    const PurchaseTotals purchases = call.console.purchaseTotals();
     writeInt(out, "now", call.now);
     writeInt(out, "openConnections", static_cast<std::int64_t>(call.game.openConnections()));
     writeInt(out, "runningGames", call.console.runningGames(call.now - kRunningGameSeconds));
-    writeInt(out, "purchasesCredited", static_cast<std::int64_t>(metrics.purchasesCredited()));
-    writeInt(out, "purchasesRefused", static_cast<std::int64_t>(metrics.purchasesRefused()));
+    writeInt(out, "purchasesCredited", purchases.credited);
+    writeInt(out, "purchasesRefused", purchases.refused);
     const std::vector<ServerMetrics::Series> series = metrics.series();
     const ServerMetrics::Series all = ServerMetrics::total(series);
     out.Key("p50");
@@ -421,17 +487,80 @@ const char* roleText(OperatorRole role)
     return role == OperatorRole::Admin ? "admin" : "support";
 }
 
+void audit(ConsoleCall& call, const char* action, std::int64_t playerId, std::string before,
+           std::string after)
+{
+    call.console.appendAudit(
+        {0, call.now, call.operatorSession.name, action, playerId, std::move(before), std::move(after)});
+}
+
+std::int64_t integerField(const Form& form, const char* name, const char* label, std::int64_t min,
+                          std::int64_t max)
+{
+    if (!form.has(name))
+        throw ConsoleError(400, std::string(label) + ": missing", name);
+    try {
+        return form.integer(name, min, max);
+    } catch (const Refusal&) {
+        throw ConsoleError(
+            400, std::string(label) + ": a whole number from " + thousands(min) + " to " + thousands(max),
+            name);
+    }
+}
+
+std::optional<std::string> optionalTextField(const Form& form, const char* name, const char* label,
+                                             std::size_t maxBytes)
+{
+    if (!form.has(name))
+        return std::nullopt;
+    const std::string& raw = form.bytes(name, SIZE_MAX, true);
+    if (raw.size() > maxBytes || !isCleanUtf8(raw))
+        throw ConsoleError(400,
+                           std::string(label) + ": at most " +
+                               thousands(static_cast<std::int64_t>(maxBytes)) +
+                               " bytes of text (UTF-8 without control characters)",
+                           name);
+    return raw;
+}
+
+std::string textField(const Form& form, const char* name, const char* label, std::size_t maxBytes)
+{
+    std::optional<std::string> text = optionalTextField(form, name, label, maxBytes);
+    if (!text)
+        throw ConsoleError(400, std::string(label) + ": missing", name);
+    if (text->empty())
+        throw ConsoleError(400, std::string(label) + ": empty", name);
+    return std::move(*text);
+}
+
+std::string maskedGuestId(const std::string& guestId)
+{
+    if (guestId.size() < kGuestIdShortestShown)
+        return "\u2026";
+    return guestId.substr(0, kGuestIdShownChars) + "\u2026" +
+           guestId.substr(guestId.size() - kGuestIdShownChars);
+}
+
 const std::vector<ConsoleAction>& consoleActions()
 {
     using enum OperatorRole;
+    using enum Access;
     static const std::vector<ConsoleAction> actions = {
-        {"/api/session", false, Support, session},     {"/api/players", false, Support, findPlayers},
-        {"/api/player", false, Support, playerRecord}, {"/api/player/history", false, Support, playerHistory},
-        {"/api/purchases", false, Support, purchases}, {"/api/mail", true, Support, sendMail},
-        {"/api/coupons", false, Support, coupons},     {"/api/coupons", true, Admin, addCoupon},
-        {"/api/notice", false, Support, notice},       {"/api/notice", true, Admin, setNotice},
-        {"/api/audit", false, Support, auditTrail},    {"/api/figures", false, Support, figures},
-        {"/api/player/suspend", true, Admin, suspend}, {"/api/player/restore", true, Admin, restore},
+        {"/api/session", Read, Support, session},
+        {"/api/players", Read, Support, findPlayers},
+        {"/api/player", AuditedRead, Support, playerRecord},
+        {"/api/player/history", AuditedRead, Support, playerHistory},
+        {"/api/player/guest-id", Change, Admin, revealGuestId},
+        {"/api/purchases", AuditedRead, Support, purchases},
+        {"/api/mail", Change, Support, sendMail},
+        {"/api/coupons", Read, Support, coupons},
+        {"/api/coupons", Change, Admin, addCoupon},
+        {"/api/notice", Read, Support, notice},
+        {"/api/notice", Change, Admin, setNotice},
+        {"/api/audit", Read, Support, auditTrail},
+        {"/api/figures", Read, Support, figures},
+        {"/api/player/suspend", Change, Admin, suspend},
+        {"/api/player/restore", Change, Admin, restore},
     };
     return actions;
 }

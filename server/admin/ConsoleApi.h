@@ -14,11 +14,25 @@ namespace anvilserver {
 class GameServer;
 class PlayerStore;
 
-// A request the console refuses, with the HTTP status and the text the page shows.
+// A request the console refuses, with the HTTP status and the text the page shows; `field` names the form
+// field at fault, for the page to mark. Status 428 asks the operator to confirm: the text is the question,
+// and the same request sent again with confirmed=1 is carried out.
 struct ConsoleError : std::runtime_error
 {
-    ConsoleError(int status, const std::string& message) : std::runtime_error(message), status(status) {}
+    ConsoleError(int status, const std::string& message, std::string field = {})
+        : std::runtime_error(message), status(status), field(std::move(field))
+    {
+    }
     int status;
+    std::string field;
+};
+
+// The console's settings that its calls read.
+struct ConsoleRules
+{
+    // Mail attaching more than this many of anything waits for the operator's confirmation, as mail to
+    // every player does.
+    std::int64_t confirmMailAbove = 100000;
 };
 
 // One API call of a signed-in operator, inside its transaction.
@@ -30,14 +44,22 @@ struct ConsoleCall
     PlayerStore& players;
     ConsoleStore& console;
     GameServer& game;
+    const ConsoleRules& rules;
     std::int64_t now;
     JsonWriter& out; // the reply object, open
+};
+
+enum class Access
+{
+    Read,        // GET, in a read snapshot
+    AuditedRead, // GET of what one player has (their record, history, purchases): it leaves an audit row
+    Change,      // POST with the CSRF token and the id of its form submission, carried out once per id
 };
 
 struct ConsoleAction
 {
     const char* path;
-    bool changes;       // POST, in a write transaction, with the CSRF token; otherwise GET, a read
+    Access access;
     OperatorRole least; // the least role allowed
     void (*run)(ConsoleCall&);
 };
@@ -49,5 +71,21 @@ constexpr std::int64_t kRunningGameSeconds = 300;
 const std::vector<ConsoleAction>& consoleActions();
 
 const char* roleText(OperatorRole role);
+
+// Appends the call's audit row: the operator, the action, the player it concerns (0: none) and the JSON
+// texts of before and after (see AuditText).
+void audit(ConsoleCall& call, const char* action, std::int64_t playerId, std::string before,
+           std::string after);
+
+// A form's fields, each read or refused with a ConsoleError that names it by the label the page shows.
+std::int64_t integerField(const Form& form, const char* name, const char* label, std::int64_t min,
+                          std::int64_t max);
+std::string textField(const Form& form, const char* name, const char* label, std::size_t maxBytes);
+std::optional<std::string> optionalTextField(const Form& form, const char* name, const char* label,
+                                             std::size_t maxBytes);
+
+// How a guest id is shown: its first and last few characters, never the whole (the game's login takes it
+// alone).
+std::string maskedGuestId(const std::string& guestId);
 
 } // namespace anvilserver

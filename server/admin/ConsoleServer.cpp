@@ -1,6 +1,5 @@
 #include "ConsoleServer.h"
 
-#include "ConsoleApi.h"
 #include "Crypto.h"
 #include "GameServer.h"
 #include "PasswordHash.h"
@@ -8,7 +7,10 @@
 #include "ResultCodes.h"
 #include "Sessions.h"
 
+#include <boost/asio/ip/address.hpp>
+
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -21,9 +23,6 @@ constexpr const char* kJsonType = "application/json; charset=utf-8";
 // The sign-in request has no session to take a token from; a header a cross-site form cannot send stands
 // in for it.
 constexpr const char* kSignInToken = "sign-in";
-constexpr int kFreeFailures = 3;           // failed sign-ins an address may make before it is slowed
-constexpr std::int64_t kLongestWait = 300; // seconds
-constexpr std::size_t kRememberedAddresses = 10000;
 
 // The page's files, by their extension.
 struct FileType
@@ -55,12 +54,14 @@ HttpReply reply(int status, const char* type, std::string body, std::string cook
     return HttpReply{status, type, std::move(body), std::move(cookie), kSafetyHeaders};
 }
 
-HttpReply jsonError(int status, const std::string& message)
+HttpReply jsonError(int status, const std::string& message, const std::string& field = {})
 {
     ReplyStream stream(false);
     JsonWriter out(stream);
     out.StartObject();
     writeText(out, "error", message);
+    if (!field.empty())
+        writeText(out, "field", field);
     out.EndObject();
     return reply(status, kJsonType, stream.take());
 }
@@ -78,11 +79,20 @@ std::string sessionCookie(const std::string& token, std::int64_t seconds)
            "; Path=/; HttpOnly; SameSite=Strict; Max-Age=" + std::to_string(seconds);
 }
 
-void writeSession(JsonWriter& out, const std::string& name, OperatorRole role, const std::string& token)
+void writeSession(JsonWriter& out, const std::string& name, OperatorRole role, const std::string& token,
+                  int mailKeepDays)
 {
     writeText(out, "name", name);
     writeText(out, "role", roleText(role));
     writeText(out, "csrf", csrfToken(token));
+    writeInt(out, "mailKeepDays", mailKeepDays);
+}
+
+std::string lowerCase(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
 }
 
 } // namespace
@@ -91,9 +101,11 @@ ConsoleServer::ConsoleServer(GameServer& game, ConsoleOptions options)
     : m_game(game), m_options(std::move(options)),
       m_front(
           [] {
+              // The game's limits on connections, slow and idle ones included: a few operators need few
+              // workers (scrypt holds a loop for a sign-in's tens of milliseconds), but as many sockets as
+              // anyone may open.
               FrontLimits limits;
-              limits.workers = 2; // a few operators; scrypt holds a loop for a sign-in's tens of milliseconds
-              limits.maxConnections = 256;
+              limits.workers = 2;
               return limits;
           }(),
           [this](const HttpRequest& request) { return handle(request); },
@@ -101,9 +113,23 @@ ConsoleServer::ConsoleServer(GameServer& game, ConsoleOptions options)
 {
 }
 
+// The Host header names what the browser thinks it reached: the listener's own address (and, on a loopback
+// address, localhost), or a name a proxy in front uses. A page whose name was rebound to this address
+// sends its own name.
 int ConsoleServer::bind(const std::string& host, int port)
 {
-    return m_front.bind(host, port);
+    const int bound = m_front.bind(host, port);
+    if (bound <= 0)
+        return bound;
+    const std::string suffix = ":" + std::to_string(bound);
+    boost::system::error_code error;
+    const auto address = boost::asio::ip::make_address(host, error);
+    m_hosts.push_back(lowerCase(address.is_v6() ? "[" + host + "]" + suffix : host + suffix));
+    if (!error && address.is_loopback())
+        m_hosts.push_back("localhost" + suffix);
+    for (const std::string& name : m_options.publicNames)
+        m_hosts.push_back(lowerCase(name));
+    return bound;
 }
 
 void ConsoleServer::run()
@@ -116,8 +142,28 @@ void ConsoleServer::stop()
     m_front.stop();
 }
 
+bool ConsoleServer::forThisConsole(const HttpRequest& request) const
+{
+    const std::string host = lowerCase(request.host);
+    return std::find(m_hosts.begin(), m_hosts.end(), host) != m_hosts.end();
+}
+
 HttpReply ConsoleServer::handle(const HttpRequest& request)
 {
+    if (!forThisConsole(request))
+        return jsonError(421, "this console answers only at its own address");
+    // Browsers send Origin with every POST and with requests from other origins: only the console's own
+    // page may act through it. (A script outside any browser sends none; the CSRF token still holds it.)
+    if (!request.origin.empty()) {
+        const std::string origin = lowerCase(request.origin);
+        const bool own = std::any_of(m_hosts.begin(), m_hosts.end(), [&](const std::string& host) {
+            return origin == "http://" + host || origin == "https://" + host;
+        });
+        if (!own)
+            return jsonError(403, "the console acts only for its own page");
+    }
+    if (request.method != "GET" && request.method != "HEAD" && request.method != "POST")
+        return jsonError(405, "the console answers GET, HEAD and POST");
     if (request.path == "/metrics" && !request.post) {
         int running = 0;
         m_game.store().readConsole([&](PlayerStore&, ConsoleStore& console) {
@@ -162,35 +208,10 @@ HttpReply ConsoleServer::staticFile(const std::string& path) const
     return reply(200, type->contentType, bytes.str());
 }
 
-std::int64_t ConsoleServer::signInWait(const std::string& peer, std::int64_t now)
-{
-    std::lock_guard lock(m_failuresMutex);
-    auto found = m_failures.find(peer);
-    if (found == m_failures.end() || found->second.count < kFreeFailures)
-        return 0;
-    const int over = std::min(found->second.count - kFreeFailures, 9); // 2^9 s is past the longest wait
-    const std::int64_t wait = std::min<std::int64_t>(kLongestWait, std::int64_t{1} << over);
-    return std::max<std::int64_t>(0, found->second.last + wait - now);
-}
-
-void ConsoleServer::signInFailed(const std::string& peer, std::int64_t now)
-{
-    std::lock_guard lock(m_failuresMutex);
-    if (m_failures.size() >= kRememberedAddresses) // forget the addresses that gave up longest ago
-        std::erase_if(m_failures,
-                      [now](const auto& entry) { return entry.second.last < now - kLongestWait; });
-    Failures& failures = m_failures[peer];
-    ++failures.count;
-    failures.last = now;
-}
-
 HttpReply ConsoleServer::signIn(const HttpRequest& request)
 {
     if (request.csrfToken != kSignInToken)
         return jsonError(403, "the request's CSRF token is missing or wrong");
-    const std::int64_t now = m_game.now();
-    if (const std::int64_t wait = signInWait(request.peer, now); wait > 0)
-        return jsonError(429, "too many failed sign-ins: try again in " + std::to_string(wait) + " s");
     std::string name, password;
     try {
         const Form form = Form::parse(request.body);
@@ -199,6 +220,9 @@ HttpReply ConsoleServer::signIn(const HttpRequest& request)
     } catch (const Refusal&) {
         return jsonError(400, "give a name and a password");
     }
+    const std::int64_t now = m_game.now();
+    if (const std::int64_t wait = m_throttle.wait(name, request.peer, now); wait > 0)
+        return jsonError(429, "too many failed sign-ins: try again in " + std::to_string(wait) + " s");
     std::optional<OperatorAccount> account;
     m_game.store().readConsole(
         [&](PlayerStore&, ConsoleStore& console) { account = console.operatorNamed(name); });
@@ -206,7 +230,7 @@ HttpReply ConsoleServer::signIn(const HttpRequest& request)
     static const std::string kDecoy = hashPassword("no such operator");
     const bool matches = passwordMatches(password, account ? account->passwordHash : kDecoy) && account;
     if (!matches) {
-        signInFailed(request.peer, now);
+        m_throttle.failed(name, request.peer, now);
         // Only a known name is kept: what was typed into the name field may have been a password.
         m_game.store().writeConsole([&](PlayerStore&, ConsoleStore& console) {
             console.appendAudit(
@@ -214,10 +238,7 @@ HttpReply ConsoleServer::signIn(const HttpRequest& request)
         });
         return jsonError(401, "wrong name or password");
     }
-    {
-        std::lock_guard lock(m_failuresMutex);
-        m_failures.erase(request.peer);
-    }
+    m_throttle.succeeded(name, request.peer);
     const std::string token = randomToken();
     m_game.store().writeConsole([&](PlayerStore&, ConsoleStore& console) {
         console.openConsoleSession(sha256Hex(token), account->id, now, now + m_options.sessionSeconds);
@@ -226,9 +247,60 @@ HttpReply ConsoleServer::signIn(const HttpRequest& request)
     ReplyStream stream(false);
     JsonWriter out(stream);
     out.StartObject();
-    writeSession(out, account->name, account->role, token);
+    writeSession(out, account->name, account->role, token, m_game.config().mailKeepDays);
     out.EndObject();
     return reply(200, kJsonType, stream.take(), sessionCookie(token, m_options.sessionSeconds));
+}
+
+// A browser sends one session cookie per path it was set for, and a page on another port of this host can
+// set one for the console's paths: each is tried, and the session opened last is the operator's.
+std::optional<ConsoleSession> ConsoleServer::sessionOf(const HttpRequest& request, std::int64_t now,
+                                                       std::string& token)
+{
+    std::optional<ConsoleSession> newest;
+    const std::vector<std::string> tokens = hexCookies(request.cookie, kConsoleCookie);
+    m_game.store().readConsole([&](PlayerStore&, ConsoleStore& console) {
+        for (const std::string& candidate : tokens) {
+            if (candidate.size() != 32)
+                continue;
+            std::optional<ConsoleSession> session = console.consoleSession(sha256Hex(candidate), now);
+            if (session && (!newest || session->expires > newest->expires)) {
+                newest = std::move(session);
+                token = candidate;
+            }
+        }
+    });
+    return newest;
+}
+
+// Each run writes its reply afresh: a backend may run a write again after a conflict. A change claims its
+// request id in its own transaction: one that was carried out before answers with the reply it gave then.
+std::string ConsoleServer::carryOut(const ConsoleAction& action, const Form& form,
+                                    const ConsoleSession& session, const std::string& csrf, std::int64_t now)
+{
+    const std::string requestId =
+        action.access == Access::Change ? textField(form, "request_id", "request_id", 64) : std::string();
+    std::string body;
+    auto work = [&](PlayerStore& players, ConsoleStore& console) {
+        if (!requestId.empty() && !console.claimRequest(session.operatorId, requestId, now, body)) {
+            body.insert(body.size() - 1, body.size() > 2 ? ",\"repeated\":true" : "\"repeated\":true");
+            return;
+        }
+        ReplyStream stream(false);
+        JsonWriter out(stream);
+        out.StartObject();
+        ConsoleCall call{form, session, csrf, players, console, m_game, m_options.rules, now, out};
+        action.run(call);
+        out.EndObject();
+        body = stream.take();
+        if (!requestId.empty())
+            console.finishRequest(session.operatorId, requestId, body);
+    };
+    if (action.access == Access::Read)
+        m_game.store().readConsole(work);
+    else
+        m_game.store().writeConsole(work);
+    return body;
 }
 
 HttpReply ConsoleServer::api(const HttpRequest& request)
@@ -237,12 +309,8 @@ HttpReply ConsoleServer::api(const HttpRequest& request)
         if (request.path == "/api/signin" && request.post)
             return signIn(request);
         const std::int64_t now = m_game.now();
-        const std::string token = hexCookie(request.cookie, kConsoleCookie);
-        std::optional<ConsoleSession> session;
-        if (token.size() == 32)
-            m_game.store().readConsole([&](PlayerStore&, ConsoleStore& console) {
-                session = console.consoleSession(sha256Hex(token), now);
-            });
+        std::string token;
+        const std::optional<ConsoleSession> session = sessionOf(request, now, token);
         if (!session)
             return jsonError(401, "sign in first");
         const std::string csrf = csrfToken(token);
@@ -257,32 +325,21 @@ HttpReply ConsoleServer::api(const HttpRequest& request)
         }
         const ConsoleAction* action = nullptr;
         for (const ConsoleAction& a : consoleActions())
-            if (request.path == a.path && request.post == a.changes)
+            if (request.path == a.path && request.post == (a.access == Access::Change))
                 action = &a;
         if (!action)
             return jsonError(404, "no such call");
         if (session->role < action->least)
             return jsonError(403, "this needs the admin role");
-
-        const Form form = Form::parse(request.post ? request.body : request.query);
-        // Each run writes its reply afresh: a backend may run a write again after a conflict.
-        std::string body;
-        auto work = [&](PlayerStore& players, ConsoleStore& console) {
-            ReplyStream stream(false);
-            JsonWriter out(stream);
-            out.StartObject();
-            ConsoleCall call{form, *session, csrf, players, console, m_game, now, out};
-            action->run(call);
-            out.EndObject();
-            body = stream.take();
-        };
-        if (action->changes)
-            m_game.store().writeConsole(work);
-        else
-            m_game.store().readConsole(work);
-        return reply(200, kJsonType, std::move(body));
+        Form form;
+        try {
+            form = Form::parse(request.post ? request.body : request.query);
+        } catch (const Refusal&) {
+            return jsonError(400, "the form could not be read (a malformed escape or a field given twice)");
+        }
+        return reply(200, kJsonType, carryOut(*action, form, *session, csrf, now));
     } catch (const ConsoleError& e) {
-        return jsonError(e.status, e.what());
+        return jsonError(e.status, e.what(), e.field);
     } catch (const Refusal&) {
         return jsonError(400, "a field is missing, malformed or out of range");
     } catch (const std::exception& e) {

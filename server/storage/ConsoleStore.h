@@ -2,6 +2,7 @@
 
 #include "PlayerStore.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,8 +36,19 @@ struct ConsoleSession
 struct PlayerSummary
 {
     std::int64_t id = 0;
-    std::string guestId, name;
+    std::string guestId, userId, name;
     std::int64_t coin = 0, lastSeen = 0;
+};
+
+// How much of a guest id the console shows (the game's login takes the guest id alone, so it is never
+// shown whole): its first and last few characters, and those only of one long enough to keep most of it
+// hidden. A search matches a guest id in part only by what is shown.
+constexpr std::size_t kGuestIdShownChars = 4;
+constexpr std::size_t kGuestIdShortestShown = 16;
+
+struct PurchaseTotals
+{
+    std::int64_t credited = 0, refused = 0;
 };
 
 // One movement of a player's gold, newest first: purchases, upgrades, battles, mail, … by its reason.
@@ -102,13 +114,19 @@ public:
     virtual std::optional<ConsoleSession> consoleSession(const std::string& tokenHash, std::int64_t now) = 0;
     virtual void closeConsoleSession(const std::string& tokenHash) = 0;
 
-    // Players: by index, guest id or (part of) the name.
-    virtual std::vector<PlayerSummary> findPlayers(const std::string& query, int limit) = 0;
+    // Players by whatever the game shows of them: the index, the name (or part of it, in any case), the user
+    // id, or the guest id's shown start or end, compared with `query`'s own start and end: both must
+    // match when `bothEnds` (a whole guest id, or one as the console shows it), else either.
+    virtual std::vector<PlayerSummary> findPlayers(const std::string& query, bool bothEnds, int limit) = 0;
+    // Players whose index, name or user id is exactly `id`, at most `limit` of them.
+    virtual std::vector<PlayerSummary> playersNamed(const std::string& id, int limit) = 0;
+    virtual int playerCount() = 0;
     virtual std::vector<HistoryEntry> playerHistory(std::int64_t playerId, int offset, int limit) = 0;
 
     // Purchases, newest first, with the refusals the charge rules record: everyone's, or one player's.
     virtual std::vector<PurchaseEntry> purchases(std::optional<std::int64_t> playerId, int offset,
                                                  int limit) = 0;
+    virtual PurchaseTotals purchaseTotals() = 0;
 
     // Suspending a player (false: suspended already) and restoring one (the suspension lifted; none when
     // the player was not suspended).
@@ -125,6 +143,14 @@ public:
     // Returns the new notice's id.
     virtual std::int64_t setNotice(const std::string& textEn, const std::string& textKr,
                                    std::int64_t now) = 0;
+
+    // A change's request id (the id of the form submission it carries out), claimed in the change's own
+    // transaction. False when the operator's request of that id was carried out before; its reply is then
+    // in `reply`. Ids older than a day are forgotten.
+    virtual bool claimRequest(std::int64_t operatorId, const std::string& requestId, std::int64_t now,
+                              std::string& reply) = 0;
+    virtual void finishRequest(std::int64_t operatorId, const std::string& requestId,
+                               const std::string& reply) = 0;
 
     // The audit trail: appended to, never changed.
     virtual void appendAudit(const AuditEntry& entry) = 0;

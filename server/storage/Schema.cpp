@@ -332,6 +332,21 @@ DROP INDEX players_power;
 DROP INDEX players_stage;
 DROP INDEX players_wins;
 )sql",
+    // REPLACE removes the row it conflicts with without firing delete triggers: an insert that would meet
+    // an audit row already there is refused before it reaches it. And the console's changes keep the id of
+    // the form submission they carried out, so that one arriving twice is carried out once.
+    R"sql(
+CREATE TRIGGER audit_no_replace BEFORE INSERT ON audit WHEN EXISTS (SELECT 1 FROM audit WHERE id = NEW.id)
+BEGIN SELECT RAISE(ABORT, 'the audit trail is append-only'); END;
+CREATE TABLE console_requests (
+    operator_id INTEGER NOT NULL REFERENCES operators(id),
+    request_id TEXT NOT NULL,
+    time INTEGER NOT NULL,
+    reply TEXT NOT NULL,
+    PRIMARY KEY (operator_id, request_id)
+);
+CREATE INDEX console_requests_time ON console_requests(time);
+)sql",
 };
 
 } // namespace

@@ -1,10 +1,7 @@
 // The operator console's API on its own listener beside an in-process game server: who may do what, what
 // is refused (and then changes nothing), the mail the game's mailbox then lists, the audit trail, the
 // slowed sign-ins, the page's files, and operator accounts made by the operator command.
-#include "ServerFixture.h"
-
-#include "ConsoleServer.h"
-#include "PasswordHash.h"
+#include "ConsoleFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -19,104 +16,7 @@ using namespace anvilserver::test;
 
 namespace {
 
-constexpr const char* kSupportPassword = "support-password-1";
-constexpr const char* kAdminPassword = "admin-password-12";
-
-// An operator's browser: keeps the session cookie and the CSRF token the sign-in gave.
-struct Operator
-{
-    httplib::Client http;
-    std::string cookie, csrf;
-
-    explicit Operator(int port) : http("127.0.0.1", port) {}
-
-    httplib::Headers headers(const std::string& token) const
-    {
-        httplib::Headers h;
-        if (!cookie.empty())
-            h.emplace("Cookie", cookie);
-        if (!token.empty())
-            h.emplace("X-CSRF-Token", token);
-        return h;
-    }
-    int signIn(const std::string& name, const std::string& password)
-    {
-        auto reply = http.Post("/api/signin", headers("sign-in"),
-                               "name=" + encode(name) + "&password=" + encode(password),
-                               "application/x-www-form-urlencoded");
-        if (!reply)
-            return -1;
-        if (reply->status == 200) {
-            std::string setCookie = reply->get_header_value("Set-Cookie");
-            cookie = setCookie.substr(0, setCookie.find(';'));
-            rapidjson::Document doc;
-            doc.Parse(reply->body.c_str());
-            csrf = doc["csrf"].GetString();
-        }
-        return reply->status;
-    }
-    httplib::Result get(const std::string& path) { return http.Get(path, headers("")); }
-    httplib::Result post(const std::string& path, const std::string& body)
-    {
-        return postWithToken(path, body, csrf);
-    }
-    httplib::Result postWithToken(const std::string& path, const std::string& body, const std::string& token)
-    {
-        return http.Post(path, headers(token), body, "application/x-www-form-urlencoded");
-    }
-};
-
-class ConsoleTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        for (auto [name, role, password] :
-             {std::tuple{"sam", "support", kSupportPassword}, std::tuple{"ada", "admin", kAdminPassword}})
-            server.execute(
-                std::string("INSERT INTO operators (name, role, password_hash, created) VALUES ('") + name +
-                "', '" + role + "', '" + hashPassword(password) + "', 0)");
-        ConsoleOptions options;
-        options.webDir = ANVIL_CONSOLE_WEB_DIR;
-        console = std::make_unique<ConsoleServer>(server.game(), options);
-        port = console->bind("127.0.0.1", 0);
-        ASSERT_GT(port, 0);
-        thread = std::thread([this] { console->run(); });
-        player.login("console-player");
-    }
-    void TearDown() override
-    {
-        console->stop();
-        thread.join();
-    }
-
-    Operator signedIn(const char* name, const char* password)
-    {
-        Operator op(port);
-        EXPECT_EQ(op.signIn(name, password), 200);
-        return op;
-    }
-    std::int64_t count(const char* table)
-    {
-        return server.scalar(std::string("SELECT count(*) FROM ") + table);
-    }
-    // Everything an operator can change, to show that a refused request changed none of it.
-    std::vector<std::int64_t> changeable()
-    {
-        return {count("mail"), count("coupons"), count("notices"), count("audit")};
-    }
-    std::string mailTo(int to) const
-    {
-        return "to=" + std::to_string(to) + "&sender=Operator&msg=" + encode("Sorry for the wait") +
-               "&item=1&count=1000";
-    }
-
-    ServerFixture server;
-    GameClient player = server.client();
-    std::unique_ptr<ConsoleServer> console;
-    std::thread thread;
-    int port = 0;
-};
+using ConsoleTest = ConsoleFixture;
 
 struct Change
 {
@@ -131,7 +31,7 @@ std::vector<Change> changes(int playerIdx)
     return {
         {"mail to one", "/api/mail",
          "to=" + std::to_string(playerIdx) + "&sender=Operator&msg=Hello&item=5&count=2", "mail"},
-        {"mail to all", "/api/mail", "to=all&sender=Operator&msg=Hello&item=3&count=1", "mail"},
+        {"mail to all", "/api/mail", "to=all&sender=Operator&msg=Hello&item=3&count=1&confirmed=1", "mail"},
         {"coupon", "/api/coupons", "code=WINTERFEST2026&event=Winter&item=1&count=500&days=7&max_uses=10",
          "coupons"},
         {"notice", "/api/notice", "msg=" + encode("Maintenance at 06:00"), "notices"},
@@ -285,7 +185,7 @@ TEST_F(ConsoleTest, ACouponMadeInTheConsoleIsRedeemedInTheGameAndItsUsesCounted)
     EXPECT_EQ(list["coupons"][0]["expires"].GetInt64(), server.now() + 2 * 86400);
 }
 
-TEST_F(ConsoleTest, BadInputGetsAClearErrorAndChangesNothing)
+TEST_F(ConsoleTest, BadInputGetsAClearErrorNamingItsFieldAndChangesNothing)
 {
     Operator ada = signedIn("ada", kAdminPassword);
     struct Case
@@ -295,30 +195,55 @@ TEST_F(ConsoleTest, BadInputGetsAClearErrorAndChangesNothing)
         std::string body;
         int status;
         const char* error;
+        const char* field = nullptr; // the form field the reply names
     };
+    const std::string to = "to=" + std::to_string(player.userIdx);
+    std::string wide; // 24 of the widest letters a message may hold 23 of
+    for (int i = 0; i < 24; ++i)
+        wide += "\uac00";
     const std::vector<Case> cases = {
-        {"mail to a player that does not exist", "/api/mail", mailTo(999), 404, "no player 999"},
-        {"mail without a message", "/api/mail", "to=1&sender=x&item=1&count=5", 400, ""},
-        {"mail of an unknown item", "/api/mail", "to=1&sender=x&msg=y&item=9&count=5", 400, ""},
-        {"mail of no gold", "/api/mail", "to=1&sender=x&msg=y&item=1&count=0", 400, ""},
+        {"mail to a player that does not exist", "/api/mail", mailTo(999), 404, "no player 999", "to"},
+        {"mail to a name nobody has", "/api/mail", "to=Nobody&sender=x&msg=y&item=1&count=5", 404,
+         "no player Nobody", "to"},
+        {"mail without a message", "/api/mail", to + "&sender=x&item=1&count=5", 400, "Message: missing",
+         "msg"},
+        {"mail of an unknown item", "/api/mail", to + "&sender=x&msg=y&item=9&count=5", 400,
+         "Attached: ", "item"},
+        {"mail of no gold", "/api/mail", to + "&sender=x&msg=y&item=1&count=0", 400,
+         "Count: a whole number from 1 to 100,000,000", "count"},
+        {"mail of a count that is no number", "/api/mail", to + "&sender=x&msg=y&item=1&count=lots", 400,
+         "Count: a whole number", "count"},
+        {"a message wider than the mailbox row", "/api/mail",
+         to + "&sender=x&item=1&count=5&msg=" + encode(wide), 400, "Message: wider than the mailbox row",
+         "msg"},
+        {"a Korean message wider than the row", "/api/mail",
+         to + "&sender=x&msg=y&item=1&count=5&msgkr=" + encode(wide), 400, "Message in Korean: wider",
+         "msgkr"},
+        {"a sender wider than its place in the row", "/api/mail",
+         to + "&sender=Operators&msg=y&item=1&count=5", 400, "Sender: wider than", "sender"},
         {"a coupon code too short", "/api/coupons", "code=SHORT&event=x&item=1&count=1&days=1&max_uses=1",
-         400, "a coupon code has 12 to 20 letters or digits"},
+         400, "Code: 12 to 20 letters or digits", "code"},
         {"a coupon code with signs", "/api/coupons",
          "code=WINTER-2026-ABC&event=x&item=1&count=1&days=1&max_uses=1", 400,
-         "a coupon code has 12 to 20 letters or digits"},
-        {"an empty notice", "/api/notice", "msg=", 400, "the notice is empty"},
-        {"a notice with a control character", "/api/notice", "msg=a%07b", 400, "UTF-8 without control"},
-        {"a notice that is not UTF-8", "/api/notice", "msg=%ff%fe", 400, "UTF-8 without control"},
-        {"a malformed escape", "/api/notice", "msg=%zz", 400, ""},
+         "Code: 12 to 20 letters or digits", "code"},
+        {"a coupon without its use limit", "/api/coupons",
+         "code=WINTER2026ABCD&event=x&item=1&count=1&days=1", 400, "Use limit: missing", "max_uses"},
+        {"an empty notice", "/api/notice", "msg=", 400, "Notice: empty", "msg"},
+        {"a notice with a control character", "/api/notice", "msg=a%07b", 400, "UTF-8 without control",
+         "msg"},
+        {"a notice that is not UTF-8", "/api/notice", "msg=%ff%fe", 400, "UTF-8 without control", "msg"},
+        {"a malformed escape", "/api/notice", "msg=%zz", 400, "the form could not be read"},
     };
     const auto before = changeable();
     for (const Case& c : cases) {
         auto reply = ada.post(c.path, c.body);
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->status, c.status) << c.what << ": " << reply->body;
-        if (*c.error) {
-            EXPECT_NE(reply->body.find(c.error), std::string::npos) << c.what << ": " << reply->body;
-        }
+        EXPECT_NE(reply->body.find(c.error), std::string::npos) << c.what << ": " << reply->body;
+        const rapidjson::Document error = Operator::json(reply);
+        EXPECT_EQ(error.HasMember("field") ? error["field"].GetString() : std::string("(none)"),
+                  std::string(c.field ? c.field : "(none)"))
+            << c.what;
     }
     EXPECT_EQ(changeable(), before);
     EXPECT_EQ(ada.get("/api/player?id=999")->status, 404);
@@ -338,21 +263,6 @@ TEST_F(ConsoleTest, BadInputGetsAClearErrorAndChangesNothing)
     ASSERT_EQ(ada.post("/api/coupons", coupon)->status, 200);
     EXPECT_EQ(ada.post("/api/coupons", coupon)->status, 409);
     EXPECT_EQ(count("coupons"), before[1] + 1);
-}
-
-TEST_F(ConsoleTest, RepeatedFailedSignInsFromOneAddressAreSlowed)
-{
-    Operator op(port);
-    for (int attempt = 0; attempt < 3; ++attempt)
-        EXPECT_EQ(op.signIn("ada", "not-the-password"), 401);
-    EXPECT_EQ(op.signIn("nobody", kAdminPassword), 429) << "the fourth attempt must wait";
-    EXPECT_EQ(op.signIn("ada", kAdminPassword), 429) << "even with the right password";
-    server.advance(2);
-    EXPECT_EQ(op.signIn("ada", "wrong-again"), 401);
-    EXPECT_EQ(op.signIn("ada", kAdminPassword), 429) << "each failure doubles the wait";
-    server.advance(4);
-    EXPECT_EQ(op.signIn("ada", kAdminPassword), 200);
-    EXPECT_EQ(op.signIn("ada", "wrong"), 401) << "a sign-in forgives the earlier failures";
 }
 
 TEST_F(ConsoleTest, ThePagesFilesAreServedAsTheyAreAndNothingOutsideTheirFolder)
@@ -457,24 +367,148 @@ TEST_F(ConsoleTest, ReceiptsAreListedWithTheirStates)
     list.Parse(sam.get("/api/purchases?player=" + std::to_string(other.userIdx))->body.c_str());
     EXPECT_EQ(list["entries"].Size(), 3u)
         << "the player's own: not the refund of a purchase nobody was credited";
+
+    // The live figures count them all, not only what this server process judged since it started.
+    rapidjson::Document figures = Operator::json(sam.get("/api/figures"));
+    EXPECT_EQ(figures["purchasesCredited"].GetInt(), 3);
+    EXPECT_EQ(figures["purchasesRefused"].GetInt(), 4);
 }
 
-// The operator command reads the password from standard input and keeps only its scrypt hash: neither the
-// database nor anything the command writes holds the password.
-// The operator command, as the shell's user runs it: exit status and what it printed.
-std::pair<int, std::string> adminCommand(const ServerFixture& server, const std::string& arguments,
-                                         const std::string& input = "")
+// Every id the game shows a player finds them: the index, the name, and the settings' "UserID: …" or
+// "GuestID: …". A guest id matches in part only where the console shows it, so a search tells no more of
+// it than the list does.
+TEST_F(ConsoleTest, FindsAPlayerByEveryIdTheGameShows)
 {
-    const std::string output =
-        (std::filesystem::temp_directory_path() / ("anvil-console-admin-" + std::to_string(getpid())))
-            .string();
-    const std::string command = "printf '%s\\n' '" + input + "' | " + ANVIL_SERVER_BINARY + " admin --db '" +
-                                server.databasePath() + "' " + arguments + " > " + output + " 2>&1";
-    const int status = std::system(command.c_str());
-    std::ifstream in(output);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::filesystem::remove(output);
-    return {WEXITSTATUS(status), text};
+    GameClient raven = server.client(), twin = server.client();
+    raven.login("6f1c2a9e0b7d4c3e8a5f1b2c3d4e5f60");
+    twin.login("6f1c99999999999999999999999900aa");
+    const std::string ravenId = std::to_string(raven.userIdx);
+    server.execute("UPDATE players SET name = 'Ravenmoor', user_id = 'g-20261231' WHERE id = " + ravenId);
+    Operator sam = signedIn("sam", kSupportPassword);
+    struct Case
+    {
+        const char* what;
+        std::string query;
+        std::vector<int> found;
+    };
+    const Case cases[] = {
+        {"the index", ravenId, {raven.userIdx}},
+        {"the name", "Ravenmoor", {raven.userIdx}},
+        {"part of the name, in any case", "ravEN", {raven.userIdx}},
+        {"the settings' user id", "g-20261231", {raven.userIdx}},
+        {"the settings' whole line", "UserID: g-20261231", {raven.userIdx}},
+        {"the guest id", raven.guestId, {raven.userIdx}},
+        {"the settings' guest id line", "GuestID: " + raven.guestId, {raven.userIdx}},
+        {"the guest id as the console shows it", "6f1c\u20265f60", {raven.userIdx}},
+        {"the start the console shows", "6f1c", {raven.userIdx, twin.userIdx}},
+        {"a longer start: only the part shown counts", "6f1c2a9e", {raven.userIdx, twin.userIdx}},
+        {"the end the console shows", "5f60", {raven.userIdx}},
+        {"a part the console does not show", "9e0b7d4c", {}},
+        {"part of a user id", "g-2026", {}},
+        {"nobody", "Northwatch", {}},
+    };
+    for (const Case& c : cases) {
+        auto reply = sam.get("/api/players?q=" + encode(c.query));
+        ASSERT_EQ(reply->status, 200) << c.what;
+        const rapidjson::Document players = Operator::json(reply);
+        std::vector<int> found;
+        for (const auto& p : players["players"].GetArray())
+            found.push_back(p["id"].GetInt());
+        EXPECT_EQ(found, c.found) << c.what;
+    }
+}
+
+// "To" takes whatever id the operator has at hand, and the reply says who it was.
+TEST_F(ConsoleTest, MailGoesToThePlayerAnyShownIdNames)
+{
+    GameClient raven = server.client();
+    raven.login("6f1c2a9e0b7d4c3e8a5f1b2c3d4e5f60");
+    server.execute("UPDATE players SET name = 'Ravenmoor', user_id = 'g-20261231' WHERE id = " +
+                   std::to_string(raven.userIdx));
+    Operator sam = signedIn("sam", kSupportPassword);
+    for (const std::string& to : {std::to_string(raven.userIdx), std::string("Ravenmoor"),
+                                  std::string("g-20261231"), std::string("UserID: g-20261231")}) {
+        const std::int64_t mail = count("mail WHERE player_id = " + std::to_string(raven.userIdx));
+        auto reply = sam.post("/api/mail", "to=" + encode(to) + "&sender=Operator&msg=Hi&item=1&count=10");
+        ASSERT_EQ(reply->status, 200) << to << ": " << reply->body;
+        EXPECT_STREQ(Operator::json(reply)["to"].GetString(), "Ravenmoor") << to;
+        EXPECT_EQ(count("mail WHERE player_id = " + std::to_string(raven.userIdx)), mail + 1) << to;
+    }
+}
+
+// Mail to every player, or of more than the setting allows at once, goes out only once it was confirmed;
+// the reply that asks says what would be sent.
+TEST_F(ConsoleTest, MailToEveryoneOrOfALargeAmountWaitsForConfirmation)
+{
+    GameClient other = server.client();
+    other.login("other-player");
+    Operator sam = signedIn("sam", kSupportPassword);
+    const std::string to = "to=" + std::to_string(player.userIdx) + "&sender=Operator&msg=Hi&item=1";
+    struct Case
+    {
+        const char* what;
+        std::string body;
+        int status;
+        int mailed;
+        const char* question;
+    };
+    const Case cases[] = {
+        {"to everyone", "to=all&sender=Operator&msg=Hi&item=5&count=1", 428, 0,
+         "1 battle tickets to every player (2 players)"},
+        {"to everyone, confirmed", "to=all&sender=Operator&msg=Hi&item=5&count=1&confirmed=1", 200, 2,
+         nullptr},
+        {"as much as the setting allows", to + "&count=100000", 200, 1, nullptr},
+        {"more", to + "&count=100001", 428, 0, "100,001 gold to"},
+        {"more, confirmed", to + "&count=100000000&confirmed=1", 200, 1, nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::int64_t mail = count("mail");
+        auto reply = sam.post("/api/mail", c.body);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, c.status) << c.what << ": " << reply->body;
+        EXPECT_EQ(count("mail"), mail + c.mailed) << c.what;
+        if (c.question) {
+            EXPECT_NE(reply->body.find(c.question), std::string::npos) << c.what << ": " << reply->body;
+        }
+    }
+}
+
+// One submission of a form sends once, however often it arrives (a double click, a retry): the server
+// keeps each operator's request ids with the reply it gave.
+TEST_F(ConsoleTest, ASubmissionIsCarriedOutOnceHoweverOftenItArrives)
+{
+    Operator sam = signedIn("sam", kSupportPassword);
+    Operator ada = signedIn("ada", kAdminPassword);
+    const std::string click = mailTo(player.userIdx) + "&request_id=click-1";
+    auto first = sam.post("/api/mail", click), again = sam.post("/api/mail", click);
+    ASSERT_EQ(first->status, 200) << first->body;
+    ASSERT_EQ(again->status, 200) << again->body;
+    EXPECT_EQ(count("mail"), 1);
+    EXPECT_TRUE(Operator::json(again)["repeated"].GetBool());
+    EXPECT_EQ(Operator::json(again)["sent"].GetInt(), Operator::json(first)["sent"].GetInt());
+    EXPECT_EQ(audited("mail"), 1);
+
+    // Arriving at the same moment.
+    std::vector<std::thread> clicks;
+    for (int i = 0; i < 6; ++i)
+        clicks.emplace_back([&] {
+            Operator same(port);
+            same.cookie = sam.cookie;
+            same.csrf = sam.csrf;
+            EXPECT_EQ(same.post("/api/mail", mailTo(player.userIdx) + "&request_id=click-2")->status, 200);
+        });
+    for (std::thread& t : clicks)
+        t.join();
+    EXPECT_EQ(count("mail"), 2);
+
+    // Another operator's ids are its own; a change without one is refused.
+    EXPECT_EQ(ada.post("/api/mail", click)->status, 200);
+    EXPECT_EQ(count("mail"), 3);
+    auto without = sam.http.Post("/api/mail", sam.headers(sam.csrf), mailTo(player.userIdx),
+                                 "application/x-www-form-urlencoded");
+    EXPECT_EQ(without->status, 400);
+    EXPECT_STREQ(Operator::json(without)["field"].GetString(), "request_id");
+    EXPECT_EQ(count("mail"), 3);
 }
 
 // An admin suspends a cheater in the console, the record shows it, the game refuses the player; the shell
@@ -491,7 +525,9 @@ TEST_F(ConsoleTest, AnAdminSuspendsAPlayerAndTheShellRestoresThemBothAudited)
     };
     auto plays = [&] { return player.post("/battle_v2.php", player.identity())["result"].GetInt(); };
     EXPECT_FALSE(record()["suspended"].GetBool());
-    const std::int64_t audited = count("audit"); // the sign-ins
+    // The changes in the audit trail (each look at the record leaves its own row too).
+    auto changes = [&] { return count("audit WHERE action NOT LIKE 'view %'"); };
+    const std::int64_t audited = changes(); // the sign-ins
 
     EXPECT_EQ(sam.post("/api/player/suspend", "id=" + id + "&reason=farming")->status, 403) << "admins only";
     const struct
@@ -503,7 +539,7 @@ TEST_F(ConsoleTest, AnAdminSuspendsAPlayerAndTheShellRestoresThemBothAudited)
         EXPECT_EQ(ada.post("/api/player/suspend", r.body)->status, r.status) << r.body;
     EXPECT_EQ(ada.post("/api/player/restore", "id=" + id + "&reason=mistake")->status, 409)
         << "not suspended";
-    EXPECT_EQ(count("audit"), audited);
+    EXPECT_EQ(changes(), audited);
     EXPECT_EQ(count("suspensions"), 0);
 
     server.advance(5);
@@ -528,36 +564,32 @@ TEST_F(ConsoleTest, AnAdminSuspendsAPlayerAndTheShellRestoresThemBothAudited)
 
     rapidjson::Document trail;
     trail.Parse(ada.get("/api/audit")->body.c_str());
-    const auto& entries = trail["entries"];
-    ASSERT_EQ(count("audit"), audited + 2);
+    std::vector<const rapidjson::Value*> entries;
+    for (const auto& entry : trail["entries"].GetArray())
+        if (!std::string(entry["action"].GetString()).starts_with("view "))
+            entries.push_back(&entry);
+    ASSERT_EQ(changes(), audited + 2);
+    ASSERT_GE(entries.size(), 2u);
     const std::string shell = std::string("shell:") + getpwuid(getuid())->pw_name;
-    EXPECT_EQ(std::string(entries[0]["action"].GetString()), "restore");
-    EXPECT_EQ(std::string(entries[0]["operator"].GetString()), shell);
-    EXPECT_NE(std::string(entries[0]["after"].GetString()).find("appeal upheld"), std::string::npos);
-    EXPECT_NE(std::string(entries[0]["before"].GetString()).find(reason), std::string::npos);
-    EXPECT_EQ(std::string(entries[1]["action"].GetString()), "suspend");
-    EXPECT_EQ(std::string(entries[1]["operator"].GetString()), "ada");
-    EXPECT_EQ(entries[1]["playerId"].GetInt64(), player.userIdx);
-    EXPECT_EQ(entries[1]["time"].GetInt64(), server.now());
-    EXPECT_NE(std::string(entries[1]["after"].GetString()).find(reason), std::string::npos);
+    EXPECT_EQ(std::string((*entries[0])["action"].GetString()), "restore");
+    EXPECT_EQ(std::string((*entries[0])["operator"].GetString()), shell);
+    EXPECT_NE(std::string((*entries[0])["after"].GetString()).find("appeal upheld"), std::string::npos);
+    EXPECT_NE(std::string((*entries[0])["before"].GetString()).find(reason), std::string::npos);
+    EXPECT_EQ(std::string((*entries[1])["action"].GetString()), "suspend");
+    EXPECT_EQ(std::string((*entries[1])["operator"].GetString()), "ada");
+    EXPECT_EQ((*entries[1])["playerId"].GetInt64(), player.userIdx);
+    EXPECT_EQ((*entries[1])["time"].GetInt64(), server.now());
+    EXPECT_NE(std::string((*entries[1])["after"].GetString()).find(reason), std::string::npos);
 }
 
+// The operator command reads the password from standard input and keeps only its scrypt hash: neither the
+// database nor anything the command writes holds the password.
 TEST(ConsoleAccounts, TheOperatorCommandKeepsOnlyASaltedHashOfThePassword)
 {
     ServerFixture server;
     const std::string password = "Tr0ub4dor-and-3";
     auto run = [&](const std::string& arguments, const std::string& input) {
-        const std::string output =
-            (std::filesystem::temp_directory_path() / ("anvil-console-admin-" + std::to_string(getpid())))
-                .string();
-        const std::string command = "printf '%s\\n' '" + input + "' | " + ANVIL_SERVER_BINARY +
-                                    " admin --db '" + server.databasePath() + "' " + arguments + " > " +
-                                    output + " 2>&1";
-        const int status = std::system(command.c_str());
-        std::ifstream in(output);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::filesystem::remove(output);
-        return std::pair{WEXITSTATUS(status), text};
+        return adminCommand(server, arguments, input);
     };
     auto [added, addOutput] = run("operator add mia --role admin", password);
     ASSERT_EQ(added, 0) << addOutput;

@@ -272,6 +272,19 @@ DROP INDEX players_stage;
 DROP INDEX players_wins;
 ALTER TABLE players SET (fillfactor = 80);
 )sql",
+    // The console's changes keep the id of the form submission they carried out, so that one arriving
+    // twice is carried out once. (The audit table's row triggers already refuse an upsert's or a MERGE's
+    // rewrite: PostgreSQL fires them for those too.)
+    R"sql(
+CREATE TABLE console_requests (
+    operator_id BIGINT NOT NULL REFERENCES operators(id),
+    request_id TEXT NOT NULL,
+    time BIGINT NOT NULL,
+    reply TEXT NOT NULL,
+    PRIMARY KEY (operator_id, request_id)
+);
+CREATE INDEX console_requests_time ON console_requests(time);
+)sql",
 };
 
 // Any 64-bit number of our own; every instance takes the same one.

@@ -27,6 +27,16 @@ std::string likePattern(const std::string& text)
     return pattern + "%";
 }
 
+constexpr const char* kSummaryColumns = "SELECT id, guest_id, user_id, name, coin, saved FROM players ";
+
+std::vector<PlayerSummary> summaries(Query& q)
+{
+    std::vector<PlayerSummary> players;
+    while (q.next())
+        players.push_back({q.integer(0), q.text(1), q.text(2), q.text(3), q.integer(4), q.integer(5)});
+    return players;
+}
+
 } // namespace
 
 bool SqlConsoleStore::addOperator(const std::string& name, OperatorRole role, const std::string& passwordHash,
@@ -84,17 +94,44 @@ void SqlConsoleStore::closeConsoleSession(const std::string& tokenHash)
     m_db.query("DELETE FROM console_sessions WHERE token_hash = ?1").with(tokenHash).run();
 }
 
-std::vector<PlayerSummary> SqlConsoleStore::findPlayers(const std::string& query, int limit)
+std::vector<PlayerSummary> SqlConsoleStore::findPlayers(const std::string& query, bool bothEnds, int limit)
 {
-    // A number may be an index, and any text a guest id or part of a name.
-    auto q = m_db.query("SELECT id, guest_id, name, coin, saved FROM players "
-                        "WHERE CAST(id AS TEXT) = ?1 OR guest_id = ?1 OR name LIKE ?2 ESCAPE '\\' "
-                        "ORDER BY id LIMIT ?3");
-    q.with(query, likePattern(query), limit);
-    std::vector<PlayerSummary> players;
-    while (q.next())
-        players.push_back({q.integer(0), q.text(1), q.text(2), q.integer(3), q.integer(4)});
-    return players;
+    // A guest id's shown start and end are compared with the query's own first and last characters; more of
+    // the query is not compared, so a search tells nothing of the characters the console hides. (A whole
+    // guest id is found by its two ends: the rest is not needed to tell it from the others.)
+    static const std::string sql = [] {
+        const std::string shown = std::to_string(kGuestIdShownChars);
+        const std::string start = "substr(guest_id, 1, " + shown + ") = ?3";
+        const std::string end =
+            "substr(guest_id, length(guest_id) - " + std::to_string(kGuestIdShownChars - 1) + ") = ?4";
+        return std::string(kSummaryColumns) +
+               "WHERE CAST(id AS TEXT) = ?1 OR guest_id = ?1 OR (user_id = ?1 AND user_id <> 'EMPTY') "
+               "OR lower(name) LIKE lower(?2) ESCAPE '\\' OR (length(guest_id) >= " +
+               std::to_string(kGuestIdShortestShown) + " AND ((" + start + " AND " + end +
+               ") OR (CAST(?5 AS BIGINT) = 0 AND (" + start + " OR " + end + ")))) ORDER BY id LIMIT ?6";
+    }();
+    const bool longEnough = query.size() >= kGuestIdShownChars;
+    auto q = m_db.query(sql.c_str());
+    q.with(query, likePattern(query), longEnough ? query.substr(0, kGuestIdShownChars) : std::string(),
+           longEnough ? query.substr(query.size() - kGuestIdShownChars) : std::string(), bothEnds ? 1 : 0,
+           limit);
+    return summaries(q);
+}
+
+std::vector<PlayerSummary> SqlConsoleStore::playersNamed(const std::string& id, int limit)
+{
+    static const std::string sql = std::string(kSummaryColumns) +
+                                   "WHERE CAST(id AS TEXT) = ?1 OR name = ?1 OR (user_id = ?1 AND user_id <> "
+                                   "'EMPTY') ORDER BY id LIMIT ?2";
+    auto q = m_db.query(sql.c_str());
+    q.with(id, limit);
+    return summaries(q);
+}
+
+int SqlConsoleStore::playerCount()
+{
+    auto q = m_db.query("SELECT count(*) FROM players");
+    return q.next() ? static_cast<int>(q.integer(0)) : 0;
 }
 
 std::vector<HistoryEntry> SqlConsoleStore::playerHistory(std::int64_t playerId, int offset, int limit)
@@ -152,6 +189,12 @@ std::optional<Suspension> SqlConsoleStore::restore(std::int64_t playerId)
     return Suspension{q.integer(0), q.text(1), q.text(2)};
 }
 
+PurchaseTotals SqlConsoleStore::purchaseTotals()
+{
+    auto q = m_db.query("SELECT (SELECT count(*) FROM receipts), (SELECT count(*) FROM charge_refusals)");
+    return q.next() ? PurchaseTotals{q.integer(0), q.integer(1)} : PurchaseTotals{};
+}
+
 int SqlConsoleStore::mailEveryone(const MailEntry& mail, std::int64_t now)
 {
     return m_db
@@ -188,6 +231,32 @@ std::int64_t SqlConsoleStore::setNotice(const std::string& textEn, const std::st
     auto q = m_db.query("INSERT INTO notices (text_en, text_kr, created) VALUES (?1, ?2, ?3) RETURNING id");
     q.with(textEn, textKr, now);
     return q.next() ? q.integer(0) : 0;
+}
+
+bool SqlConsoleStore::claimRequest(std::int64_t operatorId, const std::string& requestId, std::int64_t now,
+                                   std::string& reply)
+{
+    m_db.query("DELETE FROM console_requests WHERE time < ?1").with(now - 86400).run();
+    // A second claim of the same id waits here until the first one's transaction has ended, and then
+    // meets its row (or, when that transaction failed, makes its own).
+    if (m_db.query(
+                "INSERT INTO console_requests (operator_id, request_id, time, reply) VALUES (?1, ?2, ?3, '') "
+                "ON CONFLICT DO NOTHING")
+            .with(operatorId, requestId, now)
+            .run() != 0)
+        return true;
+    auto q = m_db.query("SELECT reply FROM console_requests WHERE operator_id = ?1 AND request_id = ?2");
+    q.with(operatorId, requestId);
+    reply = q.next() ? q.text(0) : std::string("{}");
+    return false;
+}
+
+void SqlConsoleStore::finishRequest(std::int64_t operatorId, const std::string& requestId,
+                                    const std::string& reply)
+{
+    m_db.query("UPDATE console_requests SET reply = ?3 WHERE operator_id = ?1 AND request_id = ?2")
+        .with(operatorId, requestId, reply)
+        .run();
 }
 
 void SqlConsoleStore::appendAudit(const AuditEntry& e)
