@@ -229,11 +229,14 @@ let shownPlayer = null; // the record on the page
 
 function playerLabel(p) { return (p.name || "(no name yet)") + " (player " + p.id + ")"; }
 
+// The game's user id of a player not signed in to Google Play is "EMPTY".
+function userIdText(userId) { return userId === "EMPTY" ? "(a guest)" : userId; }
+
 async function searchPlayers(q) {
   const reply = await call("/api/players", { query: { q } });
   const tbody = clearBody("player-list");
   for (const p of reply.players)
-    addRow(tbody, [figure(p.id, String), p.name, p.userId, p.guestId, figure(p.coin), time(p.lastSeen)],
+    addRow(tbody, [figure(p.id, String), p.name, userIdText(p.userId), p.guestId, figure(p.coin), time(p.lastSeen)],
            () => openPlayer(p.id).catch(e => showStatus(e.message, true)));
   showStatus(reply.players.length + " player(s) found");
 }
@@ -257,7 +260,7 @@ async function openPlayer(id) {
   $("player-record").hidden = false;
   showText($("player-title"), playerLabel(p));
   showFacts([
-    ["Guest id", p.guestId, "player-guest-id"], ["User id", p.userId], ["Gold", number(p.coin)],
+    ["Guest id", p.guestId, "player-guest-id"], ["User id", userIdText(p.userId)], ["Gold", number(p.coin)],
     ["Gold owed to refunds", number(p.goldDebt)], ["Rubies", number(p.ruby)],
     ["Battle tickets", number(p.battleTickets)], ["Protection tickets", number(p.protectionTickets)],
     ["Roulette pockets", number(p.pockets)], ["Dungeons cleared", number(p.stage)], ["Power", number(p.power)],
