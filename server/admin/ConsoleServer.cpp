@@ -283,6 +283,8 @@ std::string ConsoleServer::carryOut(const ConsoleAction& action, const Form& for
     std::string body;
     auto work = [&](PlayerStore& players, ConsoleStore& console) {
         if (!requestId.empty() && !console.claimRequest(session.operatorId, requestId, now, body)) {
+            if (body.size() < 2 || body.back() != '}')
+                body = "{}";
             body.insert(body.size() - 1, body.size() > 2 ? ",\"repeated\":true" : "\"repeated\":true");
             return;
         }

@@ -20,7 +20,7 @@ function formBody(fields) {
 // Characters that change how the text around them is drawn (controls, bidirectional overrides and marks,
 // invisible joiners and spaces): a name or a message holding one could show other text than it holds. A
 // line break stays one (a notice has lines).
-const HIDDEN_CHARACTERS = /[\u0000-\u0009\u000b-\u001f\u007f-\u009f\u00ad\u061c\u115f\u1160\u180e\u200b-\u200f\u202a-\u202e\u2060-\u206f\u3164\ufe00-\ufe0f\ufeff\ufff9-\ufffb]/u;
+const HIDDEN_CHARACTERS = /[\u0000-\u0009\u000b-\u001f\u007f-\u009f\u00ad\u061c\u115f\u1160\u180e\u200b-\u200f\u2028-\u202e\u2060-\u206f\u3164\ufe00-\ufe0f\ufeff\ufff9-\ufffb]/u;
 
 // Puts `text` into `element` as text, with each hidden character shown as its code in a marked box.
 function showText(element, text) {
