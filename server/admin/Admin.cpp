@@ -95,7 +95,7 @@ const char* kHelp =
     "operator commands (all take --db PATH or --db postgresql://URI):\n"
     "  mail --to PLAYER|all --sender NAME --msg TEXT [--msgkr TEXT] --item TYPE --count N\n"
     "       item types: 1 gold, 2 roulette pockets, 3 protection tickets, 4 rubies, 5 battle tickets\n"
-    "       the sender and the messages must fit a row of the game's mailbox (about 8 and 40 letters)\n"
+    "       the sender and the messages must fit a row of the game's mailbox (about 7 and 40 letters)\n"
     "  coupon --code CODE --event NAME --item TYPE --count N [--days D] [--max-uses N]\n"
     "       CODE is 12-20 letters or digits; one use per player, at most N players (default 1)\n"
     "  notice --msg TEXT [--msgkr TEXT]\n"
@@ -314,18 +314,19 @@ int showPlayer(SqlConnection& db, const Arguments& args)
             return 1;
         }
         found = q.integer(0);
-        std::printf(
-            "id %lld\nguest id %s\nuser id %s\nname %s\ngold %lld\ngold owed to refunds %lld\nprotection tickets "
-            "%lld\n"
-            "roulette pockets %lld\nbattle tickets %lld\ndungeons cleared %lld\nmultiplayer %lld won of %lld\n"
-            "power %lld\ncreated %lld\nlast seen %lld\n",
-            static_cast<long long>(q.integer(0)), q.text(1).c_str(), q.text(2).c_str(), q.text(3).c_str(),
-            static_cast<long long>(q.integer(4)), static_cast<long long>(q.integer(14)),
-            static_cast<long long>(q.integer(5)), static_cast<long long>(q.integer(6)),
-            static_cast<long long>(q.integer(7)), static_cast<long long>(q.integer(8)),
-            static_cast<long long>(q.integer(9)), static_cast<long long>(q.integer(10)),
-            static_cast<long long>(q.integer(11)), static_cast<long long>(q.integer(12)),
-            static_cast<long long>(q.integer(13)));
+        std::printf("id %lld\nguest id %s\nuser id %s\nname %s\ngold %lld\ngold owed to refunds "
+                    "%lld\nprotection tickets "
+                    "%lld\n"
+                    "roulette pockets %lld\nbattle tickets %lld\ndungeons cleared %lld\nmultiplayer %lld won "
+                    "of %lld\n"
+                    "power %lld\ncreated %lld\nlast seen %lld\n",
+                    static_cast<long long>(q.integer(0)), q.text(1).c_str(), q.text(2).c_str(),
+                    q.text(3).c_str(), static_cast<long long>(q.integer(4)),
+                    static_cast<long long>(q.integer(14)), static_cast<long long>(q.integer(5)),
+                    static_cast<long long>(q.integer(6)), static_cast<long long>(q.integer(7)),
+                    static_cast<long long>(q.integer(8)), static_cast<long long>(q.integer(9)),
+                    static_cast<long long>(q.integer(10)), static_cast<long long>(q.integer(11)),
+                    static_cast<long long>(q.integer(12)), static_cast<long long>(q.integer(13)));
     }
     audit(db, "view player", found, "{}", "{}");
     return 0;

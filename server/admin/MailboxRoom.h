@@ -5,11 +5,11 @@
 namespace anvilserver {
 
 // The room a letter's texts have in a row of the game's mailbox, in the row's units: the sender's line
-// (size 20) runs from x 15 to the item icon's left edge at 102, the message's line (size 18) from x 15 to
-// the receive button's left edge at 410. The game draws each on one line, so what is wider runs under the
-// icon or the button.
-constexpr int kSenderRoom = 87;
-constexpr int kMessageRoom = 395;
+// (size 20) from x 15 to 8 before the item icon's left edge at 102, the message's line (size 18) from x 15
+// to 8 before the receive button's left edge at 410. The game draws each on one line and cuts a wider one
+// with an ellipsis, so these are what a player reads whole.
+constexpr int kSenderRoom = 79;
+constexpr int kMessageRoom = 387;
 
 // The width the game's font gives the text on that line: the sum of its letters' advances (which the font's
 // kerning only ever narrows) and the point its first and last letters' ink may reach beyond them.

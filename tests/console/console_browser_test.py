@@ -410,7 +410,7 @@ class ConsoleInABrowser(unittest.TestCase):
         shots = self.play(os.path.join(args.scenarios, "returning-player-mailbox.txt"), "returning")
         mailbox = scene_texts(os.path.join(shots, "mailbox.json"))
         self.assertEqual(mailbox.count("Sorry for the outage"), 1)
-        self.assertEqual(mailbox.count("Operator"), 1, "one letter in the mailbox")
+        self.assertEqual(mailbox.count("GM"), 1, "one letter in the mailbox")
         self.assertIn("1,000G ", mailbox)
         self.assertIn(f"{self.coin + 1000:,}", scene_texts(os.path.join(shots, "main.json")))
         with sqlite3.connect(self.db, timeout=10) as db:

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "MailboxRoom.h"
 #include "Native.h"
 #include "PostView.h"
 #include "PostViewCell.h"
@@ -117,6 +118,19 @@ TEST_F(MailboxTest, RowsShowTheItemIconAndCount)
             cell->getChildByTag(PostViewCell::kButtonMenuTag)->getChildByTag(PostViewCell::kReceiveTag);
         EXPECT_EQ(button->isVisible(), c.button) << c.type;
     }
+}
+
+// The operator console holds a letter's sender and message to the room of a row (the server's
+// MailboxRoom.h, measured with the game's font, never narrower than the label measures): a row cuts
+// its texts exactly beyond that room, so what the console accepts a player reads whole.
+TEST_F(MailboxTest, ARowCutsItsTextsWhereTheConsolesRoomEnds)
+{
+    openWith({200, list(R"({"sender":"GM","msg":"Hello","id":1,"item_type":1,"item_count":10})")});
+    PostViewCell* cell = row(0);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_FLOAT_EQ(labelAt(cell, PostViewCell::kSenderTag)->getStyle().maxWidth, anvilserver::kSenderRoom);
+    EXPECT_FLOAT_EQ(labelAt(cell, PostViewCell::kMessageTag)->getStyle().maxWidth, anvilserver::kMessageRoom);
+    EXPECT_EQ(labelAt(cell, PostViewCell::kSenderTag)->getStyle().overflow, TextOverflow::Ellipsis);
 }
 
 TEST_F(MailboxTest, AnEmptyListSaysSoAndClearsTheUnreadFlag)

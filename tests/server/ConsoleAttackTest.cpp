@@ -134,8 +134,8 @@ TEST_F(ConsoleAttack, EveryOperatorCommandIsAuditedAsTheShellUser)
         const char* input = "";
     };
     const Command commands[] = {
-        {"mail --to all --sender Operator --msg Compensation --item 1 --count 100000000", "mail to all"},
-        {"mail --to " + to + " --sender Operator --msg Sorry --item 5 --count 3", "mail"},
+        {"mail --to all --sender GM --msg Compensation --item 1 --count 100000000", "mail to all"},
+        {"mail --to " + to + " --sender GM --msg Sorry --item 5 --count 3", "mail"},
         {"coupon --code SHELLCOUPON2026 --event Shell --item 1 --count 100 --max-uses 10", "coupon"},
         {"notice --msg Maintenance", "notice"},
         {"operator add kim --role support", "operator add", "kims-password-1"},
@@ -143,7 +143,7 @@ TEST_F(ConsoleAttack, EveryOperatorCommandIsAuditedAsTheShellUser)
         {"player --id " + to, "view player"},
         {"suspend --id " + to + " --reason cheating", "suspend"},
         {"restore --id " + to + " --reason appeal", "restore"},
-        {"mail --to 999 --sender Operator --msg Sorry --item 1 --count 1", nullptr},
+        {"mail --to 999 --sender GM --msg Sorry --item 1 --count 1", nullptr},
         {"operator add kim", nullptr, "kims-password-3"},
     };
     for (const Command& c : commands) {

@@ -145,7 +145,7 @@ protected:
     }
     std::string mailTo(int to) const
     {
-        return "to=" + std::to_string(to) + "&sender=Operator&msg=" + encode("Sorry for the wait") +
+        return "to=" + std::to_string(to) + "&sender=GM&msg=" + encode("Sorry for the wait") +
                "&item=1&count=1000";
     }
 

@@ -30,8 +30,8 @@ std::vector<Change> changes(int playerIdx)
 {
     return {
         {"mail to one", "/api/mail",
-         "to=" + std::to_string(playerIdx) + "&sender=Operator&msg=Hello&item=5&count=2", "mail"},
-        {"mail to all", "/api/mail", "to=all&sender=Operator&msg=Hello&item=3&count=1&confirmed=1", "mail"},
+         "to=" + std::to_string(playerIdx) + "&sender=GM&msg=Hello&item=5&count=2", "mail"},
+        {"mail to all", "/api/mail", "to=all&sender=GM&msg=Hello&item=3&count=1&confirmed=1", "mail"},
         {"coupon", "/api/coupons", "code=WINTERFEST2026&event=Winter&item=1&count=500&days=7&max_uses=10",
          "coupons"},
         {"notice", "/api/notice", "msg=" + encode("Maintenance at 06:00"), "notices"},
@@ -198,8 +198,8 @@ TEST_F(ConsoleTest, BadInputGetsAClearErrorNamingItsFieldAndChangesNothing)
         const char* field = nullptr; // the form field the reply names
     };
     const std::string to = "to=" + std::to_string(player.userIdx);
-    std::string wide; // 24 of the widest letters a message may hold 23 of
-    for (int i = 0; i < 24; ++i)
+    std::string wide; // 23 of the widest letters a message may hold 22 of
+    for (int i = 0; i < 23; ++i)
         wide += "\uac00";
     const std::vector<Case> cases = {
         {"mail to a player that does not exist", "/api/mail", mailTo(999), 404, "no player 999", "to"},
@@ -220,7 +220,7 @@ TEST_F(ConsoleTest, BadInputGetsAClearErrorNamingItsFieldAndChangesNothing)
          to + "&sender=x&msg=y&item=1&count=5&msgkr=" + encode(wide), 400, "Message in Korean: wider",
          "msgkr"},
         {"a sender wider than its place in the row", "/api/mail",
-         to + "&sender=Operators&msg=y&item=1&count=5", 400, "Sender: wider than", "sender"},
+         to + "&sender=Operator&msg=y&item=1&count=5", 400, "Sender: wider than", "sender"},
         {"a coupon code too short", "/api/coupons", "code=SHORT&event=x&item=1&count=1&days=1&max_uses=1",
          400, "Code: 12 to 20 letters or digits", "code"},
         {"a coupon code with signs", "/api/coupons",
@@ -429,7 +429,7 @@ TEST_F(ConsoleTest, MailGoesToThePlayerAnyShownIdNames)
     for (const std::string& to : {std::to_string(raven.userIdx), std::string("Ravenmoor"),
                                   std::string("g-20261231"), std::string("UserID: g-20261231")}) {
         const std::int64_t mail = count("mail WHERE player_id = " + std::to_string(raven.userIdx));
-        auto reply = sam.post("/api/mail", "to=" + encode(to) + "&sender=Operator&msg=Hi&item=1&count=10");
+        auto reply = sam.post("/api/mail", "to=" + encode(to) + "&sender=GM&msg=Hi&item=1&count=10");
         ASSERT_EQ(reply->status, 200) << to << ": " << reply->body;
         EXPECT_STREQ(Operator::json(reply)["to"].GetString(), "Ravenmoor") << to;
         EXPECT_EQ(count("mail WHERE player_id = " + std::to_string(raven.userIdx)), mail + 1) << to;
@@ -443,7 +443,7 @@ TEST_F(ConsoleTest, MailToEveryoneOrOfALargeAmountWaitsForConfirmation)
     GameClient other = server.client();
     other.login("other-player");
     Operator sam = signedIn("sam", kSupportPassword);
-    const std::string to = "to=" + std::to_string(player.userIdx) + "&sender=Operator&msg=Hi&item=1";
+    const std::string to = "to=" + std::to_string(player.userIdx) + "&sender=GM&msg=Hi&item=1";
     struct Case
     {
         const char* what;
@@ -453,10 +453,9 @@ TEST_F(ConsoleTest, MailToEveryoneOrOfALargeAmountWaitsForConfirmation)
         const char* question;
     };
     const Case cases[] = {
-        {"to everyone", "to=all&sender=Operator&msg=Hi&item=5&count=1", 428, 0,
+        {"to everyone", "to=all&sender=GM&msg=Hi&item=5&count=1", 428, 0,
          "1 battle tickets to every player (2 players)"},
-        {"to everyone, confirmed", "to=all&sender=Operator&msg=Hi&item=5&count=1&confirmed=1", 200, 2,
-         nullptr},
+        {"to everyone, confirmed", "to=all&sender=GM&msg=Hi&item=5&count=1&confirmed=1", 200, 2, nullptr},
         {"as much as the setting allows", to + "&count=100000", 200, 1, nullptr},
         {"more", to + "&count=100001", 428, 0, "100,001 gold to"},
         {"more, confirmed", to + "&count=100000000&confirmed=1", 200, 1, nullptr},

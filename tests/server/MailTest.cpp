@@ -28,12 +28,10 @@ TEST(Mail, OperatorMailIsListedAndReceivedOnceByItsOwnerOnly)
     GameClient bob = server.client();
     bob.login("bob");
     const std::string to = std::to_string(alice.userIdx);
-    ASSERT_EQ(
-        admin(server, "mail --to " + to + " --sender Operator --msg 'Welcome back.' --item 1 --count 5000"),
-        0);
-    ASSERT_EQ(
-        admin(server, "mail --to all --sender Operator --msg 'Tickets' --msgkr '전투권' --item 5 --count 2"),
-        0);
+    ASSERT_EQ(admin(server, "mail --to " + to + " --sender GM --msg 'Welcome back.' --item 1 --count 5000"),
+              0);
+    ASSERT_EQ(admin(server, "mail --to all --sender GM --msg 'Tickets' --msgkr '전투권' --item 5 --count 2"),
+              0);
     EXPECT_NE(admin(server, "mail --to 999 --sender x --msg y --item 1 --count 1"), 0);
     EXPECT_NE(admin(server, "mail --to " + to + " --sender x --msg y --item 9 --count 1"), 0);
 
@@ -71,7 +69,7 @@ TEST(Mail, OperatorMailIsListedAndReceivedOnceByItsOwnerOnly)
               902);
 
     // Mail older than the keeping time is gone.
-    ASSERT_EQ(admin(server, "mail --to " + to + " --sender Operator --msg old --item 1 --count 1"), 0);
+    ASSERT_EQ(admin(server, "mail --to " + to + " --sender GM --msg old --item 1 --count 1"), 0);
     server.execute("UPDATE mail SET created = created - 86400 * 30");
     EXPECT_EQ(alice.post("/post_list.php", "useridx=" + to, true)["PostList"].Size(), 0u);
 }

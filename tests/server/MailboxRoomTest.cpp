@@ -82,11 +82,11 @@ TEST(MailboxRoom, TheWidthsAreThoseOfTheGamesFontAndNeverLess)
 TEST(MailboxRoom, TheRowHoldsAboutAShortSentence)
 {
     using namespace anvilserver;
-    EXPECT_LE(senderWidth("Operator"), kSenderRoom);
-    EXPECT_GT(senderWidth("Operators"), kSenderRoom);
+    EXPECT_LE(senderWidth("Support"), kSenderRoom);
+    EXPECT_GT(senderWidth("Operator"), kSenderRoom);
     EXPECT_LE(messageWidth("Sorry for the outage, here is your gold"), kMessageRoom);
     std::string korean;
-    for (int i = 0; i < 23; ++i)
+    for (int i = 0; i < 22; ++i)
         korean += "가";
     EXPECT_LE(messageWidth(korean), kMessageRoom);
     EXPECT_GT(messageWidth(korean + "가"), kMessageRoom);
