@@ -17,7 +17,7 @@ rules, a free 127.0.0.1 port) and plays, over plain HTTP and on the real clock:
             games of the real length.
 
 Each part is bounded (by tickets, by a time limit, by a count of games) and the script stops the server
-it started. It prints what each earned (from the ledger: battle, dungeon and multiplayer gold) and the
+it started and removes its folder. It prints what each earned (from the ledger: battle, dungeon and multiplayer gold) and the
 hour's figure that follows from the rules: dungeon runs are as many as the battle tickets allow (5 in
 stock, one more every 30 minutes, and those the dungeons reward), multiplayer wins as many as the game
 length allows, within the daily caps. Not run by ctest.
@@ -26,6 +26,7 @@ import json
 import math
 import os
 import random
+import shutil
 import socket
 import sqlite3
 import subprocess
@@ -267,6 +268,7 @@ def main():
     finally:
         server.terminate()
         server.wait(timeout=10)
+        shutil.rmtree(work, ignore_errors=True)
     hearts = RULES["start"]["hearts"] + 3600 // RULES["hearts"]["term_seconds"]
     mp = RULES["multiplay"]
     print("honest: %d dungeon runs in %.0f s, %d gold (%d a run); its hits claimed %d gold, %d credited" %
