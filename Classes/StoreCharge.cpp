@@ -10,7 +10,6 @@
 #include <rapidjson/writer.h>
 
 #include "File.h"
-#include "HeroLayer.h"
 #include "Native.h"
 #include "UserData.h"
 
@@ -47,6 +46,13 @@ std::set<std::string>& receiptsOnTheirWay()
 {
     static std::set<std::string> names;
     return names;
+}
+
+// Told when a kept receipt was credited (engine thread only).
+std::function<void()>& creditListener()
+{
+    static std::function<void()> listener;
+    return listener;
 }
 
 std::string keptName(const std::string& receiptData)
@@ -198,6 +204,11 @@ void StoreCharge::OnChargeCompleted(HttpClient*, HttpResponse* response)
     log("StoreCharge: the kept receipt %s was answered with %d", m_strName.c_str(), outcome.result);
     forget(m_strName);
     // The gold counter of the main screen rolls to the credited gold.
-    if (outcome.result == kCredited && g_pHeroLayer)
-        g_pHeroLayer->OnUserDataChangedCallbackWithCoin(nullptr);
+    if (outcome.result == kCredited && creditListener())
+        creditListener()();
+}
+
+void StoreCharge::setCreditListener(std::function<void()> listener)
+{
+    creditListener() = std::move(listener);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "ServerRequest.h"
@@ -50,6 +51,8 @@ public:
     static void forget(const std::string& name);
     // Engine thread: sends every kept receipt that is not on its way already.
     static void sendKept();
+    // Engine thread: what shows the player's gold hears of a kept receipt credited; none when empty.
+    static void setCreditListener(std::function<void()> listener);
 
     void OnChargeCompleted(engine::HttpClient* client, engine::HttpResponse* response);
 

@@ -273,45 +273,6 @@ int32_t shownGold()
 
 // Shared with the other files of the screen --------------------------------------
 
-const char* const HeroLayer::kFont = "Fonts/Daum_SemiBold.ttf";
-const char* const HeroLayer::kClickSound = "Sound/Effects/button_click.wav";
-
-bool HeroLayer::isKorean()
-{
-    return UserData::getCurrentLanguage() == static_cast<int>(LanguageType::Korean);
-}
-
-Label* HeroLayer::addLabel(const std::string& text, float size, Vec2 anchor, Vec2 position, int zOrder,
-                           int tag, const Color3B& color, const Size& box, TextHAlignment align)
-{
-    Label* label = Label::createWithTTF(text, kFont, size, box, align);
-    if (!label)
-        return nullptr;
-    label->setColor(color);
-    label->setAnchorPoint(anchor);
-    label->setPosition(position);
-    addChild(label, zOrder, tag);
-    return label;
-}
-
-void HeroLayer::applyBonusOutline(Label* label)
-{
-    // The text raster has whole-pixel outlines; 2.5 points round to 3.
-    constexpr int kOutlineWidth = 3;
-    if (label)
-        label->enableOutline({251, 0, 0}, kOutlineWidth);
-}
-
-void HeroLayer::playClick()
-{
-    SoundManager::sharedManager()->PlayEffectVib(kClickSound, false, true, 10);
-}
-
-const char* HeroLayer::blacksmith()
-{
-    return pick("대장장이 ", "BlackSmith");
-}
-
 std::string HeroLayer::priceText(int price, const char* bestText)
 {
     if (price < 1)
@@ -371,7 +332,8 @@ void HeroLayer::onEnter()
         m_bMailNoticePending = true;
     scheduleUpdate();
     requestGetRank(0);
-    // Purchases that an earlier run did not see credited.
+    // Purchases that an earlier run did not see credited; the counter rolls to what they credit.
+    StoreCharge::setCreditListener([this] { OnUserDataChangedCallbackWithCoin(nullptr); });
     StoreCharge::sendKept();
     updateHeroStat();
 
@@ -386,6 +348,7 @@ void HeroLayer::onEnter()
 
 void HeroLayer::onExit()
 {
+    StoreCharge::setCreditListener({});
     unscheduleAllSelectors();
     for (const char* atlas : kAtlases)
         SpriteFrameCache::getInstance().removeSpriteFramesFromFile(atlas);
@@ -726,34 +689,6 @@ void HeroLayer::blinkMailButton()
 }
 
 // Touch and back key -------------------------------------------------------------
-
-void HeroLayer::applyTouchRule()
-{
-    if (m_pMainMenu)
-        m_pMainMenu->setTouchEnabled(!m_bTouchBlocked);
-}
-
-void HeroLayer::blockTouch(const char* place)
-{
-    ++m_nTouchBlocks;
-    m_bTouchBlocked = true;
-    log("TouchOff from %s", place);
-    applyTouchRule();
-}
-
-void HeroLayer::releaseTouch(const char* place)
-{
-    m_bTouchBlocked = false;
-    log("TouchOn from %s", place);
-    applyTouchRule();
-}
-
-void HeroLayer::releaseTouchUnlessFighting(const char* place)
-{
-    if (m_bBattleRunning)
-        return;
-    releaseTouch(place);
-}
 
 bool HeroLayer::onTouchBegan(Touch*)
 {

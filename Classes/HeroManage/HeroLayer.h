@@ -6,7 +6,7 @@
 
 #include <rapidjson/document.h>
 
-#include "BaseLayer.h"
+#include "HeroScreen.h"
 #include "RoomMessage.h"
 
 #include "engine/base/RefPtr.h"
@@ -33,14 +33,9 @@
 // menu and the way into a room).
 class RoomWaitView;
 
-class HeroLayer : public BaseLayer
+class HeroLayer : public HeroScreen
 {
 public:
-    // Shared by the layout of every part of the screen.
-    static constexpr engine::Color3B kBonusColor{251, 232, 135}; // added-stat texts
-    static constexpr engine::Vec2 kAnchorLeftCentre{0, 0.5f};
-    static constexpr engine::Vec2 kAnchorRightCentre{1, 0.5f};
-
     static HeroLayer* create();
     ~HeroLayer() override;
 
@@ -66,35 +61,9 @@ public:
     void onTouchEnded(engine::Touch* touch) override;
     void keyBackClicked() override;
 
-    // The touch rule: whatever is modal blocks the main menu, the step that
-    // ends it releases it; each change writes "TouchOff from "/"TouchOn from "
-    // and the place.
-    void blockTouch(const char* place);
-    void releaseTouch(const char* place);
-    // As releaseTouch, but a running dungeon fight keeps the menu blocked
-    // (the battle gives touches back itself) and nothing is logged.
-    void releaseTouchUnlessFighting(const char* place);
-
     const char* typeName() const override { return "HeroLayer"; }
 
-    bool m_bTouchBlocked = false;
-    bool m_bRequestPending = false;
     bool m_bUseProtect = false;
-    // Every block of the menu counts; an effect's end gives touches back only
-    // when nothing has blocked them since its outcome was shown, so a caption
-    // still on screen cannot release the menu in the middle of a later action.
-    uint32_t m_nTouchBlocks = 0;
-    uint32_t m_nTouchBlocksAtOutcome = 0;
-
-    // --- Dungeon battle flags (the rest of the battle is in its own group) ----
-    // A dungeon fight is in progress; while set, the generic dialog handlers
-    // leave touches blocked and the battle gives them back itself.
-    bool m_bBattleRunning = false;
-    // The battle screen is built: taps and automatic hits count only while
-    // both this and m_bBattleRunning are set.
-    bool m_bBattleScreenReady = false;
-    // The player left the battle screen; cleared when a menu item is chosen.
-    bool m_bBattleLeft = false;
 
     // --- Layout nodes, owned by the scene tree --------------------------------
     engine::RefPtr<engine::Sprite> m_pBackground; // also kept by the screen itself
@@ -123,7 +92,6 @@ public:
     // --- Selection and reinforcement state ------------------------------------
     int32_t m_nSelectedEquip = -1; // any negative value: nothing selected
     int32_t m_nBuyEquipType = -1;
-    engine::Menu* m_pMainMenu = nullptr;
     int32_t m_nLastUpgradeResult = 0;
     int32_t m_nCoinShown = 0;
     int32_t m_nCoinTarget = 0;
@@ -468,25 +436,8 @@ public:
     void onRoomWaitTimedOut(engine::Node* node);
 
 private:
-    static const char* const kFont;
-    static const char* const kClickSound;
-
     HeroLayer();
 
-    // Helpers shared by the screen's files (HeroLayer.cpp).
-    static bool isKorean();
-    static const char* pick(const char* korean, const char* english) { return isKorean() ? korean : english; }
-    // A label of kFont added to the screen; null (logged) when the font is missing.
-    engine::Label* addLabel(const std::string& text, float size, engine::Vec2 anchor, engine::Vec2 position,
-                            int zOrder, int tag = engine::Node::kInvalidTag,
-                            const engine::Color3B& color = engine::Color3B::WHITE,
-                            const engine::Size& box = engine::Size::ZERO,
-                            engine::TextHAlignment align = engine::TextHAlignment::Left);
-    // The red outline of the added-stat texts.
-    static void applyBonusOutline(engine::Label* label);
-    static void playClick();
-    // The speaker of the reinforcement lines.
-    static const char* blacksmith();
     // «1,234G », or `bestText` for a price below 1.
     static std::string priceText(int price, const char* bestText);
     engine::MenuItemSprite* frameButton(const char* normalFrame, const char* pressedFrame);
@@ -504,7 +455,6 @@ private:
     void onProtectToggled();
     void rollCoinCounter();
     void blinkMailButton();
-    void applyTouchRule();
 
     // Reinforcement (HeroLayerForge.cpp, HeroLayerForgeEffects.cpp).
     // A refused request: the click, a fresh panel, touches back, the blacksmith's reason.

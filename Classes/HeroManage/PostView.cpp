@@ -52,7 +52,9 @@ PostView* PostView::create()
 }
 
 PostView::PostView()
-    : m_ptCenter(m_winSize.width / 2, m_winSize.height / 2), m_handle(std::make_shared<PostView*>(this))
+    : m_ptCenter(m_winSize.width / 2, m_winSize.height / 2),
+      m_rows(std::make_shared<const PostViewCell::Mailbox>(PostViewCell::Mailbox{
+          [this] { showOverlay(); }, [this] { hideOverlay(); }, [this](int postId) { removePost(postId); }}))
 {
 }
 
@@ -292,7 +294,7 @@ TableViewCell* PostView::tableCellAtIndex(TableView* table, unsigned idx)
         return nullptr;
     auto* cell = dynamic_cast<PostViewCell*>(table->dequeueCell());
     if (!cell)
-        cell = PostViewCell::create(m_handle);
+        cell = PostViewCell::create(m_rows);
     cell->UpdateData(m_posts[idx]);
     return cell;
 }

@@ -78,6 +78,6 @@ private:
     PopupCallback m_changedCallback;
     engine::Vec2 m_ptCenter;
     // What the rows' requests reach the mailbox through: it expires with the mailbox.
-    std::shared_ptr<PostView*> m_handle;
+    std::shared_ptr<const PostViewCell::Mailbox> m_rows;
     bool m_bOverlayShown = false;
 };

@@ -1,7 +1,6 @@
 #include "PostViewCell.h"
 
 #include "LocalText.h"
-#include "PostView.h"
 #include "ServerRequest.h"
 #include "SoundManager.h"
 #include "urlstring.h"
@@ -40,7 +39,7 @@ Label* addLabel(Node* cell, int tag, float size, const Color3B& color, Vec2 posi
 
 } // namespace
 
-PostViewCell* PostViewCell::create(std::weak_ptr<PostView*> mailbox)
+PostViewCell* PostViewCell::create(std::weak_ptr<const Mailbox> mailbox)
 {
     auto* cell = new PostViewCell(std::move(mailbox));
     cell->autorelease();
@@ -48,7 +47,7 @@ PostViewCell* PostViewCell::create(std::weak_ptr<PostView*> mailbox)
     return cell;
 }
 
-PostViewCell::PostViewCell(std::weak_ptr<PostView*> mailbox) : m_pPostView(std::move(mailbox))
+PostViewCell::PostViewCell(std::weak_ptr<const Mailbox> mailbox) : m_pPostView(std::move(mailbox))
 {
 }
 
@@ -140,8 +139,8 @@ void PostViewCell::ButtonCallback(Ref*)
 
 void PostViewCell::SendReadPostItem()
 {
-    if (std::shared_ptr<PostView*> mailbox = m_pPostView.lock(); mailbox && *mailbox)
-        (*mailbox)->showOverlay();
+    if (std::shared_ptr<const Mailbox> mailbox = m_pPostView.lock())
+        mailbox->showOverlay();
     RequestBody body = RequestBody::forPlayer(false);
     body.add("postidx", m_item.postId);
     ServerRequest::post("/recv_postitem.php", "PostRecv", body, this, &PostViewCell::onSendRecvPostComplete);
@@ -150,8 +149,7 @@ void PostViewCell::SendReadPostItem()
 void PostViewCell::onSendRecvPostComplete(HttpClient*, HttpResponse* response)
 {
     log("onSendPostImageMessageComplete");
-    std::shared_ptr<PostView*> handle = m_pPostView.lock();
-    PostView* mailbox = handle ? *handle : nullptr;
+    std::shared_ptr<const Mailbox> mailbox = m_pPostView.lock();
     if (mailbox) {
         log("m_pPostView - SendReadPostItemComplete");
         mailbox->hideOverlay();

@@ -1,12 +1,11 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "engine/platform/HttpClient.h"
 #include "engine/scene/TableView.h"
-
-class PostView;
 
 // One message of the mailbox.
 struct _PostItem
@@ -25,6 +24,15 @@ struct _PostItem
 class PostViewCell : public engine::TableViewCell
 {
 public:
+    // What a row asks of the mailbox that lists it: its loading overlay while
+    // the row's request is out, and taking a received message off the list.
+    struct Mailbox
+    {
+        std::function<void()> showOverlay;
+        std::function<void()> hideOverlay;
+        std::function<void(int postId)> removePost;
+    };
+
     static constexpr int kSenderTag = 1;
     static constexpr int kMessageTag = 3;
     static constexpr int kButtonMenuTag = 10;
@@ -32,8 +40,8 @@ public:
     static constexpr int kIconTag = 20;
     static constexpr int kCountTag = 21;
 
-    // `mailbox` is the mailbox's handle: empty once the mailbox is gone.
-    static PostViewCell* create(std::weak_ptr<PostView*> mailbox);
+    // `mailbox` expires with the mailbox: a reply after that only applies the record.
+    static PostViewCell* create(std::weak_ptr<const Mailbox> mailbox);
 
     void UpdateData(const _PostItem& item);
     // The icon frame and count label of an item type.
@@ -49,9 +57,9 @@ public:
     const char* typeName() const override { return "PostViewCell"; }
 
 private:
-    explicit PostViewCell(std::weak_ptr<PostView*> mailbox);
+    explicit PostViewCell(std::weak_ptr<const Mailbox> mailbox);
     void build();
 
     _PostItem m_item;
-    std::weak_ptr<PostView*> m_pPostView;
+    std::weak_ptr<const Mailbox> m_pPostView;
 };

@@ -131,6 +131,23 @@ public:
     {
         return isScheduledKey(SelectorKey::of(this, selector));
     }
+    // The same for a selector of `owner`, an object that lives as long as this node and has no place in
+    // the scene of its own (a part of a screen): it runs, pauses and ends with this node, and is told
+    // apart by its owner and member.
+    template <class T> void scheduleOnce(T* owner, void (T::*selector)(float), float delay)
+    {
+        scheduleKey(
+            SelectorKey::of(owner, selector), [owner, selector](float dt) { (owner->*selector)(dt); }, 0, 0,
+            delay);
+    }
+    template <class T> void unschedule(T* owner, void (T::*selector)(float))
+    {
+        unscheduleKey(SelectorKey::of(owner, selector));
+    }
+    template <class T> bool isScheduled(const T* owner, void (T::*selector)(float)) const
+    {
+        return isScheduledKey(SelectorKey::of(owner, selector));
+    }
     void scheduleUpdate();
     void scheduleUpdateWithPriority(int priority);
     void unscheduleUpdate();

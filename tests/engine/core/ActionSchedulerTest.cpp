@@ -159,6 +159,36 @@ TEST_F(Scheduling, OneShotRunsOnceAndReschedulingKeepsThePendingRun)
     EXPECT_FALSE(node->isScheduled(&Counter::once));
 }
 
+// A part of a screen schedules its selectors on the screen's node: pending runs are kept as for the
+// node's own, and removing the node with cleanup ends them.
+TEST_F(Scheduling, AnOwnersOneShotRunsOnTheNodesSchedulerAndEndsWithIt)
+{
+    struct Part : Ref
+    {
+        int runs = 0;
+        void once(float) { ++runs; }
+    };
+    Scene* scene = runScene();
+    Counter* node = Counter::create();
+    scene->addChild(node);
+    RefPtr<Part> part(new Part);
+    part->release();
+    node->scheduleOnce(part.get(), &Part::once, 0.5f);
+    frames(16);
+    node->scheduleOnce(part.get(), &Part::once, 0.5f); // pending: no reset, no second run
+    EXPECT_TRUE(node->isScheduled(part.get(), &Part::once));
+    frames(16);
+    EXPECT_EQ(part->runs, 1);
+    EXPECT_FALSE(node->isScheduled(part.get(), &Part::once));
+
+    node->scheduleOnce(part.get(), &Part::once, 0.5f);
+    node->unschedule(part.get(), &Part::once);
+    node->scheduleOnce(part.get(), &Part::once, 0.1f);
+    scene->removeChild(node, true);
+    frames(60);
+    EXPECT_EQ(part->runs, 1);
+}
+
 TEST_F(Scheduling, SelectorMayUnscheduleItselfWhileRunning)
 {
     Scene* scene = runScene();
