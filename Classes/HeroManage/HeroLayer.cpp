@@ -38,23 +38,11 @@ constexpr int kTagEnchant = 12;
 constexpr int kTagBattle = 13;
 constexpr int kTagProtect = 21;
 constexpr int kTagMailbox = 22;
-constexpr int kTagSelectedImage = 50;
-constexpr int kTagFirstSlotImage = 51;
-constexpr int kTagSelectedName = 70;
-constexpr int kTagSlotName = 72;
-constexpr int kTagSlotBonus = 82;
-constexpr int kTagSelectedBonus = 2;
-constexpr int kTagProtectIcon = 400;
-constexpr int kTagProtectCaption = 401;
-constexpr int kTagProtectCount = 402;
-constexpr int kTagPriceCaption = 70;
-constexpr int kTagPriceValue = 71;
 
 constexpr const char* kSlotFrame = "hero_facebox.png";
 constexpr Vec2 kAnchorTopRight{1, 1};
 constexpr Vec2 kAnchorTopCentre{0.5f, 1};
 constexpr Vec2 kAnchorBottomCentre{0.5f, 0};
-constexpr Vec2 kAnchorBottomRight{1, 0};
 constexpr Vec2 kSelectedPiece{203, 456};
 
 // A place on the window: x = W · widthShare + x, y = H · heightShare + y.
@@ -232,17 +220,6 @@ bool isPresent(Presence presence, int client)
     return false;
 }
 
-// The gold counter's step by distance to the target, largest first; a
-// distance of 100 or less moves by 5…9.
-struct CoinStep
-{
-    int above, min, max;
-};
-constexpr CoinStep kCoinSteps[] = {
-    {1000000, 300005, 499999}, {100000, 30005, 49999}, {10000, 3005, 4999}, {1000, 305, 499}, {100, 30, 49},
-};
-constexpr CoinStep kSmallestCoinStep{0, 5, 9};
-
 // The buttons that send a reinforcement request for the selected piece.
 struct ForgeButton
 {
@@ -262,26 +239,9 @@ constexpr ForgeButton kForgeButtons[] = {
      &HeroLayer::RequestEnchant},
 };
 
-// The player's gold as the counter shows it: the record keeps what the
-// server's document says, which may lie beyond the 32 bits of the counter.
-int32_t shownGold()
-{
-    return static_cast<int32_t>(std::clamp<int64_t>(UserData::getInstance()->m_nCoin, 0, UserData::kCoinMax));
-}
-
 } // namespace
 
 // Shared with the other files of the screen --------------------------------------
-
-std::string HeroLayer::priceText(int price, const char* bestText)
-{
-    if (price < 1)
-        return bestText;
-    // AddComma reverses what the text held before, so " G" ends up as "G ".
-    std::string text = " G";
-    AddComma(price, text);
-    return text;
-}
 
 // Construction -------------------------------------------------------------------
 
@@ -292,7 +252,7 @@ HeroLayer* HeroLayer::create()
     return layer;
 }
 
-HeroLayer::HeroLayer()
+HeroLayer::HeroLayer() : m_status(HeroStatus::create(*this))
 {
     g_pHeroLayer = this;
     RoomMessageQueue::getInstance().open();
@@ -321,7 +281,7 @@ void HeroLayer::onEnter()
     m_nRankKind = -1;
     m_nMyRank[0] = m_nMyRank[1] = -1;
     m_nMyScore[0] = m_nMyScore[1] = -1;
-    m_nSelectedEquip = -1;
+    m_status->m_nSelectedEquip = -1;
     m_nBuyEquipType = -1;
 
     InitBackground();
@@ -373,16 +333,7 @@ void HeroLayer::InitBackground()
 
 void HeroLayer::CreateStatBar()
 {
-    if (Sprite* box = Sprite::createWithSpriteFrameName("box_coin.png")) {
-        box->setAnchorPoint(kAnchorLeftCentre);
-        box->setScale(1.2f);
-        box->setPosition(50, m_winSize.height - 40);
-        addChild(box, 4);
-    }
-    m_nCoinShown = m_nCoinTarget = shownGold();
-    std::string coin;
-    AddComma(m_nCoinShown, coin);
-    m_pCoinLabel = addLabel(coin, 28, kAnchorRightCentre, {296, m_winSize.height - 40}, 5);
+    m_status->createCoinCounter();
 }
 
 void HeroLayer::CreateHeroMenu()
@@ -395,10 +346,11 @@ void HeroLayer::CreateHeroMenu()
     createSelectedPanel();
     createEquipmentGrid();
     createProtectionBlock();
-    createPriceLabels();
-    createStatusBlock();
-    createElementAndRankLabels();
-    showGrade(UserData::getInstance()->m_nCacheGrade);
+    m_status->createPriceLabels();
+    m_status->createStatusBlock();
+    m_status->createElementLabel();
+    m_pRankLabel = addLabel("", 24, kAnchorRightCentre, {m_winSize.width - 180, m_winSize.height - 150}, 3);
+    m_status->showGrade(UserData::getInstance()->m_nCacheGrade);
 }
 
 MenuItemSprite* HeroLayer::frameButton(const char* normalFrame, const char* pressedFrame)
@@ -437,74 +389,24 @@ void HeroLayer::createSelectedPanel()
         frame->setScale(0.7f);
         m_pMainMenu->addChild(frame, 0, kTagSelectedFrame);
     }
-    m_pSelectedImage = Sprite::create("Images/items/equipnone.png");
-    if (m_pSelectedImage) {
-        m_pSelectedImage->setPosition(kSelectedPiece);
-        m_pSelectedImage->setScale(1.65f);
-        addChild(m_pSelectedImage, 2, kTagSelectedImage);
-    }
-    m_pSelectedMark = Sprite::create("Images/items/equipnone.png");
-    if (m_pSelectedMark) {
-        m_pSelectedMark->setPosition(148, 491);
-        addChild(m_pSelectedMark, 3);
-    }
-    m_pSelectedBonus = addLabel(" ", 18, kAnchorBottomRight, {252, 401}, 3, kTagSelectedBonus, kBonusColor);
-    applyBonusOutline(m_pSelectedBonus);
-    m_pSelectedName = addLabel(isKorean() ? "아이템을 선택해주세요." : "Please choose Item", 16,
-                               Vec2::ANCHOR_MIDDLE, {203, 376}, 2, kTagSelectedName);
-}
-
-Sprite* HeroLayer::createSlotPicture(int icon)
-{
-    if (icon < 0)
-        return Sprite::createWithSpriteFrameName("icon_lock.png");
-    char file[48];
-    std::snprintf(file, sizeof file, "Images/items/equip%d.png", icon);
-    return Sprite::create(file);
+    m_status->createSelectedPanel();
 }
 
 void HeroLayer::createEquipmentGrid()
 {
-    UserData* user = UserData::getInstance();
-    const bool korean = isKorean();
     for (int i = 0; i < UserData::kItemCount; ++i) {
-        const _ItemInfo& item = user->m_Items[i];
-        const int row = i / 5;
-        const Vec2 at(471 + 140 * (i % 5), 487 - 200 * row);
-
         if (MenuItemSprite* slot = frameButton(kSlotFrame, kSlotFrame)) {
-            slot->setPosition(at);
+            slot->setPosition(HeroStatus::slotPosition(i));
             slot->setScale(0.7f);
             m_pMainMenu->addChild(slot, 1, i + 1);
         }
-        m_nSlotIcon[i] = item.icon;
-        m_pSlotImage[i] = createSlotPicture(item.icon);
-        if (m_pSlotImage[i]) {
-            m_pSlotImage[i]->setPosition(at);
-            m_pSlotImage[i]->setScale(1.65f);
-            addChild(m_pSlotImage[i], 2, kTagFirstSlotImage + i);
-        }
-        m_pSlotName[i] =
-            addLabel(korean ? item.namekr : item.name, 16, kAnchorTopCentre, {at.x, 422.0f - 200 * row}, 3,
-                     kTagSlotName, Elements::color(item.attribute).value_or(Color3B::WHITE), {130, 50},
-                     TextHAlignment::Center);
-        m_pSlotBonus[i] = addLabel(" ", 18, kAnchorBottomRight, {at.x + 52, 432.0f - 200 * row}, 3,
-                                   kTagSlotBonus, kBonusColor);
-        applyBonusOutline(m_pSlotBonus[i]);
+        m_status->createSlot(i);
     }
 }
 
 void HeroLayer::createProtectionBlock()
 {
-    if (Sprite* icon = Sprite::createWithSpriteFrameName("icon_antibreak.png")) {
-        icon->setPosition(88, 321);
-        addChild(icon, 3, kTagProtectIcon);
-    }
-    const bool korean = isKorean();
-    addLabel(korean ? "장비보호권 " : "EquipProtecter", korean ? 18 : 16, kAnchorBottomCentre, {191, 325}, 1,
-             kTagProtectCaption);
-    m_pProtectCount = addLabel(protectCountText(), 20, kAnchorTopCentre, {191, 323}, 1, kTagProtectCount);
-
+    m_status->createProtectCount();
     MenuItemSprite* ticked = frameButton("cb_checked.png", "cb_checked.png");
     MenuItemSprite* unticked = frameButton("cb_normal.png", "cb_normal.png");
     // Index 0 is ticked, 1 unticked: a toggle missing either image would mix them up.
@@ -515,17 +417,6 @@ void HeroLayer::createProtectionBlock()
     m_pProtectToggle->setAnchorPoint({0.5f, 0.6f});
     m_pProtectToggle->setPosition(303, 321);
     m_pMainMenu->addChild(m_pProtectToggle, 3, kTagProtect);
-}
-
-void HeroLayer::createPriceLabels()
-{
-    const bool korean = isKorean();
-    m_pUpgradeCaption = addLabel(korean ? "강화비용 : " : "Upgrade : ", 22, kAnchorRightCentre, {198, 276}, 1,
-                                 kTagPriceCaption);
-    m_pUpgradeCost = addLabel("0G", 24, kAnchorLeftCentre, {208, 276}, 1, kTagPriceValue);
-    m_pEnchantCaption = addLabel(korean ? "인챈트비용 : " : "Enchant : ", 22, kAnchorRightCentre, {198, 246},
-                                 1, kTagPriceCaption);
-    m_pEnchantCost = addLabel("0G", 24, kAnchorLeftCentre, {208, 246}, 1, kTagPriceValue);
 }
 
 // Buttons ------------------------------------------------------------------------
@@ -559,13 +450,13 @@ void HeroLayer::MenuCallback(Ref* sender)
             continue;
         m_bBattleLeft = false;
         blockTouch(forge.touchPlace);
-        if (m_nSelectedEquip < 0) {
+        if (m_status->m_nSelectedEquip < 0) {
             playClick();
             QuestDialogBoxWithPos(blacksmith(), pick(forge.choosePrompt.korean, forge.choosePrompt.english),
                                   1, 1);
             return;
         }
-        (this->*forge.request)(m_nSelectedEquip);
+        (this->*forge.request)(m_status->m_nSelectedEquip);
         return;
     }
     if (tag == kTagBattle) {
@@ -589,8 +480,8 @@ void HeroLayer::selectSlot(int kind)
         offerPurchase(kind);
         return;
     }
-    m_nSelectedEquip = kind;
-    showSelectedPiece();
+    m_status->m_nSelectedEquip = kind;
+    m_status->showSelectedPiece();
 }
 
 void HeroLayer::onProtectToggled()
@@ -606,41 +497,26 @@ void HeroLayer::onProtectToggled()
     m_pProtectToggle->setSelectedIndex(1);
 }
 
-// Gold counter -------------------------------------------------------------------
+// Gold counter and panel ------------------------------------------------------------
 
 void HeroLayer::updateCoin(int coin)
 {
-    m_nCoinTarget = coin < 0 ? shownGold() : coin;
+    m_status->updateCoin(coin);
 }
 
-void HeroLayer::OnUserDataChangedCallback(Node*)
+void HeroLayer::updateHeroStat()
 {
-    updateHeroStat();
+    m_status->updateHeroStat();
 }
 
-void HeroLayer::OnUserDataChangedCallbackWithCoin(Node*)
+void HeroLayer::OnUserDataChangedCallback(Node* node)
 {
-    updateHeroStat();
-    updateCoin(-1);
+    m_status->OnUserDataChangedCallback(node);
 }
 
-void HeroLayer::rollCoinCounter()
+void HeroLayer::OnUserDataChangedCallbackWithCoin(Node* node)
 {
-    const int64_t distance = std::llabs(static_cast<int64_t>(m_nCoinTarget) - m_nCoinShown);
-    CoinStep range = kSmallestCoinStep;
-    for (const CoinStep& step : kCoinSteps) {
-        if (distance > step.above) {
-            range = step;
-            break;
-        }
-    }
-    const int64_t step = std::min<int64_t>(RandomInt(range.min, range.max), distance);
-    m_nCoinShown += static_cast<int32_t>(m_nCoinTarget > m_nCoinShown ? step : -step);
-    if (m_pCoinLabel) {
-        std::string text;
-        AddComma(m_nCoinShown, text);
-        m_pCoinLabel->setString(text);
-    }
+    m_status->OnUserDataChangedCallbackWithCoin(node);
 }
 
 // Frame --------------------------------------------------------------------------
@@ -659,8 +535,7 @@ void HeroLayer::update(float dt)
     drainRoomMessages();
     if (m_fMpSoundGap > 0)
         m_fMpSoundGap -= dt;
-    if (m_nCoinShown != m_nCoinTarget)
-        rollCoinCounter();
+    m_status->runCoinCounter();
     // The multiplayer game's automatic hits while it plays, the tap battle's otherwise.
     if (!runMultiplayAutoHit(dt))
         runAutoHits(dt);

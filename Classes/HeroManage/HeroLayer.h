@@ -7,6 +7,7 @@
 #include <rapidjson/document.h>
 
 #include "HeroScreen.h"
+#include "HeroStatus.h"
 #include "RoomMessage.h"
 
 #include "engine/base/RefPtr.h"
@@ -65,36 +66,17 @@ public:
 
     bool m_bUseProtect = false;
 
+    // The parts of the screen, each with its own state.
+    HeroStatus& status() { return *m_status; }
+
     // --- Layout nodes, owned by the scene tree --------------------------------
     engine::RefPtr<engine::Sprite> m_pBackground; // also kept by the screen itself
-    engine::Sprite* m_pSelectedImage = nullptr;
-    engine::Sprite* m_pSelectedMark = nullptr;
-    engine::Label* m_pSelectedBonus = nullptr;
-    engine::Sprite* m_pSlotImage[10] = {};
-    int32_t m_nSlotIcon[10] = {};
-    int32_t m_nShownGrade = 0;
-    engine::Label* m_pCoinLabel = nullptr;
-    engine::Label* m_pSelectedName = nullptr;
-    engine::Label* m_pSlotName[10] = {};
-    engine::Label* m_pSlotBonus[10] = {};
-    engine::Label* m_pUpgradeCaption = nullptr;
-    engine::Label* m_pUpgradeCost = nullptr;
-    engine::Label* m_pEnchantCaption = nullptr;
-    engine::Label* m_pEnchantCost = nullptr;
-    // Status block rows: ATK, DEF, AUTO, LUK.
-    engine::Label* m_pStatValue[4] = {};
-    engine::Label* m_pStatBonus[4] = {};
-    engine::Label* m_pProtectCount = nullptr;
     engine::MenuItemToggle* m_pProtectToggle = nullptr;
     engine::Label* m_pRankLabel = nullptr;
-    engine::Label* m_pElementLabel = nullptr;
 
     // --- Selection and reinforcement state ------------------------------------
-    int32_t m_nSelectedEquip = -1; // any negative value: nothing selected
     int32_t m_nBuyEquipType = -1;
     int32_t m_nLastUpgradeResult = 0;
-    int32_t m_nCoinShown = 0;
-    int32_t m_nCoinTarget = 0;
     bool m_bStartupDialog = false;
     bool m_bMailNoticePending = false;
     int32_t m_nLastResult = -1;
@@ -109,11 +91,8 @@ public:
     float m_fMailBlinkTimer = 1.0f;
     float m_fInvitationTimer = -1.0f;
 
-    // --- Status panel (HeroLayerStatus.cpp) -------------------------------------
-
     // Refreshes every label and slot picture from the player record.
     void updateHeroStat();
-    void showGrade(int grade);
 
     // --- Reinforcement (HeroLayerForge.cpp) -------------------------------------
 
@@ -438,11 +417,7 @@ public:
 private:
     HeroLayer();
 
-    // «1,234G », or `bestText` for a price below 1.
-    static std::string priceText(int price, const char* bestText);
     engine::MenuItemSprite* frameButton(const char* normalFrame, const char* pressedFrame);
-    // The picture of an equipment icon: its image file, or the lock frame for a negative icon.
-    static engine::Sprite* createSlotPicture(int icon);
 
     // Construction and layout (HeroLayer.cpp).
     void createMenuButtons();
@@ -453,7 +428,6 @@ private:
     void selectSlot(int kind);
     void offerPurchase(int kind);
     void onProtectToggled();
-    void rollCoinCounter();
     void blinkMailButton();
 
     // Reinforcement (HeroLayerForge.cpp, HeroLayerForgeEffects.cpp).
@@ -538,13 +512,7 @@ private:
     void addCentredDialog(engine::Node* dialog, const char* place, int zOrder, int tag);
     int openCutscene(int script, NodeSelector closeSelector, NodeSelector changedSelector, const char* place);
 
-    // Status panel (HeroLayerStatus.cpp).
-    void createStatusBlock();
-    void createElementAndRankLabels();
-    static std::string protectCountText();
-    void refreshSlot(int slot);
-    void showSelectedPiece();
-    void showElement();
+    engine::RefPtr<HeroStatus> m_status;
 };
 
 // The live main screen, or null: host callbacks reach the screen through it.

@@ -633,7 +633,7 @@ void HeroLayer::playEffect_battlev2()
 
     playEffect_coin(0, gold);
     m_nEarnedSum = BattleHit::saturatingAdd(m_nEarnedSum, gold);
-    m_nCoinTarget = BattleHit::saturatingAdd(m_nCoinTarget, gold);
+    m_status->m_nCoinTarget = BattleHit::saturatingAdd(m_status->m_nCoinTarget, gold);
 
     resizeHpBar();
     if (m_fReportTimer <= kReportRenewal)

@@ -130,7 +130,7 @@ void HeroLayer::showTutorial()
 {
     openCutscene(kTutorialScript, &HeroLayer::OnTutoDialogBoxOkButton, &HeroLayer::OnUserDataChangedCallback,
                  "showTutorial");
-    m_nSelectedEquip = kNoSelectionDuringTutorial;
+    m_status->m_nSelectedEquip = kNoSelectionDuringTutorial;
 }
 
 // Closing handlers ---------------------------------------------------------------

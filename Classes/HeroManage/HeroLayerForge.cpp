@@ -322,7 +322,7 @@ void HeroLayer::OnBuyEquipCompleted(HttpClient*, HttpResponse* response)
         // No effect follows: the purchase dialog has already given touches back.
         if (outcome.coin)
             ClampCoin(*outcome.coin);
-        m_nSelectedEquip = m_nBuyEquipType;
+        m_status->m_nSelectedEquip = m_nBuyEquipType;
         Native::saveScoreGooglePlay(0, UserData::getInstance()->m_nCacheGrade);
         updateHeroStat();
         updateCoin(-1);

@@ -378,7 +378,7 @@ void HeroLayer::playEffect_battlemp()
     me.hit += 1;
     me.hidx += 1;
     playEffect_coin(0, damage);
-    m_nCoinTarget += damage;
+    m_status->m_nCoinTarget += damage;
     sendMpHitMessage(RoomMessage::kHit);
     reserveUpdateMultiplayScreen();
     if (m_fMpSoundGap <= 0) {

@@ -51,20 +51,20 @@ void HeroLayerFrameWhileGoldRolls(benchmark::State& state)
 {
     Director* director = Director::getInstance();
     HeroLayer* screen = mainScreenOnStage();
-    if (!screen->m_pCoinLabel) {
+    if (!screen->status().m_pCoinLabel) {
         state.SkipWithError("the font is missing: build the anvilcrest_assets target");
         return;
     }
 
     int target = 0;
     for (auto _ : state) {
-        if (screen->m_nCoinShown == screen->m_nCoinTarget) {
+        if (screen->status().m_nCoinShown == screen->status().m_nCoinTarget) {
             target = target == 0 ? static_cast<int>(UserData::kCoinMax) : 0;
             screen->updateCoin(target);
         }
         screen->update(kFrame);
     }
-    benchmark::DoNotOptimize(screen->m_nCoinShown);
+    benchmark::DoNotOptimize(screen->status().m_nCoinShown);
     director->reset();
 }
 BENCHMARK(HeroLayerFrameWhileGoldRolls)->Unit(benchmark::kMicrosecond);
@@ -131,7 +131,7 @@ struct FrameRunner
 // Arg(0): logic alone; Arg(1): logic, drawing and the read-back.
 bool prepared(benchmark::State& state, HeroLayer* screen)
 {
-    if (!screen->m_pCoinLabel) {
+    if (!screen->status().m_pCoinLabel) {
         state.SkipWithError("the art is missing: build the anvilcrest_assets target");
         return false;
     }

@@ -97,13 +97,13 @@ const std::vector<Endpoint>& endpoints()
         {"ranking_simple", [](HeroLayer* s, HttpResponse* r) { s->OnMovRankingCompleted(nullptr, r); }},
         {"upgrade",
          [](HeroLayer* s, HttpResponse* r) {
-             s->m_nSelectedEquip = 0;
+             s->status().m_nSelectedEquip = 0;
              s->m_bRequestPending = true;
              s->OnUpgradeCompleted(nullptr, r);
          }},
         {"enchant",
          [](HeroLayer* s, HttpResponse* r) {
-             s->m_nSelectedEquip = 0;
+             s->status().m_nSelectedEquip = 0;
              s->m_bRequestPending = true;
              s->OnEnchantCompleted(nullptr, r);
          }},

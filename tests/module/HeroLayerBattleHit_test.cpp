@@ -162,7 +162,7 @@ TEST_F(HeroLayerBattleReport, AHitRollsItsDamageAndGoldAndStartsTheCountdown)
         SCOPED_TRACE(seed);
         srand48(seed);
         startFight(R"("enemy_coin":1000,"enemy_hp":100000,"enemy_nowhp":60000)");
-        const int coinTarget = screen->m_nCoinTarget;
+        const int coinTarget = screen->status().m_nCoinTarget;
         const size_t flashes = effects("Images/effect/success2_e.png").size();
         screen->playEffect_battlev2();
 
@@ -173,7 +173,7 @@ TEST_F(HeroLayerBattleReport, AHitRollsItsDamageAndGoldAndStartsTheCountdown)
         EXPECT_EQ(screen->m_nHitCount, 1);
         EXPECT_EQ(screen->m_nBattleHp, 60000 - damage);
         EXPECT_EQ(screen->m_nEarnedSum, damage * 1000 / 100000 + 1);
-        EXPECT_EQ(screen->m_nCoinTarget, coinTarget + screen->m_nEarnedSum);
+        EXPECT_EQ(screen->status().m_nCoinTarget, coinTarget + screen->m_nEarnedSum);
         EXPECT_NEAR(screen->m_pHpBar->getContentSize().width, 246.0 * screen->m_nBattleHp / 100000, 0.01);
         EXPECT_FLOAT_EQ(screen->m_fReportTimer, 3);
         EXPECT_EQ(hitsHeard(), 1);

@@ -206,10 +206,10 @@ TEST_F(HeroLayerDialogs, CutsceneBoxWithoutASelectorClosesLikeTheOtherForm)
 TEST_F(HeroLayerDialogs, TheTutorialPlaysScriptTwoWithNothingSelected)
 {
     writeWritable("script_2.json", R"({"Script":[{"line":0,"command":"script","text":"Welcome, my lord"}]})");
-    screen->m_nSelectedEquip = 3;
+    screen->status().m_nSelectedEquip = 3;
     user->m_bTutorialDone = false;
     screen->showTutorial();
-    EXPECT_EQ(screen->m_nSelectedEquip, -100);
+    EXPECT_EQ(screen->status().m_nSelectedEquip, -100);
     ASSERT_NE(child(kCutsceneTag), nullptr);
     EXPECT_TRUE(showsText(child(kCutsceneTag), "Welcome, my lord"));
 
@@ -502,7 +502,7 @@ TEST_P(HeroLayerErrors, ClickRefreshReleaseThenTheBlacksmithsLine)
                                        call.find("Sound/Effects/button_click.wav") != std::string::npos;
                             }),
               1);
-    EXPECT_EQ(screen->m_pProtectCount->getString(), c.korean ? "4 개 " : "4 ea");
+    EXPECT_EQ(screen->status().m_pProtectCount->getString(), c.korean ? "4 개 " : "4 ea");
     EXPECT_TRUE(logged("TouchOn from showErrorDialog"));
     if (!c.text) {
         EXPECT_EQ(child(kQuestTag), nullptr);
@@ -632,8 +632,8 @@ TEST_F(HeroLayerDialogs, MailNoticeRefreshesThePanelAndTheGoldCounter)
     user->m_nABPotion = 3;
     screen->m_bMailNoticePending = true;
     screen->showAppInstallInfo();
-    EXPECT_EQ(screen->m_nCoinTarget, 777);
-    EXPECT_EQ(screen->m_pProtectCount->getString(), "3 ea");
+    EXPECT_EQ(screen->status().m_nCoinTarget, 777);
+    EXPECT_EQ(screen->status().m_pProtectCount->getString(), "3 ea");
 }
 
 TEST_F(HeroLayerDialogs, AnInvitationAtStartWaitsInsteadOfTheChain)

@@ -122,7 +122,7 @@ protected:
     {
         screen = buildScreen();
         screen->MenuCallback(findButton(screen, kSelectedKind + 1));
-        ASSERT_EQ(screen->m_nSelectedEquip, kSelectedKind);
+        ASSERT_EQ(screen->status().m_nSelectedEquip, kSelectedKind);
         testhost::takeCalls();
         audio->clear();
     }
@@ -459,13 +459,13 @@ TEST_P(HeroLayerForgeRefusal, BlacksmithSaysWhyAndNothingIsCounted)
     EXPECT_NE(std::find(calls.begin(), calls.end(), "Vibrate|10"), calls.end());
     EXPECT_TRUE(reports(calls).empty());
     EXPECT_EQ(user->m_nCoin, 900);
-    EXPECT_EQ(screen->m_nCoinTarget, 900);
+    EXPECT_EQ(screen->status().m_nCoinTarget, 900);
     EXPECT_EQ(user->m_nSuccessed + user->m_nFailured + user->m_nEnchantHighCount + user->m_nEnchantLowCount,
               0);
     EXPECT_TRUE(effects().empty());
     if (!c.button) {
         EXPECT_EQ(screen->m_nBuyEquipType, -1);
-        EXPECT_EQ(screen->m_nSelectedEquip, kSelectedKind);
+        EXPECT_EQ(screen->status().m_nSelectedEquip, kSelectedKind);
     }
     screen->OnQuestDialogBoxOkButton(questDialog());
     EXPECT_FALSE(screen->m_bTouchBlocked);
@@ -518,7 +518,7 @@ TEST_P(HeroLayerForgeCounts, OutcomeIsCountedReportedAndHammered)
         EXPECT_EQ(screen->m_nEnchantValue, 6);
     }
     EXPECT_EQ(user->m_nCoin, 4321);
-    EXPECT_EQ(screen->m_nCoinTarget, 4321);
+    EXPECT_EQ(screen->status().m_nCoinTarget, 4321);
     const std::vector<std::string> reported = {std::string("GooglePlay_saveAchievement|") +
                                                    (upgrade ? "1" : "2") + "|0",
                                                "GooglePlay_saveScore|0|7"};
@@ -575,14 +575,14 @@ TEST_F(HeroLayerForge, PurchaseSelectsTheBoughtPieceWithoutAnEffect)
         acceptedReply(
             "buyequip", R"("success":0,"coin":250)",
             R"({"cacheGrade":3,"Items":[{"type":7,"level":1,"name":"Helmet","icon":9,"price_enforce":300}]})"));
-    EXPECT_EQ(screen->m_nSelectedEquip, kUnownedKind);
+    EXPECT_EQ(screen->status().m_nSelectedEquip, kUnownedKind);
     EXPECT_EQ(screen->m_nBuyEquipType, -1);
     EXPECT_EQ(screen->m_nLastResult, 0);
     EXPECT_EQ(user->m_nCoin, 250);
-    EXPECT_EQ(screen->m_nCoinTarget, 250);
-    EXPECT_EQ(screen->m_pSelectedName->getString(), "Helmet");
-    EXPECT_EQ(screen->m_pUpgradeCost->getString(), "300G ");
-    EXPECT_EQ(screen->m_pSelectedImage->getSourceName(), "Images/items/equip9.png");
+    EXPECT_EQ(screen->status().m_nCoinTarget, 250);
+    EXPECT_EQ(screen->status().m_pSelectedName->getString(), "Helmet");
+    EXPECT_EQ(screen->status().m_pUpgradeCost->getString(), "300G ");
+    EXPECT_EQ(screen->status().m_pSelectedImage->getSourceName(), "Images/items/equip9.png");
     EXPECT_EQ(reports(testhost::takeCalls()), std::vector<std::string>{"GooglePlay_saveScore|0|3"});
     EXPECT_TRUE(effects().empty());
     EXPECT_EQ(questDialog(), nullptr);

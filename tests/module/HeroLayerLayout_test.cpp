@@ -131,13 +131,13 @@ TEST_F(HeroLayerLayoutTest, EquipmentGridSelectedPanelAndProtection)
             i == 3 ? "icon_lock.png" : "Images/items/equip" + std::to_string(i == 6 ? 7 : 0) + ".png";
         EXPECT_EQ(picture->getSourceName(), expected);
 
-        ASSERT_NE(screen->m_pSlotName[i], nullptr);
-        EXPECT_EQ(screen->m_pSlotName[i]->getAnchorPoint(), kTopCentre);
-        EXPECT_EQ(screen->m_pSlotName[i]->getPosition(), Vec2(at.x, 422 - 200 * (i / 5)));
-        EXPECT_EQ(screen->m_pSlotName[i]->getDimensions(), Size(130, 50));
-        ASSERT_NE(screen->m_pSlotBonus[i], nullptr);
-        EXPECT_EQ(screen->m_pSlotBonus[i]->getPosition(), Vec2(at.x + 52, 432 - 200 * (i / 5)));
-        EXPECT_EQ(screen->m_pSlotBonus[i]->getStyle().outlineColor, Color3B(251, 0, 0));
+        ASSERT_NE(screen->status().m_pSlotName[i], nullptr);
+        EXPECT_EQ(screen->status().m_pSlotName[i]->getAnchorPoint(), kTopCentre);
+        EXPECT_EQ(screen->status().m_pSlotName[i]->getPosition(), Vec2(at.x, 422 - 200 * (i / 5)));
+        EXPECT_EQ(screen->status().m_pSlotName[i]->getDimensions(), Size(130, 50));
+        ASSERT_NE(screen->status().m_pSlotBonus[i], nullptr);
+        EXPECT_EQ(screen->status().m_pSlotBonus[i]->getPosition(), Vec2(at.x + 52, 432 - 200 * (i / 5)));
+        EXPECT_EQ(screen->status().m_pSlotBonus[i]->getStyle().outlineColor, Color3B(251, 0, 0));
     }
 
     MenuItem* frame = findButton(screen, 0);
@@ -150,21 +150,21 @@ TEST_F(HeroLayerLayoutTest, EquipmentGridSelectedPanelAndProtection)
     EXPECT_EQ(toggle->getPosition(), Vec2(303, 321));
     EXPECT_EQ(toggle->getLocalZOrder(), 3);
 
-    ASSERT_NE(screen->m_pCoinLabel, nullptr);
-    EXPECT_EQ(screen->m_pCoinLabel->getString(), "1,234,567");
-    EXPECT_EQ(screen->m_pCoinLabel->getPosition(), Vec2(296, 680));
-    EXPECT_EQ(screen->m_nCoinShown, 1234567);
+    ASSERT_NE(screen->status().m_pCoinLabel, nullptr);
+    EXPECT_EQ(screen->status().m_pCoinLabel->getString(), "1,234,567");
+    EXPECT_EQ(screen->status().m_pCoinLabel->getPosition(), Vec2(296, 680));
+    EXPECT_EQ(screen->status().m_nCoinShown, 1234567);
 
-    ASSERT_NE(screen->m_pSelectedName, nullptr);
-    EXPECT_EQ(screen->m_pSelectedName->getTag(), 70);
-    EXPECT_EQ(screen->m_pSelectedName->getString(), "Please choose Item");
-    ASSERT_NE(screen->m_pUpgradeCost, nullptr);
-    EXPECT_EQ(screen->m_pUpgradeCost->getString(), "0G");
-    EXPECT_EQ(screen->m_pEnchantCost->getPosition(), Vec2(208, 246));
+    ASSERT_NE(screen->status().m_pSelectedName, nullptr);
+    EXPECT_EQ(screen->status().m_pSelectedName->getTag(), 70);
+    EXPECT_EQ(screen->status().m_pSelectedName->getString(), "Please choose Item");
+    ASSERT_NE(screen->status().m_pUpgradeCost, nullptr);
+    EXPECT_EQ(screen->status().m_pUpgradeCost->getString(), "0G");
+    EXPECT_EQ(screen->status().m_pEnchantCost->getPosition(), Vec2(208, 246));
     ASSERT_NE(labelAt(screen, 402), nullptr);
     EXPECT_EQ(labelAt(screen, 402)->getString(), "0 ea");
-    ASSERT_NE(screen->m_pElementLabel, nullptr);
-    EXPECT_EQ(screen->m_pElementLabel->getPosition(), Vec2(398, 570));
+    ASSERT_NE(screen->status().m_pElementLabel, nullptr);
+    EXPECT_EQ(screen->status().m_pElementLabel->getPosition(), Vec2(398, 570));
     ASSERT_NE(screen->m_pRankLabel, nullptr);
     EXPECT_EQ(screen->m_pRankLabel->getPosition(), Vec2(1100, 570));
     EXPECT_EQ(screen->m_pRankLabel->getString(), "");
@@ -175,13 +175,13 @@ TEST_F(HeroLayerLayoutTest, KoreanCaptions)
     setLanguage(true);
     user->m_nABPotion = 3;
     HeroLayer* screen = buildScreen();
-    ASSERT_NE(screen->m_pSelectedName, nullptr);
-    EXPECT_EQ(screen->m_pSelectedName->getString(), "아이템을 선택해주세요.");
+    ASSERT_NE(screen->status().m_pSelectedName, nullptr);
+    EXPECT_EQ(screen->status().m_pSelectedName->getString(), "아이템을 선택해주세요.");
     EXPECT_EQ(labelAt(screen, 401)->getString(), "장비보호권 ");
     EXPECT_EQ(labelAt(screen, 402)->getString(), "3 개 ");
-    EXPECT_EQ(screen->m_pUpgradeCaption->getString(), "강화비용 : ");
-    EXPECT_EQ(screen->m_pEnchantCaption->getString(), "인챈트비용 : ");
-    EXPECT_EQ(screen->m_pElementLabel->getString(), "속성 : 없음 ");
+    EXPECT_EQ(screen->status().m_pUpgradeCaption->getString(), "강화비용 : ");
+    EXPECT_EQ(screen->status().m_pEnchantCaption->getString(), "인챈트비용 : ");
+    EXPECT_EQ(screen->status().m_pElementLabel->getString(), "속성 : 없음 ");
 }
 
 } // namespace

@@ -63,15 +63,15 @@ protected:
 TEST_F(HeroLayerMenu, OwnedSlotBecomesTheSelection)
 {
     tapButton(3);
-    EXPECT_EQ(screen->m_nSelectedEquip, 2);
-    EXPECT_EQ(screen->m_pUpgradeCost->getString(), "1,234G ");
-    EXPECT_EQ(screen->m_pEnchantCost->getString(), "Best Stat");
-    EXPECT_EQ(screen->m_pSelectedName->getString(), "Axe\n(Fire)");
-    EXPECT_EQ(screen->m_pSelectedName->getColor(), Color3B(255, 100, 100));
-    EXPECT_EQ(screen->m_pSelectedBonus->getString(), "ATK +5");
+    EXPECT_EQ(screen->status().m_nSelectedEquip, 2);
+    EXPECT_EQ(screen->status().m_pUpgradeCost->getString(), "1,234G ");
+    EXPECT_EQ(screen->status().m_pEnchantCost->getString(), "Best Stat");
+    EXPECT_EQ(screen->status().m_pSelectedName->getString(), "Axe\n(Fire)");
+    EXPECT_EQ(screen->status().m_pSelectedName->getColor(), Color3B(255, 100, 100));
+    EXPECT_EQ(screen->status().m_pSelectedBonus->getString(), "ATK +5");
     // The slot's picture, rectangle included, is now the selected piece's.
-    EXPECT_EQ(screen->m_pSelectedImage->getTexture(), screen->m_pSlotImage[2]->getTexture());
-    EXPECT_EQ(screen->m_pSelectedImage->getTextureRect(), Rect(0, 0, 24, 24));
+    EXPECT_EQ(screen->status().m_pSelectedImage->getTexture(), screen->status().m_pSlotImage[2]->getTexture());
+    EXPECT_EQ(screen->status().m_pSelectedImage->getTextureRect(), Rect(0, 0, 24, 24));
     EXPECT_TRUE(logged("MenuCallback"));
 }
 
@@ -93,18 +93,18 @@ TEST_F(HeroLayerMenu, PriceBelowOneIsTheBestClass)
     user->m_Items[0].price_enchant = 99;
     screen = buildScreen();
     tapButton(1);
-    EXPECT_EQ(screen->m_pUpgradeCost->getString(), "최고 등급 ");
-    EXPECT_EQ(screen->m_pEnchantCost->getString(), "99G ");
+    EXPECT_EQ(screen->status().m_pUpgradeCost->getString(), "최고 등급 ");
+    EXPECT_EQ(screen->status().m_pEnchantCost->getString(), "99G ");
 }
 
 TEST_F(HeroLayerMenu, UnownedSlotKeepsTheSelectionAndOffersThePurchase)
 {
     tapButton(3);
     tapButton(8);
-    EXPECT_EQ(screen->m_nSelectedEquip, 2);
+    EXPECT_EQ(screen->status().m_nSelectedEquip, 2);
     EXPECT_EQ(screen->m_nBuyEquipType, 7);
-    EXPECT_EQ(screen->m_pUpgradeCost->getString(), "1,234G ");
-    EXPECT_EQ(screen->m_pSelectedName->getString(), "Axe\n(Fire)");
+    EXPECT_EQ(screen->status().m_pUpgradeCost->getString(), "1,234G ");
+    EXPECT_EQ(screen->status().m_pSelectedName->getString(), "Axe\n(Fire)");
     ASSERT_NE(questDialog(), nullptr);
     EXPECT_TRUE(screen->m_bTouchBlocked);
     EXPECT_TRUE(logged("TouchOff from QuestDialogBoxWithYesNo"));
@@ -179,13 +179,13 @@ TEST_F(HeroLayerMenu, PendingRequestIgnoresEveryButtonAndTheCheckbox)
         SCOPED_TRACE(tag);
         tapButton(tag);
     }
-    EXPECT_EQ(screen->m_nSelectedEquip, -1);
+    EXPECT_EQ(screen->status().m_nSelectedEquip, -1);
     EXPECT_EQ(screen->m_nBuyEquipType, -1);
     EXPECT_FALSE(screen->m_bUseProtect);
     EXPECT_EQ(toggle()->getSelectedIndex(), 1u);
     EXPECT_FALSE(screen->m_bTouchBlocked);
     EXPECT_EQ(questDialog(), nullptr);
-    EXPECT_EQ(screen->m_pUpgradeCost->getString(), "0G");
+    EXPECT_EQ(screen->status().m_pUpgradeCost->getString(), "0G");
 }
 
 TEST_F(HeroLayerMenu, BlockedTouchSwitchesTheMenuOffAndLogsThePlace)
@@ -194,7 +194,7 @@ TEST_F(HeroLayerMenu, BlockedTouchSwitchesTheMenuOffAndLogsThePlace)
     EXPECT_TRUE(logged("TouchOff from Somewhere"));
     EXPECT_FALSE(screen->m_pMainMenu->isTouchEnabled());
     tapButton(3);
-    EXPECT_EQ(screen->m_nSelectedEquip, -1);
+    EXPECT_EQ(screen->status().m_nSelectedEquip, -1);
 
     screen->m_bBattleRunning = true;
     screen->releaseTouchUnlessFighting("Elsewhere");
@@ -222,7 +222,7 @@ TEST_F(HeroLayerMenu, SlotTapDuringABattleIsBlocked)
     screen->m_bBattleRunning = true;
     tapButton(3);
     EXPECT_TRUE(logged("Touch Blocked"));
-    EXPECT_EQ(screen->m_nSelectedEquip, -1);
+    EXPECT_EQ(screen->status().m_nSelectedEquip, -1);
 }
 
 TEST_F(HeroLayerMenu, BackKey)
@@ -253,14 +253,14 @@ TEST_F(HeroLayerMenu, GoldCounterRollsWithinEachRangeAndEndsOnTarget)
                             {1000, 305, 499},          {100, 30, 49},          {0, 5, 9}};
     ::srand48(7);
     screen->updateCoin(1234567);
-    EXPECT_EQ(screen->m_nCoinTarget, 1234567);
+    EXPECT_EQ(screen->status().m_nCoinTarget, 1234567);
     int frames = 0;
-    while (screen->m_nCoinShown != 1234567 && frames < 1000) {
-        const int before = screen->m_nCoinShown;
+    while (screen->status().m_nCoinShown != 1234567 && frames < 1000) {
+        const int before = screen->status().m_nCoinShown;
         const int distance = 1234567 - before;
         stepFrame();
         ++frames;
-        const int step = screen->m_nCoinShown - before;
+        const int step = screen->status().m_nCoinShown - before;
         const Range* range = &ranges[5];
         for (const Range& r : ranges)
             if (distance > r.above) {
@@ -275,15 +275,15 @@ TEST_F(HeroLayerMenu, GoldCounterRollsWithinEachRangeAndEndsOnTarget)
             EXPECT_EQ(step, distance); // the last step stops on the target
         }
     }
-    EXPECT_EQ(screen->m_nCoinShown, 1234567);
-    EXPECT_EQ(screen->m_pCoinLabel->getString(), "1,234,567");
+    EXPECT_EQ(screen->status().m_nCoinShown, 1234567);
+    EXPECT_EQ(screen->status().m_pCoinLabel->getString(), "1,234,567");
 
     // Down again to the player's gold, and a difference of exactly 100 takes the small steps.
     user->m_nCoin = 1234467;
     screen->updateCoin(-1);
     stepFrame();
-    EXPECT_GE(1234567 - screen->m_nCoinShown, 5);
-    EXPECT_LE(1234567 - screen->m_nCoinShown, 9);
+    EXPECT_GE(1234567 - screen->status().m_nCoinShown, 5);
+    EXPECT_LE(1234567 - screen->status().m_nCoinShown, 9);
 }
 
 // A player document may carry more gold than 32 bits hold; the counter shows
@@ -295,10 +295,10 @@ TEST_F(HeroLayerMenu, GoldBeyondThirtyTwoBitsShowsTheCeiling)
     user->ReadUserDocument(doc, false);
     ASSERT_EQ(user->m_nCoin, 3000000000LL);
     screen = buildScreen();
-    EXPECT_EQ(screen->m_pCoinLabel->getString(), "2,000,000,000");
+    EXPECT_EQ(screen->status().m_pCoinLabel->getString(), "2,000,000,000");
     screen->updateCoin(0);
     screen->updateCoin(-1);
-    EXPECT_EQ(screen->m_nCoinTarget, 2000000000);
+    EXPECT_EQ(screen->status().m_nCoinTarget, 2000000000);
 }
 
 TEST_F(HeroLayerMenu, MailButtonBlinksWhileMailIsUnread)

@@ -212,13 +212,13 @@ TEST_F(MultiplayScreen, TwentyHitsInOneWindowRedrawOnceAndSoundOnce)
     startPlaying();
     screen->updateMultiplayScreen();
     const std::string before = screen->m_pMpPlayerLabels[0]->getString();
-    const int coinTarget = screen->m_nCoinTarget;
+    const int coinTarget = screen->status().m_nCoinTarget;
     for (int i = 0; i < 20; ++i)
         screen->playEffect_battlemp();
     EXPECT_EQ(screen->m_MpPlayers[0].hit, 20);
     EXPECT_EQ(screen->m_MpPlayers[0].hidx, 20);
     EXPECT_EQ(effectsPlayed("Sound/Effects/sword.wav"), 1);
-    EXPECT_EQ(screen->m_nCoinTarget, coinTarget + screen->m_MpPlayers[0].dmg)
+    EXPECT_EQ(screen->status().m_nCoinTarget, coinTarget + screen->m_MpPlayers[0].dmg)
         << "the counter rolls up by the damage";
     EXPECT_EQ(sentMessages().size(), 20u) << "every hit is broadcast";
     EXPECT_EQ(screen->m_pMpPlayerLabels[0]->getString(), before) << "not redrawn at once";

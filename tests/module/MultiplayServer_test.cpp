@@ -145,7 +145,7 @@ TEST_F(MultiplayServer, TheEndReportsEveryLivePlayerInSlotOrder)
     ASSERT_NE(screen->m_pMpResultImage, nullptr);
     EXPECT_EQ(screen->m_pMpResultImage->getSourceName(), "Images/Text/mp_win.png");
     EXPECT_EQ(user->m_nCoin, 5000);
-    EXPECT_EQ(screen->m_nCoinTarget, 5000);
+    EXPECT_EQ(screen->status().m_nCoinTarget, 5000);
     EXPECT_EQ(sentMessages(), Calls{RoomMessage::result(kMyMpid, 10000007, kMyMpidx, 0, 10000)});
 }
 
@@ -175,7 +175,7 @@ TEST_F(MultiplayServer, TheCloseReplyAppliesThePlayersRecord)
     screen->RequestMultiplayClose();
     EXPECT_EQ(nextBody(), "useridx=42&type=400&gameid=7");
     awaitReply([&] { return user->m_nCoin == 7777; });
-    EXPECT_EQ(screen->m_nCoinTarget, 7777);
+    EXPECT_EQ(screen->status().m_nCoinTarget, 7777);
 }
 
 } // namespace

@@ -327,13 +327,13 @@ TEST_F(ShopViewTest, ChargeRepliesAndTheirMessages)
         SCOPED_TRACE(c.name);
         user->m_nCoin = 1000;
         user->m_nABPotion = 0;
-        screen->m_nCoinTarget = 0;
+        screen->status().m_nCoinTarget = 0;
         openShop();
         buyAndCharge(c.reply);
         EXPECT_TRUE(showsText(message(), c.text));
         EXPECT_EQ(user->m_nCoin, c.coin);
         // The changed callback rolls the main screen's gold counter.
-        EXPECT_EQ(screen->m_nCoinTarget, c.changed ? c.coin : 0);
+        EXPECT_EQ(screen->status().m_nCoinTarget, c.changed ? c.coin : 0);
         EXPECT_TRUE(shop()->m_bRequestPending);
         pressMessageOk();
         EXPECT_FALSE(shop()->m_bRequestPending);
@@ -451,7 +451,7 @@ TEST_F(ShopViewTest, ResultsAfterTheShopHasGoneNeverReachIt)
     ASSERT_TRUE(stepUntil([&] { return server.requestCount(kChargePath) == 1; }));
     ASSERT_TRUE(stepUntil([&] { return keptReceipts().empty(); }));
     EXPECT_EQ(user->m_nCoin, 61000);
-    EXPECT_EQ(screen->m_nCoinTarget, 61000);
+    EXPECT_EQ(screen->status().m_nCoinTarget, 61000);
 }
 
 // Kept receipts ----------------------------------------------------------------------

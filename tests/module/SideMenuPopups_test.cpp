@@ -90,7 +90,7 @@ TEST_F(SideMenuPopupsTest, GoldTheRouletteWinsReachesTheCounter)
     ASSERT_TRUE(stepUntil([&] { return user->m_nCoin == 2100; }));
     stepSeconds(4); // the wheel stops and the blacksmith announces the gold
     EXPECT_EQ(user->m_nCoin, 2100);
-    EXPECT_EQ(screen->m_nCoinTarget, 2100) << "the changed callback rolls the counter";
+    EXPECT_EQ(screen->status().m_nCoinTarget, 2100) << "the changed callback rolls the counter";
 }
 
 } // namespace
