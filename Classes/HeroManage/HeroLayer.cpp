@@ -30,6 +30,8 @@ namespace {
 constexpr const char* kAtlases[] = {"Images/hero_manage1.plist", "Images/hero_manage2.plist",
                                     "Images/hero_manage3.plist"};
 constexpr const char* kMusic = "Sound/main_title.mp3";
+// The server notice of the start-up chain is the rankings popup's notice tab.
+constexpr int kNoticeTab = 2;
 
 constexpr int kTagMainMenu = 100;
 constexpr int kTagSelectedFrame = 0;
@@ -252,8 +254,10 @@ HeroLayer* HeroLayer::create()
     return layer;
 }
 
-HeroLayer::HeroLayer() : m_status(HeroStatus::create(*this))
+HeroLayer::HeroLayer() : m_status(HeroStatus::create(*this)), m_dialogs(HeroDialogs::create(*this, *m_status))
 {
+    m_dialogs->m_openNotice = [this] { RankingCallback(kNoticeTab); };
+    m_dialogs->m_questDialogClosed = [this] { showStrongResultAd(); };
     g_pHeroLayer = this;
     RoomMessageQueue::getInstance().open();
     setKeypadEnabled(true);
@@ -289,7 +293,7 @@ void HeroLayer::onEnter()
     CreateHeroMenu();
 
     if (UserData::getInstance()->m_bUnreadMessage)
-        m_bMailNoticePending = true;
+        m_dialogs->m_bMailNoticePending = true;
     scheduleUpdate();
     requestGetRank(0);
     // Purchases that an earlier run did not see credited; the counter rolls to what they credit.
@@ -302,7 +306,7 @@ void HeroLayer::onEnter()
         blockTouch("Enter-GoogleplayMPInvitation");
         m_fInvitationTimer = 1.0f;
     } else {
-        showAppInstallInfo();
+        m_dialogs->showAppInstallInfo();
     }
 }
 
@@ -452,8 +456,8 @@ void HeroLayer::MenuCallback(Ref* sender)
         blockTouch(forge.touchPlace);
         if (m_status->m_nSelectedEquip < 0) {
             playClick();
-            QuestDialogBoxWithPos(blacksmith(), pick(forge.choosePrompt.korean, forge.choosePrompt.english),
-                                  1, 1);
+            m_dialogs->QuestDialogBoxWithPos(
+                blacksmith(), pick(forge.choosePrompt.korean, forge.choosePrompt.english), 1, 1);
             return;
         }
         (this->*forge.request)(m_status->m_nSelectedEquip);
@@ -491,8 +495,8 @@ void HeroLayer::onProtectToggled()
     m_bUseProtect = m_pProtectToggle->getSelectedIndex() == 0;
     if (!m_bUseProtect || UserData::getInstance()->m_nABPotion >= 1)
         return;
-    QuestDialogBoxWithPos(blacksmith(), pick("장비보호권이 없습니다.", "You don't have EquipProtecter."), 1,
-                          1);
+    m_dialogs->QuestDialogBoxWithPos(blacksmith(),
+                                     pick("장비보호권이 없습니다.", "You don't have EquipProtecter."), 1, 1);
     m_bUseProtect = false;
     m_pProtectToggle->setSelectedIndex(1);
 }

@@ -6,6 +6,7 @@
 
 #include <rapidjson/document.h>
 
+#include "HeroDialogs.h"
 #include "HeroScreen.h"
 #include "HeroStatus.h"
 #include "RoomMessage.h"
@@ -68,6 +69,7 @@ public:
 
     // The parts of the screen, each with its own state.
     HeroStatus& status() { return *m_status; }
+    HeroDialogs& dialogs() { return *m_dialogs; }
 
     // --- Layout nodes, owned by the scene tree --------------------------------
     engine::RefPtr<engine::Sprite> m_pBackground; // also kept by the screen itself
@@ -77,8 +79,6 @@ public:
     // --- Selection and reinforcement state ------------------------------------
     int32_t m_nBuyEquipType = -1;
     int32_t m_nLastUpgradeResult = 0;
-    bool m_bStartupDialog = false;
-    bool m_bMailNoticePending = false;
     int32_t m_nLastResult = -1;
     int32_t m_nEnchantValue = 0;
 
@@ -123,36 +123,7 @@ public:
     void endEffect_enf(engine::Node* node);
     void endEffect_enc(engine::Node* node);
 
-    // --- Dialogs (HeroLayerDialogs.cpp) -----------------------------------------
-
     using NodeSelector = void (HeroLayer::*)(engine::Node*);
-
-    // Openers: each puts its dialog or view on top of the screen and blocks the
-    // main menu; when the dialog cannot be created nothing is shown or blocked.
-    void MessageDialogBox(const char* text);
-    // True when the dialog is shown.
-    bool QuestDialogBoxWithPos(const char* name, const char* text, int portrait, int side);
-    void QuestDialogBoxWithYesNo(const char* name, const char* text, int portrait, int side,
-                                 NodeSelector yesSelector, NodeSelector noSelector);
-    // What startCutscene answers, or -1 when the view cannot be created.
-    int CutsceneBox(int script);
-    int CutsceneBox(int script, NodeSelector closeSelector);
-    void showTutorial();
-
-    // Closing handlers: each receives the dialog or view it closes.
-    void OnMessageDialogBoxOkButton(engine::Node* node);
-    void OnQuestDialogBoxOkButton(engine::Node* node);
-    void OnTutoDialogBoxOkButton(engine::Node* node);
-    void CloseCutsceneCallback(engine::Node* node);
-    // The close handler of every popup the screen opens.
-    void CloseCallback(engine::Node* node);
-
-    // The blacksmith's line for a failed request: 0 upgrade, 1 battle,
-    // 2 enchant, 3 purchase; any other kind only gives touches back.
-    void showErrorDialog(int kind);
-    // The start-up chain: the tutorial, else the mail notice, else the server
-    // notice; one item per run, the mail notice's OK runs it again.
-    void showAppInstallInfo();
 
     // --- Dungeon battle (HeroLayerBattle.cpp, HeroLayerBattleEffects.cpp) -------
 
@@ -282,6 +253,8 @@ public:
     // Gold for ads: the offer dialog and its two ad buttons.
     void LargeDialogBox();
     void OnUnityAdsOkButton(engine::Node* node);
+    // The offer's close button: as the message box's OK.
+    void OnLargeDialogBoxCloseButton(engine::Node* node);
     void OnTnkAdsOkButton(engine::Node* node);
     // The rewarded video's gold (after the host reported the reward) and the event's gold.
     struct RewardTexts;
@@ -507,12 +480,11 @@ private:
     void runInvitationSteps(float dt);
     void endInvitationWait(const char* place);
 
-    // Dialogs (HeroLayerDialogs.cpp).
-    // Blocks touch for `place`, then adds `dialog` centred at the dialog z-order and tag.
-    void addCentredDialog(engine::Node* dialog, const char* place, int zOrder, int tag);
-    int openCutscene(int script, NodeSelector closeSelector, NodeSelector changedSelector, const char* place);
+    // The strong results of the forge may be followed by a full-screen advertisement.
+    void showStrongResultAd();
 
     engine::RefPtr<HeroStatus> m_status;
+    engine::RefPtr<HeroDialogs> m_dialogs;
 };
 
 // The live main screen, or null: host callbacks reach the screen through it.

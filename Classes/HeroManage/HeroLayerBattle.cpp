@@ -258,13 +258,14 @@ void HeroLayer::handleBattleReply(HttpResponse* response)
 {
     ServerReply reply = judgeReply(response, ReplyFormat::Encoded, {kNoBattleLeft, kAllDungeonsCleared});
     if (!reply.accepted()) {
-        showErrorDialog(kBattleErrorKind);
+        m_dialogs->showErrorDialog(kBattleErrorKind);
         return;
     }
     if (reply.result == kNoBattleLeft || reply.result == kAllDungeonsCleared) {
         const bool noneLeft = reply.result == kNoBattleLeft;
         const LocalText& text = noneLeft ? kNoBattleLeftText : kAllClearedText;
-        QuestDialogBoxWithPos(pick(kSoldier.korean, kSoldier.english), pick(text.korean, text.english), 5, 0);
+        m_dialogs->QuestDialogBoxWithPos(pick(kSoldier.korean, kSoldier.english),
+                                         pick(text.korean, text.english), 5, 0);
         // No battle follows: after a victory's OK the battle's dim layer would
         // otherwise stay over the idle main screen until some later leave.
         if (m_pBattleDim)
@@ -290,7 +291,7 @@ void HeroLayer::handleBattleReply(HttpResponse* response)
     }
     if (intOf(battle->value, "version").value_or(kListFormVersion) == kListFormVersion) {
         log("OnBattleCompleted: the list form of the battle is not supported");
-        showErrorDialog(kBattleErrorKind);
+        m_dialogs->showErrorDialog(kBattleErrorKind);
         return;
     }
     readEnemyValues(battle->value, true);
@@ -335,7 +336,7 @@ void HeroLayer::readyBattle(Node* node)
         removeChild(node, true);
     }
     // Closing the cutscene builds the battle screen; without a view there is no cutscene to wait for.
-    if (m_nOpenScript > 0 && CutsceneBox(m_nOpenScript, &HeroLayer::doBattlev2) != -1)
+    if (m_nOpenScript > 0 && m_dialogs->CutsceneBox(m_nOpenScript, this, &HeroLayer::doBattlev2) != -1)
         return;
     doBattlev2(nullptr);
 }
@@ -347,8 +348,8 @@ void HeroLayer::QuestDialogBoxBattleCloseAds(const char* text, int portrait)
     QuestDialog* dialog =
         QuestDialog::create(-1, nullptr, text, portrait, 0, this, &HeroLayer::OnQuestDialogBoxBattleCloseAds);
     if (dialog)
-        addCentredDialog(dialog, "QuestDialogBoxBattleCloseAds", DialogLayer::kQuestZOrder,
-                         DialogLayer::kQuestTag);
+        m_dialogs->addCentredDialog(dialog, "QuestDialogBoxBattleCloseAds", DialogLayer::kQuestZOrder,
+                                    DialogLayer::kQuestTag);
 }
 
 void HeroLayer::endFight(Node* dialog, const char* touchPlace)
@@ -745,7 +746,7 @@ void HeroLayer::handleReportReply(HttpResponse* response)
         if (finalReport)
             closeUnfinishedDungeon();
         if (!silent || finalReport)
-            showErrorDialog(kBattleErrorKind);
+            m_dialogs->showErrorDialog(kBattleErrorKind);
         return;
     }
     reply.applyUserDocument();

@@ -14,6 +14,7 @@
 #include "Native.h"
 #include "ServerRequest.h"
 #include "UserData.h"
+#include "urlstring.h"
 
 using namespace engine;
 
@@ -200,8 +201,8 @@ void HeroLayer::offerPurchase(int kind)
     char text[256];
     std::snprintf(text, sizeof text, pick(line.korean, line.english),
                   UserData::getInstance()->m_Items[kind].price_enforce);
-    QuestDialogBoxWithYesNo(pick("군인", "Soldier"), text, 5, 0, &HeroLayer::OnBuyWeaponOkButton,
-                            &HeroLayer::OnBuyWeaponNoButton);
+    m_dialogs->QuestDialogBoxWithYesNo(pick("군인", "Soldier"), text, 5, 0, this,
+                                       &HeroLayer::OnBuyWeaponOkButton, &HeroLayer::OnBuyWeaponNoButton);
 }
 
 void HeroLayer::RequestUpgrade(int kind)
@@ -230,6 +231,16 @@ void HeroLayer::RequestBuyEquip(int kind)
     m_nLastResult = -1;
 }
 
+void HeroLayer::showStrongResultAd()
+{
+    if (m_nLastResult <= 2)
+        return;
+    const int draw = RandomInt(0, 100);
+    if ((m_nLastResult == 4 || m_nLastResult == 5) && draw <= 5)
+        Native::showAdsFull();
+    m_nLastResult = 0;
+}
+
 void HeroLayer::OnBuyWeaponOkButton(Node*)
 {
     // The dialog's next handler runs afterwards and gives touches back.
@@ -246,7 +257,7 @@ void HeroLayer::showRefusal(const char* touchPlace, const char* text)
     updateHeroStat();
     updateCoin(-1);
     releaseTouch(touchPlace);
-    QuestDialogBoxWithPos(blacksmith(), text, 1, 1);
+    m_dialogs->QuestDialogBoxWithPos(blacksmith(), text, 1, 1);
 }
 
 void HeroLayer::OnUpgradeCompleted(HttpClient*, HttpResponse* response)
@@ -254,7 +265,7 @@ void HeroLayer::OnUpgradeCompleted(HttpClient*, HttpResponse* response)
     EndServerRequest(m_bRequestPending);
     const Outcome outcome = readOutcome(response, kUpgrade);
     if (!outcome.read) {
-        showErrorDialog(kUpgrade.errorKind);
+        m_dialogs->showErrorDialog(kUpgrade.errorKind);
         return;
     }
     m_nLastUpgradeResult = outcome.success;
@@ -281,7 +292,7 @@ void HeroLayer::OnEnchantCompleted(HttpClient*, HttpResponse* response)
     EndServerRequest(m_bRequestPending);
     const Outcome outcome = readOutcome(response, kEnchant);
     if (!outcome.read) {
-        showErrorDialog(kEnchant.errorKind);
+        m_dialogs->showErrorDialog(kEnchant.errorKind);
         return;
     }
     m_nLastResult = outcome.success;
@@ -311,7 +322,7 @@ void HeroLayer::OnBuyEquipCompleted(HttpClient*, HttpResponse* response)
     if (!outcome.read) {
         if (outcome.resultRefused)
             m_nBuyEquipType = -1;
-        showErrorDialog(kPurchase.errorKind);
+        m_dialogs->showErrorDialog(kPurchase.errorKind);
         return;
     }
     m_nLastResult = outcome.success;

@@ -308,7 +308,8 @@ void HeroLayer::endEffect_enf(Node* node)
         m_nTouchBlocksAtOutcome = m_nTouchBlocks;
         (this->*result->caption)();
         if (result->line.korean)
-            QuestDialogBoxWithPos(blacksmith(), pick(result->line.korean, result->line.english), 1, 1);
+            m_dialogs->QuestDialogBoxWithPos(blacksmith(), pick(result->line.korean, result->line.english), 1,
+                                             1);
         m_nTouchBlocksAtOutcome = m_nTouchBlocks;
         play(*result->feedback);
     } else {
@@ -326,13 +327,15 @@ void HeroLayer::endEffect_enc(Node* node)
     updateCoin(-1);
     if (const EnchantResult* result = resultOf(kEnchantResults, m_nLastResult)) {
         // The selection cannot change while touch is blocked; without one there is no added stat to name.
-        const bool selected = m_status->m_nSelectedEquip >= 0 && m_status->m_nSelectedEquip < UserData::kItemCount;
+        const bool selected =
+            m_status->m_nSelectedEquip >= 0 && m_status->m_nSelectedEquip < UserData::kItemCount;
         const std::string added =
-            selected ? addedStatText(UserData::getInstance()->m_Items[m_status->m_nSelectedEquip], isKorean()) : "";
+            selected ? addedStatText(UserData::getInstance()->m_Items[m_status->m_nSelectedEquip], isKorean())
+                     : "";
         const std::string text = withValue(pick(result->line.korean, result->line.english), added);
         // The dialog's closing handler gives touches back; without a dialog they come back here.
-        if (!QuestDialogBoxWithPos(pick("대장장이 ", "BlackSmith."), text.c_str(), result->portrait,
-                                   result->side))
+        if (!m_dialogs->QuestDialogBoxWithPos(pick("대장장이 ", "BlackSmith."), text.c_str(),
+                                              result->portrait, result->side))
             releaseTouch("endEffect_enc");
         play(*result->feedback);
     } else {

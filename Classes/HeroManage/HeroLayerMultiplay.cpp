@@ -248,5 +248,5 @@ void HeroLayer::endInvitationWait(const char* place)
     m_fInvitationWait = -1;
     DisableLoadingOnTop();
     releaseTouch(place);
-    showAppInstallInfo();
+    m_dialogs->showAppInstallInfo();
 }

@@ -38,7 +38,7 @@ void HeroLayer::MultiplayBox()
     }
     MultiplayModeView* popup = MultiplayModeView::create();
     popup->initWithLayer(this);
-    popup->SetCloseCallback(this, &HeroLayer::CloseCallback);
+    popup->SetCloseCallback(m_dialogs.get(), &HeroDialogs::CloseCallback);
     popup->SetQuickCallback(this, &HeroLayer::MultiplayCallback);
     popup->SetCreateCallback(this, &HeroLayer::MultiplayCreateCallback);
     popup->SetInboxCallback(this, &HeroLayer::MultiplayInboxCallback);

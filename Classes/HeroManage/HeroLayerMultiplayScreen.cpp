@@ -223,7 +223,7 @@ void HeroLayer::closeMultiplayMode()
     // A room that failed before its game opened ends an invitation's wait.
     if (m_fInvitationWait > 0) {
         m_fInvitationWait = -1;
-        showAppInstallInfo();
+        m_dialogs->showAppInstallInfo();
     }
 }
 

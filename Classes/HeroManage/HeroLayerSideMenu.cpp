@@ -9,10 +9,10 @@
 #include <cstring>
 #include <functional>
 
-#include "PostView.h"
 #include "GameSettings.h"
 #include "LargeDialog.h"
 #include "Native.h"
+#include "PostView.h"
 #include "RankingView.h"
 #include "RouletteView.h"
 #include "ServerRequest.h"
@@ -290,9 +290,15 @@ void HeroLayer::LargeDialogBox()
 {
     LargeDialog* dialog =
         LargeDialog::create(pick(kAdOfferKorean, kAdOfferEnglish), this, &HeroLayer::OnTnkAdsOkButton,
-                            &HeroLayer::OnUnityAdsOkButton, &HeroLayer::OnMessageDialogBoxOkButton);
+                            &HeroLayer::OnUnityAdsOkButton, &HeroLayer::OnLargeDialogBoxCloseButton);
     if (dialog)
-        addCentredDialog(dialog, "LargeDialogBox", DialogLayer::kMessageZOrder, DialogLayer::kMessageTag);
+        m_dialogs->addCentredDialog(dialog, "LargeDialogBox", DialogLayer::kMessageZOrder,
+                                    DialogLayer::kMessageTag);
+}
+
+void HeroLayer::OnLargeDialogBoxCloseButton(Node* node)
+{
+    m_dialogs->OnMessageDialogBoxOkButton(node);
 }
 
 void HeroLayer::OnUnityAdsOkButton(Node* node)
@@ -341,7 +347,7 @@ void HeroLayer::OnChargeMojiseCompleted(HttpClient*, HttpResponse* response)
 void HeroLayer::showRewardOutcome(HttpResponse* response, const RewardTexts& texts, bool eventReward)
 {
     if (!response || !response->isSucceeded() || response->getResponseData().empty()) {
-        MessageDialogBox(pick(texts.transportKorean, kRewardTransportEnglish));
+        m_dialogs->MessageDialogBox(pick(texts.transportKorean, kRewardTransportEnglish));
         return;
     }
     const std::vector<char>& body = response->getResponseData();
@@ -355,7 +361,7 @@ void HeroLayer::showRewardOutcome(HttpResponse* response, const RewardTexts& tex
     } else {
         std::snprintf(text, sizeof text, pick(texts.failureKorean, kRewardFailureEnglish), gold);
     }
-    MessageDialogBox(text);
+    m_dialogs->MessageDialogBox(text);
 }
 
 int HeroLayer::parsingChargeResult(const char* body, int length)
@@ -399,7 +405,7 @@ void HeroLayer::CoinShopCallback(Node*)
 {
     openTopPopup(kCoinShopKind, "CoinShopCallback", [this]() -> BaseLayer* {
         ShopView* shop = ShopView::create();
-        shop->SetCloseCallback(this, &HeroLayer::CloseCallback);
+        shop->SetCloseCallback(m_dialogs.get(), &HeroDialogs::CloseCallback);
         shop->SetChangedCallback(this, &HeroLayer::OnUserDataChangedCallbackWithCoin);
         return shop;
     });
@@ -411,7 +417,7 @@ void HeroLayer::RankingCallback(int tab)
         RankingView* popup = RankingView::create();
         popup->initWithLayer(this);
         popup->m_nTab = tab;
-        popup->SetCloseCallback(this, &HeroLayer::CloseCallback);
+        popup->SetCloseCallback(m_dialogs.get(), &HeroDialogs::CloseCallback);
         return popup;
     });
 }
@@ -421,7 +427,7 @@ void HeroLayer::SettingCallback(Node*)
     openTopPopup(kSettingsKind, "SettingCallback", [this]() -> BaseLayer* {
         SettingView* popup = SettingView::create();
         popup->initWithLayer(this);
-        popup->SetCloseCallback(this, &HeroLayer::CloseCallback);
+        popup->SetCloseCallback(m_dialogs.get(), &HeroDialogs::CloseCallback);
         return popup;
     });
 }
@@ -429,7 +435,7 @@ void HeroLayer::SettingCallback(Node*)
 void HeroLayer::RouletteBox()
 {
     RouletteView* popup = RouletteView::create();
-    popup->SetCloseCallback(this, &HeroLayer::CloseCallback);
+    popup->SetCloseCallback(m_dialogs.get(), &HeroDialogs::CloseCallback);
     popup->SetChangedCallback(this, &HeroLayer::OnUserDataChangedCallbackWithCoin);
     blockTouch("RouletteBox");
     popup->setPosition(0, 0);
@@ -441,7 +447,7 @@ void HeroLayer::PostBox()
     PostView* popup = PostView::create();
     popup->initWithLayer(this);
     popup->SetChangedCallback(this, &HeroLayer::OnUserDataChangedCallbackWithCoin);
-    popup->SetCloseCallback(this, &HeroLayer::CloseCallback);
+    popup->SetCloseCallback(m_dialogs.get(), &HeroDialogs::CloseCallback);
     blockTouch("PostBox");
     popup->setPosition(0, 0);
     addChild(popup, kSidePopupZOrder, kTagMailbox);

@@ -59,6 +59,18 @@ public:
                    : nullptr;
     }
 
+    // The same with the next handler of another target: a prompt whose answers belong to one part of
+    // a screen and whose closing belongs to another.
+    template <class T, class U>
+    static QuestDialog* create(int fontSize, const char* name, const char* text, int portraitId, int side,
+                               T* target, Selector<T> okSelector, Selector<T> cancelSelector, U* nextTarget,
+                               Selector<U> nextSelector)
+    {
+        QuestDialog* dialog = create(fontSize, name, text, portraitId, side, target, okSelector,
+                                     cancelSelector, static_cast<Selector<T>>(nullptr));
+        return dialog && bindHandler(dialog->m_pNextAction, nextTarget, nextSelector) ? dialog : nullptr;
+    }
+
     template <class T>
     bool InitWithTarget(const char* text, int portraitId, T* target, Selector<T> nextSelector)
     {

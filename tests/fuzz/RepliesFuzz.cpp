@@ -35,7 +35,7 @@ struct Endpoint
 CutsceneView* openCutscene(HeroLayer* screen)
 {
     auto* view = CutsceneView::create();
-    view->SetCloseCallback(screen, &HeroLayer::CloseCutsceneCallback);
+    view->SetCloseCallback(&screen->dialogs(), &HeroDialogs::CloseCutsceneCallback);
     screen->addChild(view, 99, 1099);
     return view;
 }

@@ -61,9 +61,9 @@ protected:
         for (int round = 0; round < 3; ++round) {
             stepSeconds(3);
             if (QuestDialog* dialog = questDialog())
-                screen->OnQuestDialogBoxOkButton(dialog);
+                screen->dialogs().OnQuestDialogBoxOkButton(dialog);
             if (Node* box = message())
-                screen->OnMessageDialogBoxOkButton(box);
+                screen->dialogs().OnMessageDialogBoxOkButton(box);
         }
     }
     bool menuFree() const
@@ -112,7 +112,7 @@ protected:
                  ASSERT_NE(prompt, nullptr);
                  // What the prompt's OK runs: its yes handler, then its next handler.
                  screen->OnBuyWeaponOkButton(prompt);
-                 screen->OnQuestDialogBoxOkButton(prompt);
+                 screen->dialogs().OnQuestDialogBoxOkButton(prompt);
              },
              answered, errorDialog("An Error occured to buy equipments.\nPlease try again in a few minutes."),
              close, free},

@@ -125,24 +125,24 @@ struct Opener
 };
 
 const Opener kOpeners[] = {
-    {"MessageDialogBox", [](HeroLayer* s) { s->MessageDialogBox("Hello"); }, kMessageTag, kMessageZOrder,
+    {"MessageDialogBox", [](HeroLayer* s) { s->dialogs().MessageDialogBox("Hello"); }, kMessageTag, kMessageZOrder,
      kCentre, "MessageDialog"},
-    {"QuestDialogBoxWithPos", [](HeroLayer* s) { s->QuestDialogBoxWithPos("Smith", "Hello", 1, 1); },
+    {"QuestDialogBoxWithPos", [](HeroLayer* s) { s->dialogs().QuestDialogBoxWithPos("Smith", "Hello", 1, 1); },
      kQuestTag, kQuestZOrder, kCentre, "QuestDialog"},
     {"QuestDialogBoxWithYesNo",
      [](HeroLayer* s) {
-         s->QuestDialogBoxWithYesNo("Smith", "Hello", 5, 0, &HeroLayer::OnBuyWeaponNoButton,
+         s->dialogs().QuestDialogBoxWithYesNo("Smith", "Hello", 5, 0, s, &HeroLayer::OnBuyWeaponNoButton,
                                     &HeroLayer::OnBuyWeaponNoButton);
      },
      kQuestTag, kQuestZOrder, kCentre, "QuestDialog"},
     {"CutsceneBox",
-     [](HeroLayer* s) { s->CutsceneBox(7); },
+     [](HeroLayer* s) { s->dialogs().CutsceneBox(7); },
      kCutsceneTag,
      kCutsceneZOrder,
      {0, 0},
      "CutsceneView"},
     {"showTutorial",
-     [](HeroLayer* s) { s->showTutorial(); },
+     [](HeroLayer* s) { s->dialogs().showTutorial(); },
      kCutsceneTag,
      kCutsceneZOrder,
      {0, 0},
@@ -172,13 +172,13 @@ INSTANTIATE_TEST_SUITE_P(Every, HeroLayerOpeners, ::testing::ValuesIn(kOpeners),
 
 TEST_F(HeroLayerDialogs, CutsceneBoxAnswersWhatTheViewAnswers)
 {
-    EXPECT_EQ(screen->CutsceneBox(7), CutsceneView::kStarted);
-    screen->CloseCutsceneCallback(child(kCutsceneTag));
+    EXPECT_EQ(screen->dialogs().CutsceneBox(7), CutsceneView::kStarted);
+    screen->dialogs().CloseCutsceneCallback(child(kCutsceneTag));
 
     // A script that does not parse: the view has asked to be closed before the answer.
     writeWritable("script_8.json", "{not json");
     const size_t mark = logLines().size();
-    EXPECT_EQ(screen->CutsceneBox(8), CutsceneView::kUnreadable);
+    EXPECT_EQ(screen->dialogs().CutsceneBox(8), CutsceneView::kUnreadable);
     EXPECT_EQ(child(kCutsceneTag), nullptr);
     EXPECT_FALSE(screen->m_bTouchBlocked);
     EXPECT_TRUE(loggedSince(mark, "TouchOn from CloseCutsceneCallback"));
@@ -186,7 +186,7 @@ TEST_F(HeroLayerDialogs, CutsceneBoxAnswersWhatTheViewAnswers)
 
 TEST_F(HeroLayerDialogs, CutsceneBoxWithASelectorClosesThroughIt)
 {
-    screen->CutsceneBox(7, &HeroLayer::OnTutoDialogBoxOkButton);
+    screen->dialogs().CutsceneBox(7, &screen->dialogs(), &HeroDialogs::OnTutoDialogBoxOkButton);
     user->m_bTutorialDone = false;
     tapAway();
     EXPECT_EQ(child(kCutsceneTag), nullptr);
@@ -196,7 +196,7 @@ TEST_F(HeroLayerDialogs, CutsceneBoxWithASelectorClosesThroughIt)
 
 TEST_F(HeroLayerDialogs, CutsceneBoxWithoutASelectorClosesLikeTheOtherForm)
 {
-    screen->CutsceneBox(7, nullptr);
+    screen->dialogs().CutsceneBox(7, &screen->dialogs(), nullptr);
     tapAway();
     EXPECT_EQ(child(kCutsceneTag), nullptr);
     EXPECT_FALSE(screen->m_bTouchBlocked);
@@ -208,7 +208,7 @@ TEST_F(HeroLayerDialogs, TheTutorialPlaysScriptTwoWithNothingSelected)
     writeWritable("script_2.json", R"({"Script":[{"line":0,"command":"script","text":"Welcome, my lord"}]})");
     screen->status().m_nSelectedEquip = 3;
     user->m_bTutorialDone = false;
-    screen->showTutorial();
+    screen->dialogs().showTutorial();
     EXPECT_EQ(screen->status().m_nSelectedEquip, -100);
     ASSERT_NE(child(kCutsceneTag), nullptr);
     EXPECT_TRUE(showsText(child(kCutsceneTag), "Welcome, my lord"));
@@ -242,20 +242,20 @@ class HeroLayerClosing : public HeroLayerDialogs, public ::testing::WithParamInt
 };
 
 const Closing kClosings[] = {
-    {"MessageDialog", [](HeroLayer* s) { s->MessageDialogBox("Hello"); }, kMessageTag,
+    {"MessageDialog", [](HeroLayer* s) { s->dialogs().MessageDialogBox("Hello"); }, kMessageTag,
      [](HeroLayerDialogs* t) { t->pressMessageOk(); }, "TouchOn from OnMessageDialogBoxOkButton", true},
-    {"QuestDialog", [](HeroLayer* s) { s->QuestDialogBoxWithPos("", "Hello", 1, 1); }, kQuestTag,
+    {"QuestDialog", [](HeroLayer* s) { s->dialogs().QuestDialogBoxWithPos("", "Hello", 1, 1); }, kQuestTag,
      [](HeroLayerDialogs* t) { t->tapAway(); }, "TouchOn from OnQuestDialogBoxOkButton", false},
     {"YesNoQuestDialog",
      [](HeroLayer* s) {
-         s->QuestDialogBoxWithYesNo("", "Buy?", 5, 0, &HeroLayer::OnBuyWeaponNoButton,
+         s->dialogs().QuestDialogBoxWithYesNo("", "Buy?", 5, 0, s, &HeroLayer::OnBuyWeaponNoButton,
                                     &HeroLayer::OnBuyWeaponNoButton);
      },
      kQuestTag, [](HeroLayerDialogs* t) { t->pressQuestOk(); }, "TouchOn from OnQuestDialogBoxOkButton",
      false},
-    {"Cutscene", [](HeroLayer* s) { s->CutsceneBox(7); }, kCutsceneTag,
+    {"Cutscene", [](HeroLayer* s) { s->dialogs().CutsceneBox(7); }, kCutsceneTag,
      [](HeroLayerDialogs* t) { t->tapAway(); }, "TouchOn from CloseCutsceneCallback", true},
-    {"Tutorial", [](HeroLayer* s) { s->showTutorial(); }, kCutsceneTag,
+    {"Tutorial", [](HeroLayer* s) { s->dialogs().showTutorial(); }, kCutsceneTag,
      [](HeroLayerDialogs* t) { t->tapAway(); }, "TouchOn from OnTutoDialogBoxOkButton", false},
     {"Popup", [](HeroLayer* s) { s->RankingCallback(0); }, kTopPopupTag,
      [](HeroLayerDialogs* t) { t->pressRankingsClose(); }, "TouchOn from CloseCallback", false},
@@ -305,31 +305,31 @@ const CleanupCase kCleanupCases[] = {
          s->RankingCallback(0);
          return s->getChildByTag(kTopPopupTag);
      },
-     [](HeroLayer* s, Node* n) { s->CloseCallback(n); }, true},
+     [](HeroLayer* s, Node* n) { s->dialogs().CloseCallback(n); }, true},
     {"QuestDialog",
      [](HeroLayer* s) {
-         s->QuestDialogBoxWithPos("", "Hello", 1, 1);
+         s->dialogs().QuestDialogBoxWithPos("", "Hello", 1, 1);
          return s->getChildByTag(kQuestTag);
      },
-     [](HeroLayer* s, Node* n) { s->OnQuestDialogBoxOkButton(n); }, false},
+     [](HeroLayer* s, Node* n) { s->dialogs().OnQuestDialogBoxOkButton(n); }, false},
     {"MessageDialog",
      [](HeroLayer* s) {
-         s->MessageDialogBox("Hello");
+         s->dialogs().MessageDialogBox("Hello");
          return s->getChildByTag(kMessageTag);
      },
-     [](HeroLayer* s, Node* n) { s->OnMessageDialogBoxOkButton(n); }, false},
+     [](HeroLayer* s, Node* n) { s->dialogs().OnMessageDialogBoxOkButton(n); }, false},
     {"Tutorial",
      [](HeroLayer* s) {
-         s->showTutorial();
+         s->dialogs().showTutorial();
          return s->getChildByTag(kCutsceneTag);
      },
-     [](HeroLayer* s, Node* n) { s->OnTutoDialogBoxOkButton(n); }, false},
+     [](HeroLayer* s, Node* n) { s->dialogs().OnTutoDialogBoxOkButton(n); }, false},
     {"Cutscene",
      [](HeroLayer* s) {
-         s->CutsceneBox(7);
+         s->dialogs().CutsceneBox(7);
          return s->getChildByTag(kCutsceneTag);
      },
-     [](HeroLayer* s, Node* n) { s->CloseCutsceneCallback(n); }, false},
+     [](HeroLayer* s, Node* n) { s->dialogs().CloseCutsceneCallback(n); }, false},
 };
 
 class HeroLayerCleanup : public HeroLayerDialogs, public ::testing::WithParamInterface<CleanupCase>
@@ -352,18 +352,18 @@ INSTANTIATE_TEST_SUITE_P(Every, HeroLayerCleanup, ::testing::ValuesIn(kCleanupCa
 
 TEST_F(HeroLayerDialogs, HandlersWithoutANodeOnlyGiveTouchesBack)
 {
-    using Handler = void (HeroLayer::*)(Node*);
+    using Handler = void (HeroDialogs::*)(Node*);
     const std::pair<Handler, const char*> handlers[] = {
-        {&HeroLayer::OnMessageDialogBoxOkButton, "TouchOn from OnMessageDialogBoxOkButton"},
-        {&HeroLayer::OnQuestDialogBoxOkButton, "TouchOn from OnQuestDialogBoxOkButton"},
-        {&HeroLayer::OnTutoDialogBoxOkButton, "TouchOn from OnTutoDialogBoxOkButton"},
-        {&HeroLayer::CloseCallback, "TouchOn from CloseCallback"},
+        {&HeroDialogs::OnMessageDialogBoxOkButton, "TouchOn from OnMessageDialogBoxOkButton"},
+        {&HeroDialogs::OnQuestDialogBoxOkButton, "TouchOn from OnQuestDialogBoxOkButton"},
+        {&HeroDialogs::OnTutoDialogBoxOkButton, "TouchOn from OnTutoDialogBoxOkButton"},
+        {&HeroDialogs::CloseCallback, "TouchOn from CloseCallback"},
     };
     const size_t children = screen->getChildrenCount();
     for (const auto& [handler, line] : handlers) {
         SCOPED_TRACE(line);
         screen->blockTouch("Test");
-        (screen->*handler)(nullptr);
+        (screen->dialogs().*handler)(nullptr);
         EXPECT_FALSE(screen->m_bTouchBlocked);
         EXPECT_TRUE(logged(line));
         EXPECT_EQ(screen->getChildrenCount(), children);
@@ -374,7 +374,7 @@ TEST_F(HeroLayerDialogs, HandlersWithoutANodeOnlyGiveTouchesBack)
 
 TEST_F(HeroLayerDialogs, ClosingAQuestDialogResumesTheMusicAndHidesTheBanner)
 {
-    screen->QuestDialogBoxWithPos("", "Hello", 1, 1);
+    screen->dialogs().QuestDialogBoxWithPos("", "Hello", 1, 1);
     tapAway();
     EXPECT_TRUE(musicResumed());
     EXPECT_EQ(countOf(testhost::takeCalls(), "HideAds"), 1u);
@@ -382,14 +382,14 @@ TEST_F(HeroLayerDialogs, ClosingAQuestDialogResumesTheMusicAndHidesTheBanner)
 
 TEST_F(HeroLayerDialogs, ClosingTheMailNoticeHidesTheBannerButLeavesTheMusic)
 {
-    screen->m_bMailNoticePending = true;
-    screen->showAppInstallInfo();
+    screen->dialogs().m_bMailNoticePending = true;
+    screen->dialogs().showAppInstallInfo();
     ASSERT_NE(questDialog(), nullptr);
-    ASSERT_TRUE(screen->m_bStartupDialog);
+    ASSERT_TRUE(screen->dialogs().m_bStartupDialog);
     testhost::takeCalls();
     const size_t mark = logLines().size();
     tapAway();
-    EXPECT_FALSE(screen->m_bStartupDialog);
+    EXPECT_FALSE(screen->dialogs().m_bStartupDialog);
     EXPECT_FALSE(musicResumed());
     EXPECT_EQ(countOf(testhost::takeCalls(), "HideAds"), 1u);
     // With nothing further in the chain, it gives touches back itself.
@@ -432,7 +432,7 @@ TEST_P(HeroLayerOutcomes, StrongResultsDrawForTheInterstitial)
     lrand48();
     const long secondValue = lrand48();
 
-    screen->QuestDialogBoxWithPos("", "Result", 1, 1);
+    screen->dialogs().QuestDialogBoxWithPos("", "Result", 1, 1);
     screen->m_nLastResult = c.lastResult;
     testhost::takeCalls();
     ::srand48(seed);
@@ -494,7 +494,7 @@ TEST_P(HeroLayerErrors, ClickRefreshReleaseThenTheBlacksmithsLine)
     testhost::takeCalls();
     audio->clear();
 
-    screen->showErrorDialog(c.kind);
+    screen->dialogs().showErrorDialog(c.kind);
     EXPECT_EQ(countOf(testhost::takeCalls(), "Vibrate|10"), 1u);
     EXPECT_EQ(std::count_if(audio->calls().begin(), audio->calls().end(),
                             [](const std::string& call) {
@@ -561,7 +561,7 @@ TEST_P(HeroLayerStartup, EnteringTheStageShowsOneItemOfTheChain)
     EXPECT_EQ(child(kCutsceneTag) != nullptr, c.shown == ChainCase::Tutorial);
     EXPECT_EQ(questDialog() != nullptr, c.shown == ChainCase::MailNotice);
     EXPECT_EQ(rankings() != nullptr, c.shown == ChainCase::Rankings);
-    EXPECT_EQ(screen->m_bStartupDialog, c.shown == ChainCase::MailNotice);
+    EXPECT_EQ(screen->dialogs().m_bStartupDialog, c.shown == ChainCase::MailNotice);
     // The tutorial's view takes touches itself; the notice and the popup keep the menu blocked.
     const bool blocked = c.shown == ChainCase::MailNotice || c.shown == ChainCase::Rankings;
     EXPECT_EQ(screen->m_bTouchBlocked, blocked);
@@ -570,12 +570,12 @@ TEST_P(HeroLayerStartup, EnteringTheStageShowsOneItemOfTheChain)
     switch (c.shown) {
     case ChainCase::Tutorial:
         EXPECT_TRUE(logged("TouchOff from showTutorial"));
-        EXPECT_TRUE(screen->m_bMailNoticePending); // waits for the next entry
+        EXPECT_TRUE(screen->dialogs().m_bMailNoticePending); // waits for the next entry
         EXPECT_TRUE(user->m_bNotice);
         break;
     case ChainCase::MailNotice:
         EXPECT_TRUE(showsText(questDialog(), c.korean ? kMailNoticeKorean : kMailNoticeEnglish));
-        EXPECT_FALSE(screen->m_bMailNoticePending);
+        EXPECT_FALSE(screen->dialogs().m_bMailNoticePending);
         EXPECT_EQ(user->m_bNotice, c.notice);
         break;
     case ChainCase::Rankings:
@@ -630,8 +630,8 @@ TEST_F(HeroLayerDialogs, MailNoticeRefreshesThePanelAndTheGoldCounter)
 {
     user->m_nCoin = 777;
     user->m_nABPotion = 3;
-    screen->m_bMailNoticePending = true;
-    screen->showAppInstallInfo();
+    screen->dialogs().m_bMailNoticePending = true;
+    screen->dialogs().showAppInstallInfo();
     EXPECT_EQ(screen->status().m_nCoinTarget, 777);
     EXPECT_EQ(screen->status().m_pProtectCount->getString(), "3 ea");
 }
@@ -658,7 +658,7 @@ TEST_F(HeroLayerDialogs, RankingsOpenOnceAndReplaceAnotherPopupWithoutItsCloseHa
     EXPECT_EQ(first->m_nTab, 0);
 
     // Another popup in the same place gives way; its close handler does not run.
-    screen->CloseCallback(first);
+    screen->dialogs().CloseCallback(first);
     auto* other = RankingView::create();
     other->m_nPopupKind = 1022;
     screen->addChild(other, 8, kTopPopupTag);

@@ -172,7 +172,7 @@ protected:
         ASSERT_NE(prompt, nullptr);
         // What the prompt's OK runs: its yes handler, then its next handler.
         screen->OnBuyWeaponOkButton(prompt);
-        screen->OnQuestDialogBoxOkButton(prompt);
+        screen->dialogs().OnQuestDialogBoxOkButton(prompt);
         ASSERT_TRUE(awaitReply());
     }
 
@@ -370,7 +370,7 @@ TEST_P(HeroLayerForgeFailed, OpensTheErrorDialogAndGivesTouchesBack)
         EXPECT_EQ(screen->m_nBuyEquipType, failure.resultRefused ? -1 : kUnownedKind);
     }
     // Closing the line gives the menu back.
-    screen->OnQuestDialogBoxOkButton(questDialog());
+    screen->dialogs().OnQuestDialogBoxOkButton(questDialog());
     EXPECT_FALSE(screen->m_bTouchBlocked);
 }
 
@@ -467,7 +467,7 @@ TEST_P(HeroLayerForgeRefusal, BlacksmithSaysWhyAndNothingIsCounted)
         EXPECT_EQ(screen->m_nBuyEquipType, -1);
         EXPECT_EQ(screen->status().m_nSelectedEquip, kSelectedKind);
     }
-    screen->OnQuestDialogBoxOkButton(questDialog());
+    screen->dialogs().OnQuestDialogBoxOkButton(questDialog());
     EXPECT_FALSE(screen->m_bTouchBlocked);
 }
 
@@ -910,7 +910,7 @@ TEST_P(HeroLayerForgeEnchant, LineNamesTheAddedStatsOfTheAppliedPiece)
     // Touch comes back only when the blacksmith's line is closed.
     stepSeconds(2);
     EXPECT_TRUE(screen->m_bTouchBlocked);
-    screen->OnQuestDialogBoxOkButton(questDialog());
+    screen->dialogs().OnQuestDialogBoxOkButton(questDialog());
     EXPECT_FALSE(screen->m_bTouchBlocked);
 }
 
@@ -998,7 +998,7 @@ TEST_F(HeroLayerForge, AnEarlierCaptionNeverReleasesTouchDuringTheNextHammer)
     stepSeconds(0.2f);
     QuestDialog* line = questDialog();
     ASSERT_NE(line, nullptr);
-    screen->OnQuestDialogBoxOkButton(line);
+    screen->dialogs().OnQuestDialogBoxOkButton(line);
     ASSERT_FALSE(screen->m_bTouchBlocked);
 
     server.clearRequests();

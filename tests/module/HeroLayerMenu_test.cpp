@@ -125,7 +125,7 @@ TEST_F(HeroLayerMenu, UpgradeAndEnchantWithoutASelectionAskForOne)
         EXPECT_TRUE(showsText(questDialog(), tag == 11 ? "Choose apparatus which could be strengthened."
                                                        : "Choose apparatus which could be enchant."));
         // Closing the blacksmith's line gives the menu back.
-        screen->OnQuestDialogBoxOkButton(questDialog());
+        screen->dialogs().OnQuestDialogBoxOkButton(questDialog());
         EXPECT_EQ(questDialog(), nullptr);
         EXPECT_FALSE(screen->m_bTouchBlocked);
         EXPECT_TRUE(logged("TouchOn from OnQuestDialogBoxOkButton"));

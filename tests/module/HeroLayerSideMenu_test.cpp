@@ -221,7 +221,7 @@ TEST_F(HeroLayerSideMenu, AdOfferDialogLeadsToEitherAdNetwork)
     }
     // Its close button is the message box's OK handler.
     screen->LargeDialogBox();
-    screen->OnMessageDialogBoxOkButton(message());
+    screen->dialogs().OnMessageDialogBoxOkButton(message());
     EXPECT_EQ(message(), nullptr);
     EXPECT_FALSE(screen->m_bTouchBlocked);
 }
@@ -302,7 +302,7 @@ TEST_F(HeroLayerSideMenu, RewardRepliesAndTheirMessages)
         receiveReward(c.path, c.reply);
         EXPECT_TRUE(showsText(message(), c.text));
         EXPECT_EQ(user->m_nCoin, c.coin);
-        screen->OnMessageDialogBoxOkButton(message());
+        screen->dialogs().OnMessageDialogBoxOkButton(message());
         EXPECT_FALSE(screen->m_bTouchBlocked);
     }
 }
@@ -313,10 +313,10 @@ TEST_F(HeroLayerSideMenu, EventButtonIsHiddenAfterItsRewardOnly)
     ASSERT_NE(event, nullptr);
     receiveReward(kVideoRewardPath, {200, R"({"price":2000})"});
     EXPECT_TRUE(event->isVisible());
-    screen->OnMessageDialogBoxOkButton(message());
+    screen->dialogs().OnMessageDialogBoxOkButton(message());
     receiveReward(kEventRewardPath, {200, R"({"price":0})"});
     EXPECT_TRUE(event->isVisible());
-    screen->OnMessageDialogBoxOkButton(message());
+    screen->dialogs().OnMessageDialogBoxOkButton(message());
     receiveReward(kEventRewardPath, {200, R"({"price":2000})"});
     EXPECT_FALSE(event->isVisible());
     EXPECT_TRUE(logged("TouchOn from OnChargeMojiseCompleted"));
