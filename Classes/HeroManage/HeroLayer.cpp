@@ -38,8 +38,8 @@ constexpr int kTagSelectedFrame = 0;
 constexpr int kTagUpgrade = 11;
 constexpr int kTagEnchant = 12;
 constexpr int kTagBattle = 13;
+constexpr int kTagMultiplay = 29;
 constexpr int kTagProtect = 21;
-constexpr int kTagMailbox = 22;
 
 constexpr const char* kSlotFrame = "hero_facebox.png";
 constexpr Vec2 kAnchorTopRight{1, 1};
@@ -254,9 +254,11 @@ HeroLayer* HeroLayer::create()
     return layer;
 }
 
-HeroLayer::HeroLayer() : m_status(HeroStatus::create(*this)), m_dialogs(HeroDialogs::create(*this, *m_status))
+HeroLayer::HeroLayer()
+    : m_status(HeroStatus::create(*this)), m_dialogs(HeroDialogs::create(*this, *m_status)),
+      m_sideMenu(HeroSideMenu::create(*this, *m_status, *m_dialogs))
 {
-    m_dialogs->m_openNotice = [this] { RankingCallback(kNoticeTab); };
+    m_dialogs->m_openNotice = [this] { m_sideMenu->RankingCallback(kNoticeTab); };
     m_dialogs->m_questDialogClosed = [this] { showStrongResultAd(); };
     g_pHeroLayer = this;
     RoomMessageQueue::getInstance().open();
@@ -281,10 +283,7 @@ void HeroLayer::onEnter()
     SoundManager::sharedManager()->PlayBackgroundMusic(kMusic, true);
 
     m_bUseProtect = false;
-    m_fRankTimer = 0;
-    m_nRankKind = -1;
-    m_nMyRank[0] = m_nMyRank[1] = -1;
-    m_nMyScore[0] = m_nMyScore[1] = -1;
+    m_sideMenu->reset();
     m_status->m_nSelectedEquip = -1;
     m_nBuyEquipType = -1;
 
@@ -295,7 +294,7 @@ void HeroLayer::onEnter()
     if (UserData::getInstance()->m_bUnreadMessage)
         m_dialogs->m_bMailNoticePending = true;
     scheduleUpdate();
-    requestGetRank(0);
+    m_sideMenu->requestGetRank(0);
     // Purchases that an earlier run did not see credited; the counter rolls to what they credit.
     StoreCharge::setCreditListener([this] { OnUserDataChangedCallbackWithCoin(nullptr); });
     StoreCharge::sendKept();
@@ -353,7 +352,7 @@ void HeroLayer::CreateHeroMenu()
     m_status->createPriceLabels();
     m_status->createStatusBlock();
     m_status->createElementLabel();
-    m_pRankLabel = addLabel("", 24, kAnchorRightCentre, {m_winSize.width - 180, m_winSize.height - 150}, 3);
+    m_sideMenu->createRankLabel();
     m_status->showGrade(UserData::getInstance()->m_nCacheGrade);
 }
 
@@ -467,7 +466,11 @@ void HeroLayer::MenuCallback(Ref* sender)
         onBattleButton();
         return;
     }
-    runSideAction(tag);
+    if (tag == kTagMultiplay) {
+        onMultiplayButton();
+        return;
+    }
+    m_sideMenu->runSideAction(tag);
 }
 
 void HeroLayer::selectSlot(int kind)
@@ -525,15 +528,6 @@ void HeroLayer::OnUserDataChangedCallbackWithCoin(Node* node)
 
 // Frame --------------------------------------------------------------------------
 
-// A countdown that is idle at 0 or below: true in the frame it runs out.
-static bool runsOut(float& timer, float dt)
-{
-    if (timer <= 0)
-        return false;
-    timer -= dt;
-    return timer <= 0;
-}
-
 void HeroLayer::update(float dt)
 {
     drainRoomMessages();
@@ -543,28 +537,12 @@ void HeroLayer::update(float dt)
     // The multiplayer game's automatic hits while it plays, the tap battle's otherwise.
     if (!runMultiplayAutoHit(dt))
         runAutoHits(dt);
-    if (runsOut(m_fRankTimer, dt)) {
-        updateGoogleRank();
-        m_fRankTimer = 10;
-    }
-    if (runsOut(m_fMailBlinkTimer, dt)) {
-        blinkMailButton();
-        m_fMailBlinkTimer = 5;
-    }
+    m_sideMenu->runRankTimer(dt);
+    m_sideMenu->runMailBlink(dt);
     runReportCountdown(dt);
-    if (UserData::getInstance()->m_bUnityAdsRewarded.exchange(false))
-        RequestChargeCoin();
+    m_sideMenu->runAdReward();
     runMultiplayTimers(dt);
     runInvitationSteps(dt);
-}
-
-void HeroLayer::blinkMailButton()
-{
-    Node* mailbox = m_pMainMenu ? m_pMainMenu->getChildByTag(kTagMailbox) : nullptr;
-    if (!mailbox || !UserData::getInstance()->m_bUnreadMessage)
-        return;
-    mailbox->runAction(Sequence::create(ScaleTo::create(0.1f, 1.7f), ScaleTo::create(0.1f, 1.3f),
-                                        ScaleTo::create(0.1f, 1.5f), DelayTime::create(3)));
 }
 
 // Touch and back key -------------------------------------------------------------

@@ -8,6 +8,7 @@
 
 #include "HeroDialogs.h"
 #include "HeroScreen.h"
+#include "HeroSideMenu.h"
 #include "HeroStatus.h"
 #include "RoomMessage.h"
 
@@ -70,11 +71,11 @@ public:
     // The parts of the screen, each with its own state.
     HeroStatus& status() { return *m_status; }
     HeroDialogs& dialogs() { return *m_dialogs; }
+    HeroSideMenu& sideMenu() { return *m_sideMenu; }
 
     // --- Layout nodes, owned by the scene tree --------------------------------
     engine::RefPtr<engine::Sprite> m_pBackground; // also kept by the screen itself
     engine::MenuItemToggle* m_pProtectToggle = nullptr;
-    engine::Label* m_pRankLabel = nullptr;
 
     // --- Selection and reinforcement state ------------------------------------
     int32_t m_nBuyEquipType = -1;
@@ -82,13 +83,6 @@ public:
     int32_t m_nLastResult = -1;
     int32_t m_nEnchantValue = 0;
 
-    // --- Rank text and timers ---------------------------------------------------
-    float m_fRankTimer = 0;
-    int32_t m_nRankKind = -1;
-    int32_t m_nMyRank[2] = {-1, -1};
-    int32_t m_nMyScore[2] = {-1, -1};
-    char m_szRankText[64] = {};
-    float m_fMailBlinkTimer = 1.0f;
     float m_fInvitationTimer = -1.0f;
 
     // Refreshes every label and slot picture from the player record.
@@ -222,49 +216,6 @@ public:
     engine::Label* m_pBattleNameLabel = nullptr;
     engine::Label* m_pWaveLabel = nullptr;
     engine::Label* m_pAutoLabel = nullptr;
-
-    // --- Side menus and rank text (HeroLayerSideMenu.cpp) -----------------------
-
-    void requestGetRank(int source);
-    void RequestRanking();
-    void OnMovRankingCompleted(engine::HttpClient* client, engine::HttpResponse* response);
-    void updateGoogleRank();
-    void onUpdateGoogleRank(int kind, int rank, int score);
-    void change_rank_text(engine::Node* node);
-    // The popups under tag 104: the coin shop, the rankings opened on `tab`.
-    void CoinShopCallback(engine::Node* node);
-    void RankingCallback(int tab);
-    // The settings popup, the roulette and the mailbox.
-    void SettingCallback(engine::Node* node);
-    void RouletteBox();
-    void PostBox();
-    // The side buttons (tags 15–31): false when `tag` is none of them.
-    bool runSideAction(int tag);
-    void onCoinShopButton();
-    void onRankingsButton();
-    void onSettingsButton();
-    void onMailboxButton();
-    void onShareButton();
-    void onReviewButton();
-    void onCommunityButton();
-    // The event offer: its reward when the host reports it active, else the host's popup.
-    void onEventButton();
-
-    // Gold for ads: the offer dialog and its two ad buttons.
-    void LargeDialogBox();
-    void OnUnityAdsOkButton(engine::Node* node);
-    // The offer's close button: as the message box's OK.
-    void OnLargeDialogBoxCloseButton(engine::Node* node);
-    void OnTnkAdsOkButton(engine::Node* node);
-    // The rewarded video's gold (after the host reported the reward) and the event's gold.
-    struct RewardTexts;
-    void RequestChargeCoin();
-    void RequestChargeCoinMojise();
-    void OnChargeCompleted(engine::HttpClient* client, engine::HttpResponse* response);
-    void OnChargeMojiseCompleted(engine::HttpClient* client, engine::HttpResponse* response);
-    // Applies a plain-JSON reward reply to the record: the gold granted ("price"),
-    // 0 without one, -1 when the body is not a JSON object.
-    static int parsingChargeResult(const char* body, int length);
 
     // --- Multiplayer (HeroLayerMultiplay*.cpp) ---------------------------------
 
@@ -401,7 +352,6 @@ private:
     void selectSlot(int kind);
     void offerPurchase(int kind);
     void onProtectToggled();
-    void blinkMailButton();
 
     // Reinforcement (HeroLayerForge.cpp, HeroLayerForgeEffects.cpp).
     // A refused request: the click, a fresh panel, touches back, the blacksmith's reason.
@@ -437,15 +387,6 @@ private:
     // The per-frame steps: automatic hits, then (later in the frame) the report countdown.
     void runAutoHits(float dt);
     void runReportCountdown(float dt);
-
-    // Side menus (HeroLayerSideMenu.cpp).
-    // The coin shop, settings and rankings share tag 104 and are told apart by
-    // their kind: nothing happens when that kind is open already; otherwise
-    // touch is blocked for `place`, another popup there gives way without its
-    // close handler, and what `create` returns is added at (0, 0), scaled 1.1.
-    void openTopPopup(int kind, const char* place, const std::function<BaseLayer*()>& create);
-    // The message a reward reply ends in; the event reward also hides its button.
-    void showRewardOutcome(engine::HttpResponse* response, const RewardTexts& texts, bool eventReward);
 
     // Multiplayer (HeroLayerMultiplay*.cpp).
     void drainRoomMessages();
@@ -485,6 +426,7 @@ private:
 
     engine::RefPtr<HeroStatus> m_status;
     engine::RefPtr<HeroDialogs> m_dialogs;
+    engine::RefPtr<HeroSideMenu> m_sideMenu;
 };
 
 // The live main screen, or null: host callbacks reach the screen through it.

@@ -316,7 +316,7 @@ void HeroLayer::endEffect_enf(Node* node)
         // An outcome this screen does not know shows nothing, but must not leave the menu blocked.
         releaseTouch("endEffect_enf");
     }
-    requestGetRank(1);
+    m_sideMenu->requestGetRank(1);
 }
 
 void HeroLayer::endEffect_enc(Node* node)
@@ -341,5 +341,5 @@ void HeroLayer::endEffect_enc(Node* node)
     } else {
         releaseTouch("endEffect_enc");
     }
-    requestGetRank(1);
+    m_sideMenu->requestGetRank(1);
 }

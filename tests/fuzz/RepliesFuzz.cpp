@@ -77,7 +77,7 @@ void answer(const char* tag, std::vector<char> body, const std::function<void(Ht
 // The first row of the open mailbox after a list of one message, as the table builds it.
 PostViewCell* mailboxRow(HeroLayer* screen)
 {
-    screen->PostBox();
+    screen->sideMenu().PostBox();
     fuzz::runFrames(1);
     PostView* mailbox = popupOn<PostView>(screen);
     if (!mailbox)
@@ -94,7 +94,8 @@ const std::vector<Endpoint>& endpoints()
     static const std::vector<Endpoint> all = {
         {"userinfo",
          [](HeroLayer*, HttpResponse* r) { UserData::getInstance()->OnDownloadCompleted(nullptr, r); }},
-        {"ranking_simple", [](HeroLayer* s, HttpResponse* r) { s->OnMovRankingCompleted(nullptr, r); }},
+        {"ranking_simple",
+         [](HeroLayer* s, HttpResponse* r) { s->sideMenu().OnMovRankingCompleted(nullptr, r); }},
         {"upgrade",
          [](HeroLayer* s, HttpResponse* r) {
              s->status().m_nSelectedEquip = 0;
@@ -133,32 +134,33 @@ const std::vector<Endpoint>& endpoints()
              s->m_bLastWaveReported = true;
              s->OnBattleDmgCompleted(nullptr, r);
          }},
-        {"reward_ads", [](HeroLayer* s, HttpResponse* r) { s->OnChargeCompleted(nullptr, r); }},
-        {"reward_mojise", [](HeroLayer* s, HttpResponse* r) { s->OnChargeMojiseCompleted(nullptr, r); }},
+        {"reward_ads", [](HeroLayer* s, HttpResponse* r) { s->sideMenu().OnChargeCompleted(nullptr, r); }},
+        {"reward_mojise",
+         [](HeroLayer* s, HttpResponse* r) { s->sideMenu().OnChargeMojiseCompleted(nullptr, r); }},
         {"shop_charge",
          [](HeroLayer* s, HttpResponse* r) {
              completeOn<ShopView>(
-                 s, [s] { s->CoinShopCallback(nullptr); }, &ShopView::OnChargeCompleted, r);
+                 s, [s] { s->sideMenu().CoinShopCallback(nullptr); }, &ShopView::OnChargeCompleted, r);
          }},
         {"roulette_spin",
          [](HeroLayer* s, HttpResponse* r) {
              completeOn<RouletteView>(
-                 s, [s] { s->RouletteBox(); }, &RouletteView::OnRouletteCompleted, r);
+                 s, [s] { s->sideMenu().RouletteBox(); }, &RouletteView::OnRouletteCompleted, r);
          }},
         {"roulette_pack",
          [](HeroLayer* s, HttpResponse* r) {
              completeOn<RouletteView>(
-                 s, [s] { s->RouletteBox(); }, &RouletteView::OnTicketCompleted, r);
+                 s, [s] { s->sideMenu().RouletteBox(); }, &RouletteView::OnTicketCompleted, r);
          }},
         {"mail_list",
          [](HeroLayer* s, HttpResponse* r) {
              completeOn<PostView>(
-                 s, [s] { s->PostBox(); }, &PostView::OnPostListCompleted, r);
+                 s, [s] { s->sideMenu().PostBox(); }, &PostView::OnPostListCompleted, r);
          }},
         {"mail_receive_all",
          [](HeroLayer* s, HttpResponse* r) {
              completeOn<PostView>(
-                 s, [s] { s->PostBox(); }, &PostView::onSendRecvPostComplete, r);
+                 s, [s] { s->sideMenu().PostBox(); }, &PostView::onSendRecvPostComplete, r);
          }},
         {"mail_receive",
          [](HeroLayer* s, HttpResponse* r) {
@@ -168,18 +170,20 @@ const std::vector<Endpoint>& endpoints()
         {"rankings",
          [](HeroLayer* s, HttpResponse* r) {
              completeOn<RankingView>(
-                 s, [s] { s->RankingCallback(RankingView::kPowerTab); }, &RankingView::OnMovRankingCompleted,
-                 r);
+                 s, [s] { s->sideMenu().RankingCallback(RankingView::kPowerTab); },
+                 &RankingView::OnMovRankingCompleted, r);
          }},
         {"settings_push",
          [](HeroLayer* s, HttpResponse* r) {
              completeOn<SettingView>(
-                 s, [s] { s->SettingCallback(nullptr); }, &SettingView::OnMovChangePushCompleted, r);
+                 s, [s] { s->sideMenu().SettingCallback(nullptr); }, &SettingView::OnMovChangePushCompleted,
+                 r);
          }},
         {"settings_coupon",
          [](HeroLayer* s, HttpResponse* r) {
              completeOn<SettingView>(
-                 s, [s] { s->SettingCallback(nullptr); }, &SettingView::OnMovUseCouponCompleted, r);
+                 s, [s] { s->sideMenu().SettingCallback(nullptr); }, &SettingView::OnMovUseCouponCompleted,
+                 r);
          }},
         {"mp_create", [](HeroLayer* s, HttpResponse* r) { s->OnMultiplayCreateCompleted(nullptr, r); }},
         {"mp_checkin", [](HeroLayer* s, HttpResponse* r) { s->OnMultiplayCheckinCompleted(nullptr, r); }},

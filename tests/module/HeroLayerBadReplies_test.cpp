@@ -119,10 +119,11 @@ protected:
             {"rank text", kRankPath, ReplyFormat::Encoded,
              R"({"result":100,"ranking":{"myrank_power":15,"myrank_weekly":3,"myscore_power":900,)"
              R"("myscore_weekly":40}})",
-             [this] { screen->RequestRanking(); }, [] { return true; }, // nothing shows it was read
+             [this] { screen->sideMenu().RequestRanking(); },
+             [] { return true; }, // nothing shows it was read
              [this](BadReply::Kind) {
-                 EXPECT_EQ(screen->m_nMyRank[0], -1);
-                 EXPECT_EQ(screen->m_nMyRank[1], -1);
+                 EXPECT_EQ(screen->sideMenu().m_nMyRank[0], -1);
+                 EXPECT_EQ(screen->sideMenu().m_nMyRank[1], -1);
                  EXPECT_EQ(message(), nullptr);
                  EXPECT_EQ(questDialog(), nullptr);
              },
@@ -130,7 +131,8 @@ protected:
             {"video reward", "/ancrx_service/charge_coin_unityads.php", ReplyFormat::PlainJson, reward,
              [this] { user->m_bUnityAdsRewarded = true; }, messageShown, rewardMessage, close, free, true},
             {"event reward", "/ancrx_service/charge_coin_mojise.php", ReplyFormat::PlainJson, reward,
-             [this] { screen->runSideAction(kEventButton); }, messageShown, rewardMessage, close, free, true},
+             [this] { screen->sideMenu().runSideAction(kEventButton); }, messageShown, rewardMessage, close,
+             free, true},
         };
     }
 

@@ -125,14 +125,15 @@ struct Opener
 };
 
 const Opener kOpeners[] = {
-    {"MessageDialogBox", [](HeroLayer* s) { s->dialogs().MessageDialogBox("Hello"); }, kMessageTag, kMessageZOrder,
-     kCentre, "MessageDialog"},
-    {"QuestDialogBoxWithPos", [](HeroLayer* s) { s->dialogs().QuestDialogBoxWithPos("Smith", "Hello", 1, 1); },
-     kQuestTag, kQuestZOrder, kCentre, "QuestDialog"},
+    {"MessageDialogBox", [](HeroLayer* s) { s->dialogs().MessageDialogBox("Hello"); }, kMessageTag,
+     kMessageZOrder, kCentre, "MessageDialog"},
+    {"QuestDialogBoxWithPos",
+     [](HeroLayer* s) { s->dialogs().QuestDialogBoxWithPos("Smith", "Hello", 1, 1); }, kQuestTag,
+     kQuestZOrder, kCentre, "QuestDialog"},
     {"QuestDialogBoxWithYesNo",
      [](HeroLayer* s) {
          s->dialogs().QuestDialogBoxWithYesNo("Smith", "Hello", 5, 0, s, &HeroLayer::OnBuyWeaponNoButton,
-                                    &HeroLayer::OnBuyWeaponNoButton);
+                                              &HeroLayer::OnBuyWeaponNoButton);
      },
      kQuestTag, kQuestZOrder, kCentre, "QuestDialog"},
     {"CutsceneBox",
@@ -249,7 +250,7 @@ const Closing kClosings[] = {
     {"YesNoQuestDialog",
      [](HeroLayer* s) {
          s->dialogs().QuestDialogBoxWithYesNo("", "Buy?", 5, 0, s, &HeroLayer::OnBuyWeaponNoButton,
-                                    &HeroLayer::OnBuyWeaponNoButton);
+                                              &HeroLayer::OnBuyWeaponNoButton);
      },
      kQuestTag, [](HeroLayerDialogs* t) { t->pressQuestOk(); }, "TouchOn from OnQuestDialogBoxOkButton",
      false},
@@ -257,7 +258,7 @@ const Closing kClosings[] = {
      [](HeroLayerDialogs* t) { t->tapAway(); }, "TouchOn from CloseCutsceneCallback", true},
     {"Tutorial", [](HeroLayer* s) { s->dialogs().showTutorial(); }, kCutsceneTag,
      [](HeroLayerDialogs* t) { t->tapAway(); }, "TouchOn from OnTutoDialogBoxOkButton", false},
-    {"Popup", [](HeroLayer* s) { s->RankingCallback(0); }, kTopPopupTag,
+    {"Popup", [](HeroLayer* s) { s->sideMenu().RankingCallback(0); }, kTopPopupTag,
      [](HeroLayerDialogs* t) { t->pressRankingsClose(); }, "TouchOn from CloseCallback", false},
 };
 
@@ -302,7 +303,7 @@ struct CleanupCase
 const CleanupCase kCleanupCases[] = {
     {"PopupThroughCloseCallback",
      [](HeroLayer* s) {
-         s->RankingCallback(0);
+         s->sideMenu().RankingCallback(0);
          return s->getChildByTag(kTopPopupTag);
      },
      [](HeroLayer* s, Node* n) { s->dialogs().CloseCallback(n); }, true},
@@ -650,10 +651,10 @@ TEST_F(HeroLayerDialogs, AnInvitationAtStartWaitsInsteadOfTheChain)
 
 TEST_F(HeroLayerDialogs, RankingsOpenOnceAndReplaceAnotherPopupWithoutItsCloseHandler)
 {
-    screen->RankingCallback(0);
+    screen->sideMenu().RankingCallback(0);
     RankingView* first = rankings();
     ASSERT_NE(first, nullptr);
-    screen->RankingCallback(2);
+    screen->sideMenu().RankingCallback(2);
     EXPECT_EQ(rankings(), first);
     EXPECT_EQ(first->m_nTab, 0);
 
@@ -663,7 +664,7 @@ TEST_F(HeroLayerDialogs, RankingsOpenOnceAndReplaceAnotherPopupWithoutItsCloseHa
     other->m_nPopupKind = 1022;
     screen->addChild(other, 8, kTopPopupTag);
     screen->releaseTouch("Test");
-    screen->RankingCallback(2);
+    screen->sideMenu().RankingCallback(2);
     ASSERT_NE(rankings(), nullptr);
     EXPECT_NE(rankings(), other);
     EXPECT_EQ(rankings()->m_nTab, 2);

@@ -165,9 +165,9 @@ TEST_F(HeroLayerLayoutTest, EquipmentGridSelectedPanelAndProtection)
     EXPECT_EQ(labelAt(screen, 402)->getString(), "0 ea");
     ASSERT_NE(screen->status().m_pElementLabel, nullptr);
     EXPECT_EQ(screen->status().m_pElementLabel->getPosition(), Vec2(398, 570));
-    ASSERT_NE(screen->m_pRankLabel, nullptr);
-    EXPECT_EQ(screen->m_pRankLabel->getPosition(), Vec2(1100, 570));
-    EXPECT_EQ(screen->m_pRankLabel->getString(), "");
+    ASSERT_NE(screen->sideMenu().m_pRankLabel, nullptr);
+    EXPECT_EQ(screen->sideMenu().m_pRankLabel->getPosition(), Vec2(1100, 570));
+    EXPECT_EQ(screen->sideMenu().m_pRankLabel->getString(), "");
 }
 
 TEST_F(HeroLayerLayoutTest, KoreanCaptions)

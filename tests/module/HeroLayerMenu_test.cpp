@@ -70,7 +70,8 @@ TEST_F(HeroLayerMenu, OwnedSlotBecomesTheSelection)
     EXPECT_EQ(screen->status().m_pSelectedName->getColor(), Color3B(255, 100, 100));
     EXPECT_EQ(screen->status().m_pSelectedBonus->getString(), "ATK +5");
     // The slot's picture, rectangle included, is now the selected piece's.
-    EXPECT_EQ(screen->status().m_pSelectedImage->getTexture(), screen->status().m_pSlotImage[2]->getTexture());
+    EXPECT_EQ(screen->status().m_pSelectedImage->getTexture(),
+              screen->status().m_pSlotImage[2]->getTexture());
     EXPECT_EQ(screen->status().m_pSelectedImage->getTextureRect(), Rect(0, 0, 24, 24));
     EXPECT_TRUE(logged("MenuCallback"));
 }

@@ -24,7 +24,8 @@ protected:
         user->m_nUserIdx = 42;
         HeroLayer* screen = buildScreen();
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!(screen->m_nMyRank[0] != -1 || (reply.empty() && server.requestCount(kRankPath) > 0)) &&
+        while (!(screen->sideMenu().m_nMyRank[0] != -1 ||
+                 (reply.empty() && server.requestCount(kRankPath) > 0)) &&
                std::chrono::steady_clock::now() < deadline) {
             Director::getInstance()->mainLoop(0);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -81,9 +82,9 @@ TEST_F(HeroLayerRank, RequestCarriesOnlyThePlayerIndex)
 TEST_F(HeroLayerRank, NoReplyLeavesTheLabelEmpty)
 {
     HeroLayer* screen = buildAndAwaitReply("");
-    Watch seen = watch(screen->m_pRankLabel, 25);
+    Watch seen = watch(screen->sideMenu().m_pRankLabel, 25);
     EXPECT_EQ(seen.fades, 0);
-    EXPECT_EQ(screen->m_pRankLabel->getString(), "");
+    EXPECT_EQ(screen->sideMenu().m_pRankLabel->getString(), "");
 }
 
 TEST_F(HeroLayerRank, RefusedRepliesChangeNothing)
@@ -98,8 +99,8 @@ TEST_F(HeroLayerRank, RefusedRepliesChangeNothing)
         HeroLayer* screen = buildScreen();
         ASSERT_TRUE(stepUntil([&] { return server.requestCount(kRankPath) > 0; }));
         stepSeconds(12);
-        EXPECT_EQ(screen->m_nMyRank[0], -1);
-        EXPECT_EQ(screen->m_pRankLabel->getString(), "");
+        EXPECT_EQ(screen->sideMenu().m_nMyRank[0], -1);
+        EXPECT_EQ(screen->sideMenu().m_pRankLabel->getString(), "");
     }
 }
 
@@ -107,12 +108,12 @@ TEST_F(HeroLayerRank, OnlyThePowerRankFadesInOnceAndStays)
 {
     HeroLayer* screen = buildAndAwaitReply(
         R"({"result":100,"ranking":{"myrank_power":15,"myrank_weekly":0,"myscore_power":900,"myscore_weekly":3}})");
-    EXPECT_EQ(screen->m_nMyScore[0], 900);
-    EXPECT_EQ(screen->m_nMyScore[1], 3);
-    Watch seen = watch(screen->m_pRankLabel, 32);
+    EXPECT_EQ(screen->sideMenu().m_nMyScore[0], 900);
+    EXPECT_EQ(screen->sideMenu().m_nMyScore[1], 3);
+    Watch seen = watch(screen->sideMenu().m_pRankLabel, 32);
     EXPECT_EQ(seen.fades, 1);
     EXPECT_EQ(seen.texts, std::vector<std::string>{"LegendPower Rank.15"});
-    EXPECT_EQ(screen->m_pRankLabel->getOpacity(), 255);
+    EXPECT_EQ(screen->sideMenu().m_pRankLabel->getOpacity(), 255);
 }
 
 TEST_F(HeroLayerRank, BothRanksAlternateEveryTenSecondsWithFades)
@@ -120,18 +121,18 @@ TEST_F(HeroLayerRank, BothRanksAlternateEveryTenSecondsWithFades)
     setLanguage(true);
     HeroLayer* screen =
         buildAndAwaitReply(R"({"result":100,"ranking":{"myrank_power":15,"myrank_weekly":3}})");
-    Watch first = watch(screen->m_pRankLabel, 1.0f + 1.5f);
+    Watch first = watch(screen->sideMenu().m_pRankLabel, 1.0f + 1.5f);
     EXPECT_EQ(first.fades, 1);
     EXPECT_EQ(first.texts, std::vector<std::string>{"군주 능력 순위 15위 "});
-    EXPECT_EQ(screen->m_pRankLabel->getOpacity(), 255);
+    EXPECT_EQ(screen->sideMenu().m_pRankLabel->getOpacity(), 255);
 
-    Watch next = watch(screen->m_pRankLabel, 20);
+    Watch next = watch(screen->sideMenu().m_pRankLabel, 20);
     EXPECT_EQ(next.fades, 2);
     EXPECT_EQ(next.texts, (std::vector<std::string>{"주간 전투 순위 3위 ", "군주 능력 순위 15위 "}));
     // Each change comes after a 0.7 s fade out (42 frames).
     for (int frames : next.framesToChange)
         EXPECT_NEAR(frames, 42, 1);
-    EXPECT_EQ(screen->m_pRankLabel->getOpacity(), 255);
+    EXPECT_EQ(screen->sideMenu().m_pRankLabel->getOpacity(), 255);
 }
 
 } // namespace

@@ -80,7 +80,7 @@ protected:
     {
         server.script(path, reply);
         if (std::string(path) == kEventRewardPath)
-            screen->runSideAction(kEventButtonTag);
+            screen->sideMenu().runSideAction(kEventButtonTag);
         else
             user->m_bUnityAdsRewarded = true;
         ASSERT_TRUE(stepUntil([&] { return message() != nullptr; })) << path;
@@ -93,7 +93,7 @@ protected:
 
 TEST_F(HeroLayerSideMenu, CoinShopOpensOnceAndAnotherPopupReplacesItWithoutItsCloseHandler)
 {
-    screen->runSideAction(15);
+    screen->sideMenu().runSideAction(15);
     auto* shop = dynamic_cast<ShopView*>(topPopup());
     ASSERT_NE(shop, nullptr);
     EXPECT_EQ(shop->m_nPopupKind, 1022);
@@ -104,12 +104,12 @@ TEST_F(HeroLayerSideMenu, CoinShopOpensOnceAndAnotherPopupReplacesItWithoutItsCl
 
     // Open already: nothing changes, not even the log.
     const size_t lines = logLines().size();
-    screen->CoinShopCallback(nullptr);
+    screen->sideMenu().CoinShopCallback(nullptr);
     EXPECT_EQ(topPopup(), shop);
     EXPECT_EQ(logLines().size(), lines);
 
     // The rankings take the place; the shop's close handler does not run, so touch stays blocked.
-    screen->RankingCallback(0);
+    screen->sideMenu().RankingCallback(0);
     EXPECT_NE(dynamic_cast<RankingView*>(topPopup()), nullptr);
     EXPECT_FALSE(logged("TouchOn from CloseCallback"));
     EXPECT_TRUE(screen->m_bTouchBlocked);
@@ -119,18 +119,18 @@ TEST_F(HeroLayerSideMenu, CoinShopButtonIsIgnoredDuringABattle)
 {
     screen->m_bBattleRunning = true;
     screen->m_bBattleLeft = true;
-    screen->runSideAction(15);
+    screen->sideMenu().runSideAction(15);
     EXPECT_EQ(topPopup(), nullptr);
     EXPECT_TRUE(screen->m_bBattleLeft);
     screen->m_bBattleRunning = false;
-    screen->runSideAction(15);
+    screen->sideMenu().runSideAction(15);
     EXPECT_NE(topPopup(), nullptr);
     EXPECT_FALSE(screen->m_bBattleLeft);
 }
 
 TEST_F(HeroLayerSideMenu, ShopCloseButtonRunsTheScreensCloseHandler)
 {
-    screen->runSideAction(15);
+    screen->sideMenu().runSideAction(15);
     auto* shop = dynamic_cast<ShopView*>(topPopup());
     ASSERT_NE(shop, nullptr);
     shop->keyBackClicked();
@@ -167,7 +167,7 @@ TEST_F(HeroLayerSideMenu, LinksAndHostCallsByClientType)
     for (const Case& c : cases) {
         testhost::setInt("GetClientTarget", c.clientType);
         Native::m_bIsOpenedWebview = false;
-        EXPECT_TRUE(screen->runSideAction(c.tag));
+        EXPECT_TRUE(screen->sideMenu().runSideAction(c.tag));
         EXPECT_EQ(withoutLookups(testhost::takeCalls()), std::vector<std::string>{c.call})
             << "tag " << c.tag << ", client " << c.clientType;
     }
@@ -176,7 +176,7 @@ TEST_F(HeroLayerSideMenu, LinksAndHostCallsByClientType)
 TEST_F(HeroLayerSideMenu, KoreanShareText)
 {
     setLanguage(true);
-    screen->runSideAction(19);
+    screen->sideMenu().runSideAction(19);
     EXPECT_EQ(withoutLookups(testhost::takeCalls()),
               std::vector<std::string>{std::string("ShareWith|노가다와 최고의 중독성! 함께 즐겨요!\n ") +
                                        kFreePage});
@@ -185,7 +185,7 @@ TEST_F(HeroLayerSideMenu, KoreanShareText)
 TEST_F(HeroLayerSideMenu, EventButtonAsksTheHostWhenTheOfferIsNotActive)
 {
     user->m_bMojiseActive = false;
-    screen->runSideAction(kEventButtonTag);
+    screen->sideMenu().runSideAction(kEventButtonTag);
     EXPECT_EQ(withoutLookups(testhost::takeCalls()), std::vector<std::string>{"Mojise_showPopup"});
     EXPECT_EQ(server.requestCount(kEventRewardPath), 0u);
 }
@@ -196,31 +196,31 @@ TEST_F(HeroLayerSideMenu, AdOfferDialogLeadsToEitherAdNetwork)
 {
     struct Case
     {
-        void (HeroLayer::*button)(Node*);
+        void (HeroSideMenu::*button)(Node*);
         const char* touchOn;
         std::vector<std::string> calls;
     } cases[] = {
-        {&HeroLayer::OnUnityAdsOkButton, "TouchOn from OnUnityAdsOkButton", {"UnitAds_Show"}},
-        {&HeroLayer::OnTnkAdsOkButton,
+        {&HeroSideMenu::OnUnityAdsOkButton, "TouchOn from OnUnityAdsOkButton", {"UnitAds_Show"}},
+        {&HeroSideMenu::OnTnkAdsOkButton,
          "TouchOn from OnTnkAdsOkButton",
          {"TnkAd_setUserName|4321", "TnkAd_showAdList"}},
     };
     for (const Case& c : cases) {
-        screen->runSideAction(30);
+        screen->sideMenu().runSideAction(30);
         auto* dialog = dynamic_cast<LargeDialog*>(message());
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->getLocalZOrder(), 20);
         EXPECT_EQ(dialog->getPosition(), Vec2(640, 360));
         EXPECT_TRUE(showsText(dialog, "Get Golds via watch Ads\n(Reward Gold is 1000G ~ 3000G)"));
         EXPECT_TRUE(logged("TouchOff from LargeDialogBox"));
-        (screen->*c.button)(dialog);
+        (screen->sideMenu().*c.button)(dialog);
         EXPECT_EQ(message(), nullptr);
         EXPECT_TRUE(logged(c.touchOn));
         EXPECT_FALSE(screen->m_bTouchBlocked);
         EXPECT_EQ(withoutLookups(testhost::takeCalls()), c.calls);
     }
     // Its close button is the message box's OK handler.
-    screen->LargeDialogBox();
+    screen->sideMenu().LargeDialogBox();
     screen->dialogs().OnMessageDialogBoxOkButton(message());
     EXPECT_EQ(message(), nullptr);
     EXPECT_FALSE(screen->m_bTouchBlocked);

@@ -28,7 +28,7 @@ TEST_P(ShopPicture, CoinShop)
         user->ResetPriceData(slot);
     user->m_nCoin = 54321;
     HeroLayer* screen = buildScreen();
-    screen->CoinShopCallback(nullptr);
+    screen->sideMenu().CoinShopCallback(nullptr);
     stepFrame();
     ASSERT_NE(dynamic_cast<ShopView*>(screen->getChildByTag(104)), nullptr);
 

@@ -60,7 +60,7 @@ protected:
 
     ShopView* openShop()
     {
-        screen->CoinShopCallback(nullptr);
+        screen->sideMenu().CoinShopCallback(nullptr);
         return shop();
     }
     ShopView* shop() const { return dynamic_cast<ShopView*>(screen->getChildByTag(kTopPopupTag)); }
@@ -438,7 +438,7 @@ TEST_F(ShopViewTest, ResultsAfterTheShopHasGoneNeverReachIt)
     openShop();
     pressBuy(0);
     // The settings or rankings take the shop's place while the store is busy.
-    screen->RankingCallback(0);
+    screen->sideMenu().RankingCallback(0);
     ASSERT_EQ(shop(), nullptr);
     stepFrame();
 

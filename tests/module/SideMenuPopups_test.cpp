@@ -37,7 +37,7 @@ TEST_F(SideMenuPopupsTest, EachButtonPutsItsPopupInItsPlace)
     };
     for (const Case& c : cases) {
         HeroLayer* screen = buildScreen();
-        ASSERT_TRUE(screen->runSideAction(c.button)) << c.button;
+        ASSERT_TRUE(screen->sideMenu().runSideAction(c.button)) << c.button;
         Node* popup = screen->getChildByTag(c.tag);
         ASSERT_NE(popup, nullptr) << c.button;
         EXPECT_STREQ(popup->typeName(), c.typeName);
@@ -60,13 +60,13 @@ TEST_F(SideMenuPopupsTest, EachButtonPutsItsPopupInItsPlace)
 TEST_F(SideMenuPopupsTest, TheSettingsReplaceTheRankingsInTheirSharedPlace)
 {
     HeroLayer* screen = buildScreen();
-    screen->RankingCallback(0);
+    screen->sideMenu().RankingCallback(0);
     Node* rankings = screen->getChildByTag(104);
     ASSERT_NE(dynamic_cast<RankingView*>(rankings), nullptr);
-    screen->SettingCallback(nullptr);
+    screen->sideMenu().SettingCallback(nullptr);
     Node* settings = screen->getChildByTag(104);
     EXPECT_NE(dynamic_cast<SettingView*>(settings), nullptr);
-    screen->SettingCallback(nullptr);
+    screen->sideMenu().SettingCallback(nullptr);
     EXPECT_EQ(screen->getChildByTag(104), settings) << "opening it again changes nothing";
     EXPECT_TRUE(screen->m_bTouchBlocked) << "until the settings close";
     dynamic_cast<Layer*>(settings)->keyBackClicked();
@@ -82,7 +82,7 @@ TEST_F(SideMenuPopupsTest, GoldTheRouletteWinsReachesTheCounter)
         {200,
          R"({"result":100,"UserData":{"coin":2100,"rticket":0},"roulette":{"rresult":3,"gcoin":2000}})"});
     HeroLayer* screen = buildScreen();
-    screen->RouletteBox();
+    screen->sideMenu().RouletteBox();
     auto* roulette = dynamic_cast<RouletteView*>(screen->getChildByTag(1013));
     ASSERT_NE(roulette, nullptr);
     stepFrame();

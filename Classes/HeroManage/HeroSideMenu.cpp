@@ -3,7 +3,7 @@
 // popups and links the side buttons open, and the gold credited for watching
 // an ad or for the event offer.
 
-#include "HeroLayer.h"
+#include "HeroSideMenu.h"
 
 #include <cstdio>
 #include <cstring>
@@ -29,16 +29,16 @@ using namespace engine;
 
 // The two rewards' messages: transport failure, success (%d gold), failure
 // (Korean with %d, the value the reply was read as).
-struct HeroLayer::RewardTexts
+struct HeroSideMenu::RewardTexts
 {
     const char* transportKorean;
     const char* successKorean;
     const char* failureKorean;
 };
-static constexpr HeroLayer::RewardTexts kVideoRewardTexts = {"광고 시청 확인중에 오류가 발생했습니다.",
-                                                             "광고시청으로\n %d골드를 획득하였습니다.",
-                                                             "광고 시청 확인에 실패했습니다. (ERR0%d0100),"};
-static constexpr HeroLayer::RewardTexts kEventRewardTexts = {
+static constexpr HeroSideMenu::RewardTexts kVideoRewardTexts = {
+    "광고 시청 확인중에 오류가 발생했습니다.", "광고시청으로\n %d골드를 획득하였습니다.",
+    "광고 시청 확인에 실패했습니다. (ERR0%d0100),"};
+static constexpr HeroSideMenu::RewardTexts kEventRewardTexts = {
     "보상확인에 오류가 발생했습니다.", "앱 설치 보상으로\n %d골드를 획득하였습니다.",
     "앱 설치 보상 확인에 실패했습니다. (ERR0%d0100),"};
 namespace {
@@ -54,34 +54,34 @@ constexpr int kRankingsKind = 1010;
 constexpr int kSettingsKind = 1012;
 // The roulette and the mailbox have places of their own.
 constexpr int kTagRoulette = 1013;
-constexpr int kTagMailbox = 1014;
+constexpr int kTagMailboxPopup = 1014;
 constexpr int kSidePopupZOrder = 3;
 constexpr int kCoinShopKind = 1022;
 
 constexpr int kTagEventButton = 31;
+constexpr int kTagMailbox = 22;
 
 // The side buttons of the main menu and what each does: a step of the
 // screen, or a call to the host.
 struct SideAction
 {
     int tag;
-    void (HeroLayer::*run)();
+    void (HeroSideMenu::*run)();
     void (*host)() = nullptr;
 };
 constexpr SideAction kSideActions[] = {
-    {15, &HeroLayer::onCoinShopButton},
-    {16, &HeroLayer::onSettingsButton},
-    {17, &HeroLayer::RouletteBox},
-    {18, &HeroLayer::onRankingsButton},
-    {19, &HeroLayer::onShareButton},
-    {20, &HeroLayer::onReviewButton},
-    {22, &HeroLayer::onMailboxButton},
+    {15, &HeroSideMenu::onCoinShopButton},
+    {16, &HeroSideMenu::onSettingsButton},
+    {17, &HeroSideMenu::RouletteBox},
+    {18, &HeroSideMenu::onRankingsButton},
+    {19, &HeroSideMenu::onShareButton},
+    {20, &HeroSideMenu::onReviewButton},
+    {22, &HeroSideMenu::onMailboxButton},
     {25, nullptr, &Native::openGooglePlayLeaderBoard},
     {26, nullptr, &Native::openGooglePlayAchievement},
-    {28, &HeroLayer::onCommunityButton},
-    {29, &HeroLayer::onMultiplayButton},
-    {30, &HeroLayer::LargeDialogBox},
-    {31, &HeroLayer::onEventButton},
+    {28, &HeroSideMenu::onCommunityButton},
+    {30, &HeroSideMenu::LargeDialogBox},
+    {31, &HeroSideMenu::onEventButton},
 };
 
 // Store pages in the settings, by client target; every other target is the
@@ -148,22 +148,88 @@ constexpr RankingMember kRankingMembers[] = {
     {"myscore_weekly", false, 1},
 };
 
+// A countdown that is idle at 0 or below: true in the frame it runs out.
+bool runsOut(float& timer, float dt)
+{
+    if (timer <= 0)
+        return false;
+    timer -= dt;
+    return timer <= 0;
+}
+
 } // namespace
 
-void HeroLayer::requestGetRank(int source)
+HeroSideMenu* HeroSideMenu::create(HeroScreen& screen, HeroStatus& status, HeroDialogs& dialogs)
+{
+    auto* menu = new HeroSideMenu(screen, status, dialogs);
+    menu->autorelease();
+    return menu;
+}
+
+void HeroSideMenu::createRankLabel()
+{
+    const Size& window = m_screen.winSize();
+    m_pRankLabel = m_screen.addLabel("", 24, HeroScreen::kAnchorRightCentre,
+                                     {window.width - 180, window.height - 150}, 3);
+}
+
+void HeroSideMenu::reset()
+{
+    m_fRankTimer = 0;
+    m_nRankKind = -1;
+    m_nMyRank[0] = m_nMyRank[1] = -1;
+    m_nMyScore[0] = m_nMyScore[1] = -1;
+}
+
+// Frame ------------------------------------------------------------------------------
+
+void HeroSideMenu::runRankTimer(float dt)
+{
+    if (!runsOut(m_fRankTimer, dt))
+        return;
+    updateGoogleRank();
+    m_fRankTimer = 10;
+}
+
+void HeroSideMenu::runMailBlink(float dt)
+{
+    if (!runsOut(m_fMailBlinkTimer, dt))
+        return;
+    blinkMailButton();
+    m_fMailBlinkTimer = 5;
+}
+
+void HeroSideMenu::blinkMailButton()
+{
+    Node* mailbox = m_screen.m_pMainMenu ? m_screen.m_pMainMenu->getChildByTag(kTagMailbox) : nullptr;
+    if (!mailbox || !UserData::getInstance()->m_bUnreadMessage)
+        return;
+    mailbox->runAction(Sequence::create(ScaleTo::create(0.1f, 1.7f), ScaleTo::create(0.1f, 1.3f),
+                                        ScaleTo::create(0.1f, 1.5f), DelayTime::create(3)));
+}
+
+void HeroSideMenu::runAdReward()
+{
+    if (UserData::getInstance()->m_bUnityAdsRewarded.exchange(false))
+        RequestChargeCoin();
+}
+
+// Rank text ----------------------------------------------------------------------------
+
+void HeroSideMenu::requestGetRank(int source)
 {
     log("requestMyRankGooglePlay %d", source);
     RequestRanking();
     m_fRankTimer = 1.0f;
 }
 
-void HeroLayer::RequestRanking()
+void HeroSideMenu::RequestRanking()
 {
-    ServerRequest::post("/ranking_simple.php", "ranking", RequestBody::forPlayer(false), this,
-                        &HeroLayer::OnMovRankingCompleted);
+    m_screen.post("/ranking_simple.php", "ranking", RequestBody::forPlayer(false), this,
+                  &HeroSideMenu::OnMovRankingCompleted);
 }
 
-void HeroLayer::OnMovRankingCompleted(HttpClient*, HttpResponse* response)
+void HeroSideMenu::OnMovRankingCompleted(HttpClient*, HttpResponse* response)
 {
     // A rank reply that fails in any way is ignored: the label keeps its text.
     ServerReply reply = judgeReply(response, ReplyFormat::Encoded);
@@ -180,7 +246,7 @@ void HeroLayer::OnMovRankingCompleted(HttpClient*, HttpResponse* response)
     }
 }
 
-void HeroLayer::updateGoogleRank()
+void HeroSideMenu::updateGoogleRank()
 {
     int kind = m_nRankKind + 1 > 1 ? 0 : m_nRankKind + 1;
     if (m_nMyRank[kind] <= 0)
@@ -191,20 +257,20 @@ void HeroLayer::updateGoogleRank()
     onUpdateGoogleRank(kind, m_nMyRank[kind], m_nMyScore[kind]);
 }
 
-void HeroLayer::onUpdateGoogleRank(int kind, int rank, int)
+void HeroSideMenu::onUpdateGoogleRank(int kind, int rank, int)
 {
     if (!m_pRankLabel || kind < 0 || kind > 1)
         return;
     const RankFormat& format = kRankFormats[kind];
-    std::snprintf(m_szRankText, sizeof m_szRankText, pick(format.korean, format.english), rank);
+    std::snprintf(m_szRankText, sizeof m_szRankText, HeroScreen::pick(format.korean, format.english), rank);
     if (m_pRankLabel->getString() == m_szRankText)
         return;
     m_pRankLabel->runAction(Sequence::create(FadeOut::create(kRankFadeSeconds),
-                                             CallFuncN::create(this, &HeroLayer::change_rank_text),
+                                             CallFuncN::create(this, &HeroSideMenu::change_rank_text),
                                              FadeIn::create(kRankFadeSeconds)));
 }
 
-void HeroLayer::change_rank_text(Node*)
+void HeroSideMenu::change_rank_text(Node*)
 {
     if (m_pRankLabel)
         m_pRankLabel->setString(m_szRankText);
@@ -212,7 +278,7 @@ void HeroLayer::change_rank_text(Node*)
 
 // Side buttons -------------------------------------------------------------------
 
-bool HeroLayer::runSideAction(int tag)
+bool HeroSideMenu::runSideAction(int tag)
 {
     for (const SideAction& action : kSideActions) {
         if (action.tag != tag)
@@ -226,42 +292,42 @@ bool HeroLayer::runSideAction(int tag)
     return false;
 }
 
-void HeroLayer::onCoinShopButton()
+void HeroSideMenu::onCoinShopButton()
 {
-    if (m_bBattleRunning)
+    if (m_screen.m_bBattleRunning)
         return;
-    m_bBattleLeft = false;
+    m_screen.m_bBattleLeft = false;
     CoinShopCallback(nullptr);
 }
 
-void HeroLayer::onRankingsButton()
+void HeroSideMenu::onRankingsButton()
 {
-    playClick();
+    HeroScreen::playClick();
     RankingCallback(0);
 }
 
-void HeroLayer::onSettingsButton()
+void HeroSideMenu::onSettingsButton()
 {
-    playClick();
+    HeroScreen::playClick();
     SettingCallback(nullptr);
 }
 
-void HeroLayer::onMailboxButton()
+void HeroSideMenu::onMailboxButton()
 {
-    playClick();
+    HeroScreen::playClick();
     PostBox();
 }
 
-void HeroLayer::onShareButton()
+void HeroSideMenu::onShareButton()
 {
     const bool paid = Native::GetClientType() == kClientPaidGooglePlay;
     const std::string text =
-        std::string(pick(kShareKorean, kShareEnglish)) +
+        std::string(HeroScreen::pick(kShareKorean, kShareEnglish)) +
         GameSettings::getInstance().storePage(paid ? kPaidEditionPage : kFreeEditionPage);
     Native::shareWith(text.c_str());
 }
 
-void HeroLayer::onReviewButton()
+void HeroSideMenu::onReviewButton()
 {
     const int clientType = Native::GetClientType();
     const char* page = kFreeEditionPage;
@@ -271,12 +337,12 @@ void HeroLayer::onReviewButton()
     Native::openWebbrowser(GameSettings::getInstance().storePage(page).c_str());
 }
 
-void HeroLayer::onCommunityButton()
+void HeroSideMenu::onCommunityButton()
 {
     Native::openWebbrowser(GameSettings::getInstance().communityUrl.c_str());
 }
 
-void HeroLayer::onEventButton()
+void HeroSideMenu::onEventButton()
 {
     if (UserData::getInstance()->m_bMojiseActive)
         RequestChargeCoinMojise();
@@ -286,85 +352,87 @@ void HeroLayer::onEventButton()
 
 // Gold for ads -------------------------------------------------------------------
 
-void HeroLayer::LargeDialogBox()
+void HeroSideMenu::LargeDialogBox()
 {
-    LargeDialog* dialog =
-        LargeDialog::create(pick(kAdOfferKorean, kAdOfferEnglish), this, &HeroLayer::OnTnkAdsOkButton,
-                            &HeroLayer::OnUnityAdsOkButton, &HeroLayer::OnLargeDialogBoxCloseButton);
+    LargeDialog* dialog = LargeDialog::create(
+        HeroScreen::pick(kAdOfferKorean, kAdOfferEnglish), this, &HeroSideMenu::OnTnkAdsOkButton,
+        &HeroSideMenu::OnUnityAdsOkButton, &HeroSideMenu::OnLargeDialogBoxCloseButton);
     if (dialog)
-        m_dialogs->addCentredDialog(dialog, "LargeDialogBox", DialogLayer::kMessageZOrder,
-                                    DialogLayer::kMessageTag);
+        m_dialogs.addCentredDialog(dialog, "LargeDialogBox", DialogLayer::kMessageZOrder,
+                                   DialogLayer::kMessageTag);
 }
 
-void HeroLayer::OnLargeDialogBoxCloseButton(Node* node)
+void HeroSideMenu::OnLargeDialogBoxCloseButton(Node* node)
 {
-    m_dialogs->OnMessageDialogBoxOkButton(node);
+    m_dialogs.OnMessageDialogBoxOkButton(node);
 }
 
-void HeroLayer::OnUnityAdsOkButton(Node* node)
+void HeroSideMenu::OnUnityAdsOkButton(Node* node)
 {
     if (node)
-        removeChild(node, true);
-    releaseTouch("OnUnityAdsOkButton");
+        m_screen.removeChild(node, true);
+    m_screen.releaseTouch("OnUnityAdsOkButton");
     Native::showUnitAds();
 }
 
-void HeroLayer::OnTnkAdsOkButton(Node* node)
+void HeroSideMenu::OnTnkAdsOkButton(Node* node)
 {
     if (node)
-        removeChild(node, true);
-    releaseTouch("OnTnkAdsOkButton");
+        m_screen.removeChild(node, true);
+    m_screen.releaseTouch("OnTnkAdsOkButton");
     TnkAdPlugin::setUserName(std::to_string(UserData::getInstance()->m_nUserIdx));
     TnkAdPlugin::showAdList();
 }
 
-void HeroLayer::RequestChargeCoin()
+void HeroSideMenu::RequestChargeCoin()
 {
-    blockTouch("RequestChargeCoin");
-    ServerRequest::post("/charge_coin_unityads.php", "chargeRuby", rewardBody(), this,
-                        &HeroLayer::OnChargeCompleted);
+    m_screen.blockTouch("RequestChargeCoin");
+    m_screen.post("/charge_coin_unityads.php", "chargeRuby", rewardBody(), this,
+                  &HeroSideMenu::OnChargeCompleted);
 }
 
-void HeroLayer::RequestChargeCoinMojise()
+void HeroSideMenu::RequestChargeCoinMojise()
 {
-    blockTouch("RequestChargeCoinMojise");
-    ServerRequest::post("/charge_coin_mojise.php", "chargeRuby", rewardBody(), this,
-                        &HeroLayer::OnChargeMojiseCompleted);
+    m_screen.blockTouch("RequestChargeCoinMojise");
+    m_screen.post("/charge_coin_mojise.php", "chargeRuby", rewardBody(), this,
+                  &HeroSideMenu::OnChargeMojiseCompleted);
 }
 
-void HeroLayer::OnChargeCompleted(HttpClient*, HttpResponse* response)
+void HeroSideMenu::OnChargeCompleted(HttpClient*, HttpResponse* response)
 {
-    releaseTouch("OnChargeCompleted");
+    m_screen.releaseTouch("OnChargeCompleted");
     showRewardOutcome(response, kVideoRewardTexts, false);
 }
 
-void HeroLayer::OnChargeMojiseCompleted(HttpClient*, HttpResponse* response)
+void HeroSideMenu::OnChargeMojiseCompleted(HttpClient*, HttpResponse* response)
 {
-    releaseTouch("OnChargeMojiseCompleted");
+    m_screen.releaseTouch("OnChargeMojiseCompleted");
     showRewardOutcome(response, kEventRewardTexts, true);
 }
 
-void HeroLayer::showRewardOutcome(HttpResponse* response, const RewardTexts& texts, bool eventReward)
+void HeroSideMenu::showRewardOutcome(HttpResponse* response, const RewardTexts& texts, bool eventReward)
 {
     if (!response || !response->isSucceeded() || response->getResponseData().empty()) {
-        m_dialogs->MessageDialogBox(pick(texts.transportKorean, kRewardTransportEnglish));
+        m_dialogs.MessageDialogBox(HeroScreen::pick(texts.transportKorean, kRewardTransportEnglish));
         return;
     }
     const std::vector<char>& body = response->getResponseData();
     const int gold = parsingChargeResult(body.data(), static_cast<int>(body.size()));
     char text[256];
     if (gold >= 1) {
-        if (Node* event = eventReward && m_pMainMenu ? m_pMainMenu->getChildByTag(kTagEventButton) : nullptr)
+        if (Node* event = eventReward && m_screen.m_pMainMenu
+                              ? m_screen.m_pMainMenu->getChildByTag(kTagEventButton)
+                              : nullptr)
             event->setVisible(false);
-        OnUserDataChangedCallbackWithCoin(nullptr);
-        std::snprintf(text, sizeof text, pick(texts.successKorean, kRewardSuccessEnglish), gold);
+        m_status.OnUserDataChangedCallbackWithCoin(nullptr);
+        std::snprintf(text, sizeof text, HeroScreen::pick(texts.successKorean, kRewardSuccessEnglish), gold);
     } else {
-        std::snprintf(text, sizeof text, pick(texts.failureKorean, kRewardFailureEnglish), gold);
+        std::snprintf(text, sizeof text, HeroScreen::pick(texts.failureKorean, kRewardFailureEnglish), gold);
     }
-    m_dialogs->MessageDialogBox(text);
+    m_dialogs.MessageDialogBox(text);
 }
 
-int HeroLayer::parsingChargeResult(const char* body, int length)
+int HeroSideMenu::parsingChargeResult(const char* body, int length)
 {
     ServerReply reply =
         judgeReplyBody(body, length > 0 ? static_cast<size_t>(length) : 0, ReplyFormat::PlainJson);
@@ -381,16 +449,16 @@ int HeroLayer::parsingChargeResult(const char* body, int length)
 
 // Popups -------------------------------------------------------------------------
 
-void HeroLayer::openTopPopup(int kind, const char* place, const std::function<BaseLayer*()>& create)
+void HeroSideMenu::openTopPopup(int kind, const char* place, const std::function<BaseLayer*()>& create)
 {
-    Node* open = getChildByTag(kTagTopPopup);
+    Node* open = m_screen.getChildByTag(kTagTopPopup);
     auto* openPopup = dynamic_cast<BaseLayer*>(open);
     if (openPopup && openPopup->m_nPopupKind == kind)
         return;
-    blockTouch(place);
+    m_screen.blockTouch(place);
     // Another popup in this place gives way without its close handler.
     if (open)
-        removeChild(open, true);
+        m_screen.removeChild(open, true);
     BaseLayer* popup = create();
     if (!popup)
         return;
@@ -398,57 +466,57 @@ void HeroLayer::openTopPopup(int kind, const char* place, const std::function<Ba
     popup->setTag(kTagTopPopup);
     popup->m_nPopupKind = kind;
     popup->setScale(kTopPopupScale);
-    addChild(popup, kTopPopupZOrder);
+    m_screen.addChild(popup, kTopPopupZOrder);
 }
 
-void HeroLayer::CoinShopCallback(Node*)
+void HeroSideMenu::CoinShopCallback(Node*)
 {
     openTopPopup(kCoinShopKind, "CoinShopCallback", [this]() -> BaseLayer* {
         ShopView* shop = ShopView::create();
-        shop->SetCloseCallback(m_dialogs.get(), &HeroDialogs::CloseCallback);
-        shop->SetChangedCallback(this, &HeroLayer::OnUserDataChangedCallbackWithCoin);
+        shop->SetCloseCallback(&m_dialogs, &HeroDialogs::CloseCallback);
+        shop->SetChangedCallback(&m_status, &HeroStatus::OnUserDataChangedCallbackWithCoin);
         return shop;
     });
 }
 
-void HeroLayer::RankingCallback(int tab)
+void HeroSideMenu::RankingCallback(int tab)
 {
     openTopPopup(kRankingsKind, "RankingCallback", [this, tab]() -> BaseLayer* {
         RankingView* popup = RankingView::create();
-        popup->initWithLayer(this);
+        popup->initWithLayer(&m_screen);
         popup->m_nTab = tab;
-        popup->SetCloseCallback(m_dialogs.get(), &HeroDialogs::CloseCallback);
+        popup->SetCloseCallback(&m_dialogs, &HeroDialogs::CloseCallback);
         return popup;
     });
 }
 
-void HeroLayer::SettingCallback(Node*)
+void HeroSideMenu::SettingCallback(Node*)
 {
     openTopPopup(kSettingsKind, "SettingCallback", [this]() -> BaseLayer* {
         SettingView* popup = SettingView::create();
-        popup->initWithLayer(this);
-        popup->SetCloseCallback(m_dialogs.get(), &HeroDialogs::CloseCallback);
+        popup->initWithLayer(&m_screen);
+        popup->SetCloseCallback(&m_dialogs, &HeroDialogs::CloseCallback);
         return popup;
     });
 }
 
-void HeroLayer::RouletteBox()
+void HeroSideMenu::RouletteBox()
 {
     RouletteView* popup = RouletteView::create();
-    popup->SetCloseCallback(m_dialogs.get(), &HeroDialogs::CloseCallback);
-    popup->SetChangedCallback(this, &HeroLayer::OnUserDataChangedCallbackWithCoin);
-    blockTouch("RouletteBox");
+    popup->SetCloseCallback(&m_dialogs, &HeroDialogs::CloseCallback);
+    popup->SetChangedCallback(&m_status, &HeroStatus::OnUserDataChangedCallbackWithCoin);
+    m_screen.blockTouch("RouletteBox");
     popup->setPosition(0, 0);
-    addChild(popup, kSidePopupZOrder, kTagRoulette);
+    m_screen.addChild(popup, kSidePopupZOrder, kTagRoulette);
 }
 
-void HeroLayer::PostBox()
+void HeroSideMenu::PostBox()
 {
     PostView* popup = PostView::create();
-    popup->initWithLayer(this);
-    popup->SetChangedCallback(this, &HeroLayer::OnUserDataChangedCallbackWithCoin);
-    popup->SetCloseCallback(m_dialogs.get(), &HeroDialogs::CloseCallback);
-    blockTouch("PostBox");
+    popup->initWithLayer(&m_screen);
+    popup->SetChangedCallback(&m_status, &HeroStatus::OnUserDataChangedCallbackWithCoin);
+    popup->SetCloseCallback(&m_dialogs, &HeroDialogs::CloseCallback);
+    m_screen.blockTouch("PostBox");
     popup->setPosition(0, 0);
-    addChild(popup, kSidePopupZOrder, kTagMailbox);
+    m_screen.addChild(popup, kSidePopupZOrder, kTagMailboxPopup);
 }
