@@ -35,8 +35,6 @@ constexpr int kNoticeTab = 2;
 
 constexpr int kTagMainMenu = 100;
 constexpr int kTagSelectedFrame = 0;
-constexpr int kTagUpgrade = 11;
-constexpr int kTagEnchant = 12;
 constexpr int kTagBattle = 13;
 constexpr int kTagMultiplay = 29;
 constexpr int kTagProtect = 21;
@@ -177,14 +175,14 @@ constexpr ButtonSpec kButtons[] = {
      {1, -290, 0, 40},
      1.3f,
      Presence::Always},
-    {kTagUpgrade,
+    {11,
      {"btn_enforce_kr_normal.png", "btn_enforce_kr_selected.png"},
      {"btn_enforce_en_normal.png", "btn_enforce_en_selected.png"},
      kAnchorBottomCentre,
      {0.55f, -180, 0, 40},
      1.3f,
      Presence::Always},
-    {kTagEnchant,
+    {12,
      {"btn_enchante_kr_normal.png", "btn_enchante_kr_selected.png"},
      {"btn_enchante_en_normal.png", "btn_enchante_en_selected.png"},
      kAnchorBottomCentre,
@@ -222,25 +220,6 @@ bool isPresent(Presence presence, int client)
     return false;
 }
 
-// The buttons that send a reinforcement request for the selected piece.
-struct ForgeButton
-{
-    int tag;
-    const char* touchPlace;
-    LocalText choosePrompt;
-    void (HeroLayer::*request)(int kind);
-};
-constexpr ForgeButton kForgeButtons[] = {
-    {kTagUpgrade,
-     "Menucallbalck - Enforce",
-     {"강화 할 장비를 선택하세욧!!", "Choose apparatus which could be strengthened."},
-     &HeroLayer::RequestUpgrade},
-    {kTagEnchant,
-     "Menucallbalck - Enchant",
-     {"인챈트 할 장비를 선택하세욧!!", "Choose apparatus which could be enchant."},
-     &HeroLayer::RequestEnchant},
-};
-
 } // namespace
 
 // Shared with the other files of the screen --------------------------------------
@@ -256,10 +235,11 @@ HeroLayer* HeroLayer::create()
 
 HeroLayer::HeroLayer()
     : m_status(HeroStatus::create(*this)), m_dialogs(HeroDialogs::create(*this, *m_status)),
-      m_sideMenu(HeroSideMenu::create(*this, *m_status, *m_dialogs))
+      m_sideMenu(HeroSideMenu::create(*this, *m_status, *m_dialogs)),
+      m_forge(HeroForge::create(*this, *m_status, *m_dialogs, *m_sideMenu))
 {
     m_dialogs->m_openNotice = [this] { m_sideMenu->RankingCallback(kNoticeTab); };
-    m_dialogs->m_questDialogClosed = [this] { showStrongResultAd(); };
+    m_dialogs->m_questDialogClosed = [this] { m_forge->showStrongResultAd(); };
     g_pHeroLayer = this;
     RoomMessageQueue::getInstance().open();
     setKeypadEnabled(true);
@@ -282,10 +262,9 @@ void HeroLayer::onEnter()
         SpriteFrameCache::getInstance().addSpriteFramesWithFile(atlas);
     SoundManager::sharedManager()->PlayBackgroundMusic(kMusic, true);
 
-    m_bUseProtect = false;
+    m_forge->reset();
     m_sideMenu->reset();
     m_status->m_nSelectedEquip = -1;
-    m_nBuyEquipType = -1;
 
     InitBackground();
     CreateStatBar();
@@ -415,11 +394,13 @@ void HeroLayer::createProtectionBlock()
     // Index 0 is ticked, 1 unticked: a toggle missing either image would mix them up.
     if (!ticked || !unticked)
         return;
-    m_pProtectToggle = MenuItemToggle::createWithTarget(this, &HeroLayer::MenuCallback, {ticked, unticked});
-    m_pProtectToggle->setSelectedIndex(m_bUseProtect ? 0 : 1);
-    m_pProtectToggle->setAnchorPoint({0.5f, 0.6f});
-    m_pProtectToggle->setPosition(303, 321);
-    m_pMainMenu->addChild(m_pProtectToggle, 3, kTagProtect);
+    MenuItemToggle* toggle =
+        MenuItemToggle::createWithTarget(this, &HeroLayer::MenuCallback, {ticked, unticked});
+    toggle->setSelectedIndex(m_forge->m_bUseProtect ? 0 : 1);
+    toggle->setAnchorPoint({0.5f, 0.6f});
+    toggle->setPosition(303, 321);
+    m_pMainMenu->addChild(toggle, 3, kTagProtect);
+    m_forge->m_pProtectToggle = toggle;
 }
 
 // Buttons ------------------------------------------------------------------------
@@ -432,36 +413,23 @@ void HeroLayer::MenuCallback(Ref* sender)
     if (Native::m_bIsOpenedWebview)
         Native::closeWebviewWithoutAnimation();
     if (m_bRequestPending) {
-        // The toggle has already flipped itself; a tap that is ignored leaves no trace.
-        if (tag == kTagProtect && m_pProtectToggle)
-            m_pProtectToggle->setSelectedIndex(m_bUseProtect ? 0 : 1);
+        if (tag == kTagProtect)
+            m_forge->undoProtectToggle();
         return;
     }
     if (tag == kTagProtect) {
-        onProtectToggled();
+        m_forge->onProtectToggled();
         return;
     }
     if (m_bTouchBlocked)
         return;
 
     if (tag >= 1 && tag <= UserData::kItemCount) {
-        selectSlot(tag - 1);
+        m_forge->selectSlot(tag - 1);
         return;
     }
-    for (const ForgeButton& forge : kForgeButtons) {
-        if (tag != forge.tag || m_bBattleRunning)
-            continue;
-        m_bBattleLeft = false;
-        blockTouch(forge.touchPlace);
-        if (m_status->m_nSelectedEquip < 0) {
-            playClick();
-            m_dialogs->QuestDialogBoxWithPos(
-                blacksmith(), pick(forge.choosePrompt.korean, forge.choosePrompt.english), 1, 1);
-            return;
-        }
-        (this->*forge.request)(m_status->m_nSelectedEquip);
+    if (m_forge->runForgeButton(tag))
         return;
-    }
     if (tag == kTagBattle) {
         onBattleButton();
         return;
@@ -471,37 +439,6 @@ void HeroLayer::MenuCallback(Ref* sender)
         return;
     }
     m_sideMenu->runSideAction(tag);
-}
-
-void HeroLayer::selectSlot(int kind)
-{
-    if (m_bBattleRunning) {
-        log("Touch Blocked");
-        return;
-    }
-    m_bBattleLeft = false;
-    playClick();
-    const _ItemInfo& item = UserData::getInstance()->m_Items[kind];
-    if (item.level < 0) {
-        m_nBuyEquipType = kind;
-        offerPurchase(kind);
-        return;
-    }
-    m_status->m_nSelectedEquip = kind;
-    m_status->showSelectedPiece();
-}
-
-void HeroLayer::onProtectToggled()
-{
-    if (!m_pProtectToggle)
-        return;
-    m_bUseProtect = m_pProtectToggle->getSelectedIndex() == 0;
-    if (!m_bUseProtect || UserData::getInstance()->m_nABPotion >= 1)
-        return;
-    m_dialogs->QuestDialogBoxWithPos(blacksmith(),
-                                     pick("장비보호권이 없습니다.", "You don't have EquipProtecter."), 1, 1);
-    m_bUseProtect = false;
-    m_pProtectToggle->setSelectedIndex(1);
 }
 
 // Gold counter and panel ------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <rapidjson/document.h>
 
 #include "HeroDialogs.h"
+#include "HeroForge.h"
 #include "HeroScreen.h"
 #include "HeroSideMenu.h"
 #include "HeroStatus.h"
@@ -66,56 +67,19 @@ public:
 
     const char* typeName() const override { return "HeroLayer"; }
 
-    bool m_bUseProtect = false;
-
     // The parts of the screen, each with its own state.
     HeroStatus& status() { return *m_status; }
     HeroDialogs& dialogs() { return *m_dialogs; }
     HeroSideMenu& sideMenu() { return *m_sideMenu; }
+    HeroForge& forge() { return *m_forge; }
 
     // --- Layout nodes, owned by the scene tree --------------------------------
     engine::RefPtr<engine::Sprite> m_pBackground; // also kept by the screen itself
-    engine::MenuItemToggle* m_pProtectToggle = nullptr;
-
-    // --- Selection and reinforcement state ------------------------------------
-    int32_t m_nBuyEquipType = -1;
-    int32_t m_nLastUpgradeResult = 0;
-    int32_t m_nLastResult = -1;
-    int32_t m_nEnchantValue = 0;
 
     float m_fInvitationTimer = -1.0f;
 
     // Refreshes every label and slot picture from the player record.
     void updateHeroStat();
-
-    // --- Reinforcement (HeroLayerForge.cpp) -------------------------------------
-
-    // Each sends nothing while a request is pending.
-    void RequestUpgrade(int kind);
-    void RequestEnchant(int kind);
-    void RequestBuyEquip(int kind);
-    // The purchase prompt's answers: yes buys m_nBuyEquipType, no does nothing.
-    void OnBuyWeaponOkButton(engine::Node* node);
-    void OnBuyWeaponNoButton(engine::Node* node);
-    void OnUpgradeCompleted(engine::HttpClient* client, engine::HttpResponse* response);
-    void OnEnchantCompleted(engine::HttpClient* client, engine::HttpResponse* response);
-    void OnBuyEquipCompleted(engine::HttpClient* client, engine::HttpResponse* response);
-
-    // Effects (HeroLayerForgeEffects.cpp): the hammer, ending in endEffect_enf
-    // or endEffect_enc, which show the outcome.
-    void playEffect_enforce();
-    void playEffect_enchant();
-    void playEffect_success1();
-    void playEffect_success2();
-    void playEffect_failure1();
-    void playEffect_failure2();
-    // Gives touches back unless they were blocked again since the outcome was
-    // shown, then removes the effect's node when given.
-    void endEffect_toff(engine::Node* node);
-    // Removes the caption; outside the paid edition, a small chance of an interstitial.
-    void endEffect_ads(engine::Node* node);
-    void endEffect_enf(engine::Node* node);
-    void endEffect_enc(engine::Node* node);
 
     using NodeSelector = void (HeroLayer::*)(engine::Node*);
 
@@ -349,15 +313,6 @@ private:
     void createEquipmentGrid();
     void createProtectionBlock();
     void createPriceLabels();
-    void selectSlot(int kind);
-    void offerPurchase(int kind);
-    void onProtectToggled();
-
-    // Reinforcement (HeroLayerForge.cpp, HeroLayerForgeEffects.cpp).
-    // A refused request: the click, a fresh panel, touches back, the blacksmith's reason.
-    void showRefusal(const char* touchPlace, const char* text);
-    void playHammer(NodeSelector end);
-    void showCaption(const char* korean, const char* english, NodeSelector end);
 
     // Dungeon battle (HeroLayerBattle.cpp).
     void handleBattleReply(engine::HttpResponse* response);
@@ -421,12 +376,10 @@ private:
     void runInvitationSteps(float dt);
     void endInvitationWait(const char* place);
 
-    // The strong results of the forge may be followed by a full-screen advertisement.
-    void showStrongResultAd();
-
     engine::RefPtr<HeroStatus> m_status;
     engine::RefPtr<HeroDialogs> m_dialogs;
     engine::RefPtr<HeroSideMenu> m_sideMenu;
+    engine::RefPtr<HeroForge> m_forge;
 };
 
 // The live main screen, or null: host callbacks reach the screen through it.

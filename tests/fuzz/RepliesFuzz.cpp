@@ -100,19 +100,19 @@ const std::vector<Endpoint>& endpoints()
          [](HeroLayer* s, HttpResponse* r) {
              s->status().m_nSelectedEquip = 0;
              s->m_bRequestPending = true;
-             s->OnUpgradeCompleted(nullptr, r);
+             s->forge().OnUpgradeCompleted(nullptr, r);
          }},
         {"enchant",
          [](HeroLayer* s, HttpResponse* r) {
              s->status().m_nSelectedEquip = 0;
              s->m_bRequestPending = true;
-             s->OnEnchantCompleted(nullptr, r);
+             s->forge().OnEnchantCompleted(nullptr, r);
          }},
         {"buyequip",
          [](HeroLayer* s, HttpResponse* r) {
-             s->m_nBuyEquipType = 3;
+             s->forge().m_nBuyEquipType = 3;
              s->m_bRequestPending = true;
-             s->OnBuyEquipCompleted(nullptr, r);
+             s->forge().OnBuyEquipCompleted(nullptr, r);
          }},
         {"cutscene", [](HeroLayer* s, HttpResponse* r) { openCutscene(s)->OnCutsceneCompleted(nullptr, r); }},
         {"sendname",

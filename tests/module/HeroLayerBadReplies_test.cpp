@@ -111,7 +111,7 @@ protected:
                  QuestDialog* prompt = questDialog();
                  ASSERT_NE(prompt, nullptr);
                  // What the prompt's OK runs: its yes handler, then its next handler.
-                 screen->OnBuyWeaponOkButton(prompt);
+                 screen->forge().OnBuyWeaponOkButton(prompt);
                  screen->dialogs().OnQuestDialogBoxOkButton(prompt);
              },
              answered, errorDialog("An Error occured to buy equipments.\nPlease try again in a few minutes."),

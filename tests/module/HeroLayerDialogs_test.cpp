@@ -132,8 +132,9 @@ const Opener kOpeners[] = {
      kQuestZOrder, kCentre, "QuestDialog"},
     {"QuestDialogBoxWithYesNo",
      [](HeroLayer* s) {
-         s->dialogs().QuestDialogBoxWithYesNo("Smith", "Hello", 5, 0, s, &HeroLayer::OnBuyWeaponNoButton,
-                                              &HeroLayer::OnBuyWeaponNoButton);
+         s->dialogs().QuestDialogBoxWithYesNo("Smith", "Hello", 5, 0, &s->forge(),
+                                              &HeroForge::OnBuyWeaponNoButton,
+                                              &HeroForge::OnBuyWeaponNoButton);
      },
      kQuestTag, kQuestZOrder, kCentre, "QuestDialog"},
     {"CutsceneBox",
@@ -249,8 +250,8 @@ const Closing kClosings[] = {
      [](HeroLayerDialogs* t) { t->tapAway(); }, "TouchOn from OnQuestDialogBoxOkButton", false},
     {"YesNoQuestDialog",
      [](HeroLayer* s) {
-         s->dialogs().QuestDialogBoxWithYesNo("", "Buy?", 5, 0, s, &HeroLayer::OnBuyWeaponNoButton,
-                                              &HeroLayer::OnBuyWeaponNoButton);
+         s->dialogs().QuestDialogBoxWithYesNo("", "Buy?", 5, 0, &s->forge(), &HeroForge::OnBuyWeaponNoButton,
+                                              &HeroForge::OnBuyWeaponNoButton);
      },
      kQuestTag, [](HeroLayerDialogs* t) { t->pressQuestOk(); }, "TouchOn from OnQuestDialogBoxOkButton",
      false},
@@ -434,14 +435,14 @@ TEST_P(HeroLayerOutcomes, StrongResultsDrawForTheInterstitial)
     const long secondValue = lrand48();
 
     screen->dialogs().QuestDialogBoxWithPos("", "Result", 1, 1);
-    screen->m_nLastResult = c.lastResult;
+    screen->forge().m_nLastResult = c.lastResult;
     testhost::takeCalls();
     ::srand48(seed);
     tapAway();
     // The generator moved on by one draw exactly when a number was drawn.
     EXPECT_EQ(lrand48() == secondValue, c.drawsANumber);
     EXPECT_EQ(countOf(testhost::takeCalls(), "ShowAdsFull"), c.showsInterstitial ? 1u : 0u);
-    EXPECT_EQ(screen->m_nLastResult, c.resultAfter);
+    EXPECT_EQ(screen->forge().m_nLastResult, c.resultAfter);
 }
 
 const OutcomeCase kOutcomeCases[] = {

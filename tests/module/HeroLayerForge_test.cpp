@@ -171,7 +171,7 @@ protected:
         QuestDialog* prompt = questDialog();
         ASSERT_NE(prompt, nullptr);
         // What the prompt's OK runs: its yes handler, then its next handler.
-        screen->OnBuyWeaponOkButton(prompt);
+        screen->forge().OnBuyWeaponOkButton(prompt);
         screen->dialogs().OnQuestDialogBoxOkButton(prompt);
         ASSERT_TRUE(awaitReply());
     }
@@ -253,14 +253,14 @@ TEST_P(HeroLayerForgeSent, BodyFollowsTheSelectionAndTheCheckbox)
     user->m_nABPotion = 1;
     if (c.protect)
         tapButton(kProtectBox);
-    ASSERT_EQ(screen->m_bUseProtect, c.protect);
+    ASSERT_EQ(screen->forge().m_bUseProtect, c.protect);
     // Held back, so that the waiting state can be seen.
     server.script(c.path, {200, "{}", 200});
     if (c.button) {
         tapButton(c.button);
     } else {
         tapButton(kUnownedKind + 1);
-        screen->OnBuyWeaponOkButton(questDialog());
+        screen->forge().OnBuyWeaponOkButton(questDialog());
     }
     EXPECT_TRUE(screen->m_bRequestPending);
     EXPECT_NE(overlay(), nullptr);
@@ -284,9 +284,9 @@ TEST_F(HeroLayerForge, SecondRequestWhilePendingSendsNothing)
     tapButton(kUpgradeButton);
     tapButton(kUpgradeButton);
     // Called straight, past the blocked menu: the pending flag alone holds them back.
-    screen->RequestUpgrade(kSelectedKind);
-    screen->RequestEnchant(kSelectedKind);
-    screen->RequestBuyEquip(kUnownedKind);
+    screen->forge().RequestUpgrade(kSelectedKind);
+    screen->forge().RequestEnchant(kSelectedKind);
+    screen->forge().RequestBuyEquip(kUnownedKind);
     ASSERT_TRUE(awaitReply());
     EXPECT_EQ(server.requestCount(kUpgradePath), 1u);
     EXPECT_EQ(server.requestCount(kEnchantPath), 0u);
@@ -295,10 +295,10 @@ TEST_F(HeroLayerForge, SecondRequestWhilePendingSendsNothing)
 
 TEST_F(HeroLayerForge, EnchantAndPurchaseForgetTheLastResultWhenSent)
 {
-    for (auto send : {&HeroLayer::RequestEnchant, &HeroLayer::RequestBuyEquip}) {
-        screen->m_nLastResult = 4;
-        (screen->*send)(kSelectedKind);
-        EXPECT_EQ(screen->m_nLastResult, -1);
+    for (auto send : {&HeroForge::RequestEnchant, &HeroForge::RequestBuyEquip}) {
+        screen->forge().m_nLastResult = 4;
+        (screen->forge().*send)(kSelectedKind);
+        EXPECT_EQ(screen->forge().m_nLastResult, -1);
         ASSERT_TRUE(awaitReply());
     }
 }
@@ -367,7 +367,7 @@ TEST_P(HeroLayerForgeFailed, OpensTheErrorDialogAndGivesTouchesBack)
     EXPECT_EQ(user->m_nCoin, failure.documentApplied ? 777 : 1000);
     EXPECT_TRUE(effects().empty());
     if (!request.button) {
-        EXPECT_EQ(screen->m_nBuyEquipType, failure.resultRefused ? -1 : kUnownedKind);
+        EXPECT_EQ(screen->forge().m_nBuyEquipType, failure.resultRefused ? -1 : kUnownedKind);
     }
     // Closing the line gives the menu back.
     screen->dialogs().OnQuestDialogBoxOkButton(questDialog());
@@ -464,7 +464,7 @@ TEST_P(HeroLayerForgeRefusal, BlacksmithSaysWhyAndNothingIsCounted)
               0);
     EXPECT_TRUE(effects().empty());
     if (!c.button) {
-        EXPECT_EQ(screen->m_nBuyEquipType, -1);
+        EXPECT_EQ(screen->forge().m_nBuyEquipType, -1);
         EXPECT_EQ(screen->status().m_nSelectedEquip, kSelectedKind);
     }
     screen->dialogs().OnQuestDialogBoxOkButton(questDialog());
@@ -513,9 +513,9 @@ TEST_P(HeroLayerForgeCounts, OutcomeIsCountedReportedAndHammered)
     EXPECT_EQ(user->m_nEnchantHighCount, c.high);
     EXPECT_EQ(user->m_nEnchantLowCount, c.low);
     EXPECT_EQ(upgrade ? user->m_nUpgraded : user->m_nEnchantCount, 17);
-    EXPECT_EQ(upgrade ? screen->m_nLastUpgradeResult : screen->m_nLastResult, c.outcome);
+    EXPECT_EQ(upgrade ? screen->forge().m_nLastUpgradeResult : screen->forge().m_nLastResult, c.outcome);
     if (!upgrade) {
-        EXPECT_EQ(screen->m_nEnchantValue, 6);
+        EXPECT_EQ(screen->forge().m_nEnchantValue, 6);
     }
     EXPECT_EQ(user->m_nCoin, 4321);
     EXPECT_EQ(screen->status().m_nCoinTarget, 4321);
@@ -576,8 +576,8 @@ TEST_F(HeroLayerForge, PurchaseSelectsTheBoughtPieceWithoutAnEffect)
             "buyequip", R"("success":0,"coin":250)",
             R"({"cacheGrade":3,"Items":[{"type":7,"level":1,"name":"Helmet","icon":9,"price_enforce":300}]})"));
     EXPECT_EQ(screen->status().m_nSelectedEquip, kUnownedKind);
-    EXPECT_EQ(screen->m_nBuyEquipType, -1);
-    EXPECT_EQ(screen->m_nLastResult, 0);
+    EXPECT_EQ(screen->forge().m_nBuyEquipType, -1);
+    EXPECT_EQ(screen->forge().m_nLastResult, 0);
     EXPECT_EQ(user->m_nCoin, 250);
     EXPECT_EQ(screen->status().m_nCoinTarget, 250);
     EXPECT_EQ(screen->status().m_pSelectedName->getString(), "Helmet");

@@ -103,7 +103,7 @@ TEST_F(HeroLayerMenu, UnownedSlotKeepsTheSelectionAndOffersThePurchase)
     tapButton(3);
     tapButton(8);
     EXPECT_EQ(screen->status().m_nSelectedEquip, 2);
-    EXPECT_EQ(screen->m_nBuyEquipType, 7);
+    EXPECT_EQ(screen->forge().m_nBuyEquipType, 7);
     EXPECT_EQ(screen->status().m_pUpgradeCost->getString(), "1,234G ");
     EXPECT_EQ(screen->status().m_pSelectedName->getString(), "Axe\n(Fire)");
     ASSERT_NE(questDialog(), nullptr);
@@ -154,7 +154,7 @@ TEST_F(HeroLayerMenu, ProtectionWithoutTicketsStaysUnticked)
 {
     ASSERT_NE(toggle(), nullptr);
     tapButton(21);
-    EXPECT_FALSE(screen->m_bUseProtect);
+    EXPECT_FALSE(screen->forge().m_bUseProtect);
     EXPECT_EQ(toggle()->getSelectedIndex(), 1u);
     ASSERT_NE(questDialog(), nullptr);
     EXPECT_TRUE(showsText(questDialog(), "You don't have EquipProtecter."));
@@ -164,11 +164,11 @@ TEST_F(HeroLayerMenu, ProtectionWithTicketsStaysTickedUntilTappedAgain)
 {
     user->m_nABPotion = 2;
     tapButton(21);
-    EXPECT_TRUE(screen->m_bUseProtect);
+    EXPECT_TRUE(screen->forge().m_bUseProtect);
     EXPECT_EQ(toggle()->getSelectedIndex(), 0u);
     EXPECT_EQ(questDialog(), nullptr);
     tapButton(21);
-    EXPECT_FALSE(screen->m_bUseProtect);
+    EXPECT_FALSE(screen->forge().m_bUseProtect);
     EXPECT_EQ(toggle()->getSelectedIndex(), 1u);
 }
 
@@ -181,8 +181,8 @@ TEST_F(HeroLayerMenu, PendingRequestIgnoresEveryButtonAndTheCheckbox)
         tapButton(tag);
     }
     EXPECT_EQ(screen->status().m_nSelectedEquip, -1);
-    EXPECT_EQ(screen->m_nBuyEquipType, -1);
-    EXPECT_FALSE(screen->m_bUseProtect);
+    EXPECT_EQ(screen->forge().m_nBuyEquipType, -1);
+    EXPECT_FALSE(screen->forge().m_bUseProtect);
     EXPECT_EQ(toggle()->getSelectedIndex(), 1u);
     EXPECT_FALSE(screen->m_bTouchBlocked);
     EXPECT_EQ(questDialog(), nullptr);

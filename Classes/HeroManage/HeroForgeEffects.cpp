@@ -2,7 +2,7 @@
 // blacksmith's hammer, then the outcome's caption, vibration and line. Touch
 // stays blocked from the button until the outcome has been shown.
 
-#include "HeroLayer.h"
+#include "HeroForge.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -74,21 +74,21 @@ void play(const Feedback& feedback)
 // (only on a level lost or a reset) and its feedback.
 struct UpgradeResult
 {
-    void (HeroLayer::*caption)();
+    void (HeroForge::*caption)();
     LocalText line;
     const Feedback* feedback;
 };
 const UpgradeResult kUpgradeResults[] = {
-    {&HeroLayer::playEffect_failure1, {nullptr, nullptr}, &kFailed},
-    {&HeroLayer::playEffect_failure2,
+    {&HeroForge::playEffect_failure1, {nullptr, nullptr}, &kFailed},
+    {&HeroForge::playEffect_failure2,
      {"강화에 실패했습니다.\n강화도가 1단계 내려갔습니다.", "Fail to upgrade.\nPower went 1 level down."},
      &kLost},
-    {&HeroLayer::playEffect_failure2,
+    {&HeroForge::playEffect_failure2,
      {"강화에 실패했습니다.\n장비가 초기화 되었습니다.", "Fail to upgrade.\nEquipment got initialization"},
      &kReset},
-    {&HeroLayer::playEffect_success1, {nullptr, nullptr}, &kSucceeded},
-    {&HeroLayer::playEffect_success2, {nullptr, nullptr}, &kGreatlySucceeded},
-    {&HeroLayer::playEffect_success2, {nullptr, nullptr}, &kGreatlySucceeded},
+    {&HeroForge::playEffect_success1, {nullptr, nullptr}, &kSucceeded},
+    {&HeroForge::playEffect_success2, {nullptr, nullptr}, &kGreatlySucceeded},
+    {&HeroForge::playEffect_success2, {nullptr, nullptr}, &kGreatlySucceeded},
 };
 
 // What an enchant outcome 0…5 says: its line (a success line holds the
@@ -191,18 +191,18 @@ Animation* frameAnimation(const char* pattern, int steps, int (*frameOfStep)(int
 // Adds the picture `file` at the effect z-order and runs `action` on it, then
 // `end` with the sprite. A missing picture must not hold back what follows
 // it: without the sprite `end` runs at once, with no node.
-void runEffect(HeroLayer* screen, const std::string& file, Vec2 position, float scale,
-               FiniteTimeAction* action, void (HeroLayer::*end)(Node*))
+void runEffect(HeroForge* forge, HeroScreen& screen, const std::string& file, Vec2 position, float scale,
+               FiniteTimeAction* action, HeroForge::Selector end)
 {
     Sprite* sprite = Sprite::create(file);
     if (!sprite) {
-        (screen->*end)(nullptr);
+        (forge->*end)(nullptr);
         return;
     }
     sprite->setPosition(position);
     sprite->setScale(scale);
-    screen->addChild(sprite, kEffectZOrder);
-    sprite->runAction(Sequence::create(action, CallFuncN::create(screen, end)));
+    screen.addChild(sprite, kEffectZOrder);
+    sprite->runAction(Sequence::create(action, CallFuncN::create(forge, end)));
 }
 
 // The entry of an outcome 0…5, or null for one the screen does not know.
@@ -226,120 +226,125 @@ int burstFrame(int step)
 
 // The hammer --------------------------------------------------------------------------
 
-void HeroLayer::playHammer(NodeSelector end)
+void HeroForge::playHammer(Selector end)
 {
     Animation* hammer = frameAnimation(kHammerFrame, kHammerFrames, hammerFrame);
-    runEffect(this, frameFile(kHammerFrame, 1), {m_winSize.width / 4 - 120, m_winSize.height / 2 + 25}, 1,
+    runEffect(this, m_screen, frameFile(kHammerFrame, 1),
+              {m_screen.winSize().width / 4 - 120, m_screen.winSize().height / 2 + 25}, 1,
               Animate::create(hammer), end);
     SoundManager::sharedManager()->PlayEffect(kHammerSound, false);
 }
 
-void HeroLayer::playEffect_enforce()
+void HeroForge::playEffect_enforce()
 {
-    playHammer(&HeroLayer::endEffect_enf);
+    playHammer(&HeroForge::endEffect_enf);
 }
 
-void HeroLayer::playEffect_enchant()
+void HeroForge::playEffect_enchant()
 {
-    playHammer(&HeroLayer::endEffect_enc);
+    playHammer(&HeroForge::endEffect_enc);
 }
 
 // Captions ----------------------------------------------------------------------------
 
-void HeroLayer::showCaption(const char* korean, const char* english, NodeSelector end)
+void HeroForge::showCaption(const char* korean, const char* english, Selector end)
 {
-    runEffect(this, pick(korean, english), {m_winSize.width / 2, m_winSize.height * 3 / 5}, kCaptionScale,
+    runEffect(this, m_screen, HeroScreen::pick(korean, english),
+              {m_screen.winSize().width / 2, m_screen.winSize().height * 3 / 5}, kCaptionScale,
               DelayTime::create(kCaptionSeconds), end);
 }
 
-void HeroLayer::playEffect_success1()
+void HeroForge::playEffect_success1()
 {
-    runEffect(this, kSpark, kSelectedPiece, 1, RotateTo::create(kCaptionSeconds, kSparkAngle),
-              &HeroLayer::endEffect_toff);
-    showCaption("Images/Text/success_kr.png", "Images/Text/success.png", &HeroLayer::endEffect_ads);
+    runEffect(this, m_screen, kSpark, kSelectedPiece, 1, RotateTo::create(kCaptionSeconds, kSparkAngle),
+              &HeroForge::endEffect_toff);
+    showCaption("Images/Text/success_kr.png", "Images/Text/success.png", &HeroForge::endEffect_ads);
 }
 
-void HeroLayer::playEffect_success2()
+void HeroForge::playEffect_success2()
 {
     Animation* burst = frameAnimation(kBurstFrame, kBurstFrames, burstFrame);
-    runEffect(this, frameFile(kBurstFrame, 1), {m_winSize.width / 2, m_winSize.height / 2}, 1,
-              Animate::create(burst), &HeroLayer::endEffect_toff);
-    showCaption("Images/Text/success2_kr.png", "Images/Text/success2.png", &HeroLayer::endEffect_ads);
+    runEffect(this, m_screen, frameFile(kBurstFrame, 1),
+              {m_screen.winSize().width / 2, m_screen.winSize().height / 2}, 1, Animate::create(burst),
+              &HeroForge::endEffect_toff);
+    showCaption("Images/Text/success2_kr.png", "Images/Text/success2.png", &HeroForge::endEffect_ads);
 }
 
-void HeroLayer::playEffect_failure1()
+void HeroForge::playEffect_failure1()
 {
-    showCaption("Images/Text/failure_kr.png", "Images/Text/failure.png", &HeroLayer::endEffect_toff);
+    showCaption("Images/Text/failure_kr.png", "Images/Text/failure.png", &HeroForge::endEffect_toff);
 }
 
-void HeroLayer::playEffect_failure2()
+void HeroForge::playEffect_failure2()
 {
-    showCaption("Images/Text/failure2_kr.png", "Images/Text/failure2.png", &HeroLayer::endEffect_toff);
+    showCaption("Images/Text/failure2_kr.png", "Images/Text/failure2.png", &HeroForge::endEffect_toff);
 }
 
 // End handlers ------------------------------------------------------------------------
 
-void HeroLayer::endEffect_toff(Node* node)
+void HeroForge::endEffect_toff(Node* node)
 {
-    if (m_nTouchBlocks == m_nTouchBlocksAtOutcome)
-        releaseTouch("endEffect_toff");
+    if (m_screen.m_nTouchBlocks == m_screen.m_nTouchBlocksAtOutcome)
+        m_screen.releaseTouch("endEffect_toff");
     if (node)
-        removeChild(node, true);
+        m_screen.removeChild(node, true);
 }
 
-void HeroLayer::endEffect_ads(Node* node)
+void HeroForge::endEffect_ads(Node* node)
 {
     if (node)
-        removeChild(node, true);
+        m_screen.removeChild(node, true);
     if (Native::GetClientType() == kPaidEdition)
         return;
     if (RandomInt(0, 100) <= kAdsChance)
         Native::showAdsFull();
 }
 
-void HeroLayer::endEffect_enf(Node* node)
+void HeroForge::endEffect_enf(Node* node)
 {
     if (node)
-        removeChild(node, true);
-    updateHeroStat();
-    updateCoin(-1);
+        m_screen.removeChild(node, true);
+    m_status.updateHeroStat();
+    m_status.updateCoin(-1);
     if (const UpgradeResult* result = resultOf(kUpgradeResults, m_nLastUpgradeResult)) {
         // The outcome's own dialog is part of it: its block does not hold back the caption's release.
-        m_nTouchBlocksAtOutcome = m_nTouchBlocks;
+        m_screen.m_nTouchBlocksAtOutcome = m_screen.m_nTouchBlocks;
         (this->*result->caption)();
         if (result->line.korean)
-            m_dialogs->QuestDialogBoxWithPos(blacksmith(), pick(result->line.korean, result->line.english), 1,
-                                             1);
-        m_nTouchBlocksAtOutcome = m_nTouchBlocks;
+            m_dialogs.QuestDialogBoxWithPos(
+                HeroScreen::blacksmith(), HeroScreen::pick(result->line.korean, result->line.english), 1, 1);
+        m_screen.m_nTouchBlocksAtOutcome = m_screen.m_nTouchBlocks;
         play(*result->feedback);
     } else {
         // An outcome this screen does not know shows nothing, but must not leave the menu blocked.
-        releaseTouch("endEffect_enf");
+        m_screen.releaseTouch("endEffect_enf");
     }
-    m_sideMenu->requestGetRank(1);
+    m_sideMenu.requestGetRank(1);
 }
 
-void HeroLayer::endEffect_enc(Node* node)
+void HeroForge::endEffect_enc(Node* node)
 {
     if (node)
-        removeChild(node, true);
-    updateHeroStat();
-    updateCoin(-1);
+        m_screen.removeChild(node, true);
+    m_status.updateHeroStat();
+    m_status.updateCoin(-1);
     if (const EnchantResult* result = resultOf(kEnchantResults, m_nLastResult)) {
         // The selection cannot change while touch is blocked; without one there is no added stat to name.
         const bool selected =
-            m_status->m_nSelectedEquip >= 0 && m_status->m_nSelectedEquip < UserData::kItemCount;
+            m_status.m_nSelectedEquip >= 0 && m_status.m_nSelectedEquip < UserData::kItemCount;
         const std::string added =
-            selected ? addedStatText(UserData::getInstance()->m_Items[m_status->m_nSelectedEquip], isKorean())
+            selected ? addedStatText(UserData::getInstance()->m_Items[m_status.m_nSelectedEquip],
+                                     HeroScreen::isKorean())
                      : "";
-        const std::string text = withValue(pick(result->line.korean, result->line.english), added);
+        const std::string text =
+            withValue(HeroScreen::pick(result->line.korean, result->line.english), added);
         // The dialog's closing handler gives touches back; without a dialog they come back here.
-        if (!m_dialogs->QuestDialogBoxWithPos(pick("대장장이 ", "BlackSmith."), text.c_str(),
-                                              result->portrait, result->side))
-            releaseTouch("endEffect_enc");
+        if (!m_dialogs.QuestDialogBoxWithPos(HeroScreen::pick("대장장이 ", "BlackSmith."), text.c_str(),
+                                             result->portrait, result->side))
+            m_screen.releaseTouch("endEffect_enc");
         play(*result->feedback);
     } else {
-        releaseTouch("endEffect_enc");
+        m_screen.releaseTouch("endEffect_enc");
     }
-    m_sideMenu->requestGetRank(1);
+    m_sideMenu.requestGetRank(1);
 }

@@ -1,9 +1,9 @@
 // Upgrade, enchant and purchase of equipment: the purchase prompt, the three
 // requests and their completions. The server decides every outcome; the
 // client applies the reply and shows it (the effects are in
-// HeroLayerForgeEffects.cpp).
+// HeroForgeEffects.cpp).
 
-#include "HeroLayer.h"
+#include "HeroForge.h"
 
 #include <climits>
 #include <cstdio>
@@ -15,6 +15,8 @@
 #include "ServerRequest.h"
 #include "UserData.h"
 #include "urlstring.h"
+
+#include "engine/base/Log.h"
 
 using namespace engine;
 
@@ -193,45 +195,143 @@ RequestBody protectedBody(int kind, bool useProtect)
     return RequestBody::forPlayer().add("type", kind).add("abp", useProtect ? 1 : 0);
 }
 
+// The buttons that send a reinforcement request for the selected piece.
+struct ForgeButton
+{
+    int tag;
+    const char* touchPlace;
+    LocalText choosePrompt;
+    void (HeroForge::*request)(int kind);
+};
+constexpr ForgeButton kForgeButtons[] = {
+    {11,
+     "Menucallbalck - Enforce",
+     {"강화 할 장비를 선택하세욧!!", "Choose apparatus which could be strengthened."},
+     &HeroForge::RequestUpgrade},
+    {12,
+     "Menucallbalck - Enchant",
+     {"인챈트 할 장비를 선택하세욧!!", "Choose apparatus which could be enchant."},
+     &HeroForge::RequestEnchant},
+};
+
 } // namespace
 
-void HeroLayer::offerPurchase(int kind)
+HeroForge* HeroForge::create(HeroScreen& screen, HeroStatus& status, HeroDialogs& dialogs,
+                             HeroSideMenu& sideMenu)
+{
+    auto* forge = new HeroForge(screen, status, dialogs, sideMenu);
+    forge->autorelease();
+    return forge;
+}
+
+void HeroForge::reset()
+{
+    m_bUseProtect = false;
+    m_nBuyEquipType = -1;
+}
+
+// The main menu's buttons -----------------------------------------------------------
+
+void HeroForge::selectSlot(int kind)
+{
+    if (m_screen.m_bBattleRunning) {
+        log("Touch Blocked");
+        return;
+    }
+    m_screen.m_bBattleLeft = false;
+    HeroScreen::playClick();
+    const _ItemInfo& item = UserData::getInstance()->m_Items[kind];
+    if (item.level < 0) {
+        m_nBuyEquipType = kind;
+        offerPurchase(kind);
+        return;
+    }
+    m_status.m_nSelectedEquip = kind;
+    m_status.showSelectedPiece();
+}
+
+bool HeroForge::runForgeButton(int tag)
+{
+    for (const ForgeButton& forge : kForgeButtons) {
+        if (tag != forge.tag)
+            continue;
+        if (m_screen.m_bBattleRunning)
+            return true;
+        m_screen.m_bBattleLeft = false;
+        m_screen.blockTouch(forge.touchPlace);
+        if (m_status.m_nSelectedEquip < 0) {
+            HeroScreen::playClick();
+            m_dialogs.QuestDialogBoxWithPos(
+                HeroScreen::blacksmith(),
+                HeroScreen::pick(forge.choosePrompt.korean, forge.choosePrompt.english), 1, 1);
+            return true;
+        }
+        (this->*forge.request)(m_status.m_nSelectedEquip);
+        return true;
+    }
+    return false;
+}
+
+void HeroForge::onProtectToggled()
+{
+    if (!m_pProtectToggle)
+        return;
+    m_bUseProtect = m_pProtectToggle->getSelectedIndex() == 0;
+    if (!m_bUseProtect || UserData::getInstance()->m_nABPotion >= 1)
+        return;
+    m_dialogs.QuestDialogBoxWithPos(
+        HeroScreen::blacksmith(),
+        HeroScreen::pick("장비보호권이 없습니다.", "You don't have EquipProtecter."), 1, 1);
+    m_bUseProtect = false;
+    m_pProtectToggle->setSelectedIndex(1);
+}
+
+void HeroForge::undoProtectToggle()
+{
+    // The toggle has already flipped itself; a tap that is ignored leaves no trace.
+    if (m_pProtectToggle)
+        m_pProtectToggle->setSelectedIndex(m_bUseProtect ? 0 : 1);
+}
+
+// Requests --------------------------------------------------------------------------
+
+void HeroForge::offerPurchase(int kind)
 {
     const LocalText& line = kPurchaseLines[kind];
     char text[256];
-    std::snprintf(text, sizeof text, pick(line.korean, line.english),
+    std::snprintf(text, sizeof text, HeroScreen::pick(line.korean, line.english),
                   UserData::getInstance()->m_Items[kind].price_enforce);
-    m_dialogs->QuestDialogBoxWithYesNo(pick("군인", "Soldier"), text, 5, 0, this,
-                                       &HeroLayer::OnBuyWeaponOkButton, &HeroLayer::OnBuyWeaponNoButton);
+    m_dialogs.QuestDialogBoxWithYesNo(HeroScreen::pick("군인", "Soldier"), text, 5, 0, this,
+                                      &HeroForge::OnBuyWeaponOkButton, &HeroForge::OnBuyWeaponNoButton);
 }
 
-void HeroLayer::RequestUpgrade(int kind)
+void HeroForge::RequestUpgrade(int kind)
 {
-    if (!BeginServerRequest(m_bRequestPending))
+    if (!m_screen.BeginServerRequest(m_screen.m_bRequestPending))
         return;
-    ServerRequest::post(kUpgrade.path, kUpgrade.tag, protectedBody(kind, m_bUseProtect), this,
-                        &HeroLayer::OnUpgradeCompleted);
+    m_screen.post(kUpgrade.path, kUpgrade.tag, protectedBody(kind, m_bUseProtect), this,
+                  &HeroForge::OnUpgradeCompleted);
 }
 
-void HeroLayer::RequestEnchant(int kind)
+void HeroForge::RequestEnchant(int kind)
 {
-    if (!BeginServerRequest(m_bRequestPending))
+    if (!m_screen.BeginServerRequest(m_screen.m_bRequestPending))
         return;
-    ServerRequest::post(kEnchant.path, kEnchant.tag, protectedBody(kind, m_bUseProtect), this,
-                        &HeroLayer::OnEnchantCompleted);
+    m_screen.post(kEnchant.path, kEnchant.tag, protectedBody(kind, m_bUseProtect), this,
+                  &HeroForge::OnEnchantCompleted);
     m_nLastResult = -1;
 }
 
-void HeroLayer::RequestBuyEquip(int kind)
+void HeroForge::RequestBuyEquip(int kind)
 {
-    if (!BeginServerRequest(m_bRequestPending))
+    if (!m_screen.BeginServerRequest(m_screen.m_bRequestPending))
         return;
-    ServerRequest::post(kPurchase.path, kPurchase.tag, RequestBody::forPlayer().add("type", kind), this,
-                        &HeroLayer::OnBuyEquipCompleted);
+    m_screen.post(kPurchase.path, kPurchase.tag, RequestBody::forPlayer().add("type", kind), this,
+                  &HeroForge::OnBuyEquipCompleted);
     m_nLastResult = -1;
 }
 
-void HeroLayer::showStrongResultAd()
+void HeroForge::showStrongResultAd()
 {
     if (m_nLastResult <= 2)
         return;
@@ -241,37 +341,37 @@ void HeroLayer::showStrongResultAd()
     m_nLastResult = 0;
 }
 
-void HeroLayer::OnBuyWeaponOkButton(Node*)
+void HeroForge::OnBuyWeaponOkButton(Node*)
 {
     // The dialog's next handler runs afterwards and gives touches back.
     RequestBuyEquip(m_nBuyEquipType);
 }
 
-void HeroLayer::OnBuyWeaponNoButton(Node*)
+void HeroForge::OnBuyWeaponNoButton(Node*)
 {
 }
 
-void HeroLayer::showRefusal(const char* touchPlace, const char* text)
+void HeroForge::showRefusal(const char* touchPlace, const char* text)
 {
-    playClick();
-    updateHeroStat();
-    updateCoin(-1);
-    releaseTouch(touchPlace);
-    m_dialogs->QuestDialogBoxWithPos(blacksmith(), text, 1, 1);
+    HeroScreen::playClick();
+    m_status.updateHeroStat();
+    m_status.updateCoin(-1);
+    m_screen.releaseTouch(touchPlace);
+    m_dialogs.QuestDialogBoxWithPos(HeroScreen::blacksmith(), text, 1, 1);
 }
 
-void HeroLayer::OnUpgradeCompleted(HttpClient*, HttpResponse* response)
+void HeroForge::OnUpgradeCompleted(HttpClient*, HttpResponse* response)
 {
-    EndServerRequest(m_bRequestPending);
+    m_screen.EndServerRequest(m_screen.m_bRequestPending);
     const Outcome outcome = readOutcome(response, kUpgrade);
     if (!outcome.read) {
-        m_dialogs->showErrorDialog(kUpgrade.errorKind);
+        m_dialogs.showErrorDialog(kUpgrade.errorKind);
         return;
     }
     m_nLastUpgradeResult = outcome.success;
     if (outcome.success < 0) {
         const LocalText& reason = refusalText(kUpgrade, outcome.success);
-        showRefusal(kUpgrade.touchPlace, pick(reason.korean, reason.english));
+        showRefusal(kUpgrade.touchPlace, HeroScreen::pick(reason.korean, reason.english));
         return;
     }
     UserData* user = UserData::getInstance();
@@ -280,25 +380,25 @@ void HeroLayer::OnUpgradeCompleted(HttpClient*, HttpResponse* response)
     if (outcome.count)
         user->m_nUpgraded = *outcome.count;
     ++(outcome.success >= kFirstSuccess ? user->m_nSuccessed : user->m_nFailured);
-    updateCoin(-1);
+    m_status.updateCoin(-1);
     Native::saveAchievementGooglePlay(1, 0);
     Native::saveScoreGooglePlay(0, user->m_nCacheGrade);
     // Touch stays blocked until the effect has shown the outcome.
     playEffect_enforce();
 }
 
-void HeroLayer::OnEnchantCompleted(HttpClient*, HttpResponse* response)
+void HeroForge::OnEnchantCompleted(HttpClient*, HttpResponse* response)
 {
-    EndServerRequest(m_bRequestPending);
+    m_screen.EndServerRequest(m_screen.m_bRequestPending);
     const Outcome outcome = readOutcome(response, kEnchant);
     if (!outcome.read) {
-        m_dialogs->showErrorDialog(kEnchant.errorKind);
+        m_dialogs.showErrorDialog(kEnchant.errorKind);
         return;
     }
     m_nLastResult = outcome.success;
     if (outcome.success < 0) {
         const LocalText& reason = refusalText(kEnchant, outcome.success);
-        showRefusal(kEnchant.touchPlace, pick(reason.korean, reason.english));
+        showRefusal(kEnchant.touchPlace, HeroScreen::pick(reason.korean, reason.english));
         return;
     }
     UserData* user = UserData::getInstance();
@@ -309,34 +409,34 @@ void HeroLayer::OnEnchantCompleted(HttpClient*, HttpResponse* response)
     ++(outcome.success >= kFirstSuccess ? user->m_nEnchantHighCount : user->m_nEnchantLowCount);
     if (outcome.enchantValue)
         m_nEnchantValue = *outcome.enchantValue;
-    updateCoin(-1);
+    m_status.updateCoin(-1);
     Native::saveAchievementGooglePlay(2, 0);
     Native::saveScoreGooglePlay(0, user->m_nCacheGrade);
     playEffect_enchant();
 }
 
-void HeroLayer::OnBuyEquipCompleted(HttpClient*, HttpResponse* response)
+void HeroForge::OnBuyEquipCompleted(HttpClient*, HttpResponse* response)
 {
-    EndServerRequest(m_bRequestPending);
+    m_screen.EndServerRequest(m_screen.m_bRequestPending);
     const Outcome outcome = readOutcome(response, kPurchase);
     if (!outcome.read) {
         if (outcome.resultRefused)
             m_nBuyEquipType = -1;
-        m_dialogs->showErrorDialog(kPurchase.errorKind);
+        m_dialogs.showErrorDialog(kPurchase.errorKind);
         return;
     }
     m_nLastResult = outcome.success;
     if (outcome.success < 0) {
         const LocalText& reason = refusalText(kPurchase, outcome.success);
-        showRefusal(kPurchase.touchPlace, pick(reason.korean, reason.english));
+        showRefusal(kPurchase.touchPlace, HeroScreen::pick(reason.korean, reason.english));
     } else {
         // No effect follows: the purchase dialog has already given touches back.
         if (outcome.coin)
             ClampCoin(*outcome.coin);
-        m_status->m_nSelectedEquip = m_nBuyEquipType;
+        m_status.m_nSelectedEquip = m_nBuyEquipType;
         Native::saveScoreGooglePlay(0, UserData::getInstance()->m_nCacheGrade);
-        updateHeroStat();
-        updateCoin(-1);
+        m_status.updateHeroStat();
+        m_status.updateCoin(-1);
     }
     m_nBuyEquipType = -1;
 }
