@@ -236,10 +236,14 @@ HeroLayer* HeroLayer::create()
 HeroLayer::HeroLayer()
     : m_status(HeroStatus::create(*this)), m_dialogs(HeroDialogs::create(*this, *m_status)),
       m_sideMenu(HeroSideMenu::create(*this, *m_status, *m_dialogs)),
-      m_forge(HeroForge::create(*this, *m_status, *m_dialogs, *m_sideMenu))
+      m_forge(HeroForge::create(*this, *m_status, *m_dialogs, *m_sideMenu)),
+      m_stage(BattleStage::create(*this)),
+      m_battle(HeroBattle::create(*this, *m_status, *m_dialogs, *m_stage))
 {
     m_dialogs->m_openNotice = [this] { m_sideMenu->RankingCallback(kNoticeTab); };
     m_dialogs->m_questDialogClosed = [this] { m_forge->showStrongResultAd(); };
+    // Every hit's spark ends in the dungeon battle's kill check, the multiplayer game's too.
+    m_stage->m_sparkEnded = [this](Node* spark) { m_battle->endEffect_battle_v2(spark); };
     g_pHeroLayer = this;
     RoomMessageQueue::getInstance().open();
     setKeypadEnabled(true);
@@ -431,7 +435,7 @@ void HeroLayer::MenuCallback(Ref* sender)
     if (m_forge->runForgeButton(tag))
         return;
     if (tag == kTagBattle) {
-        onBattleButton();
+        m_battle->onBattleButton();
         return;
     }
     if (tag == kTagMultiplay) {
@@ -473,10 +477,10 @@ void HeroLayer::update(float dt)
     m_status->runCoinCounter();
     // The multiplayer game's automatic hits while it plays, the tap battle's otherwise.
     if (!runMultiplayAutoHit(dt))
-        runAutoHits(dt);
+        m_battle->runAutoHits(dt);
     m_sideMenu->runRankTimer(dt);
     m_sideMenu->runMailBlink(dt);
-    runReportCountdown(dt);
+    m_battle->runReportCountdown(dt);
     m_sideMenu->runAdReward();
     runMultiplayTimers(dt);
     runInvitationSteps(dt);
@@ -497,7 +501,7 @@ void HeroLayer::onTouchEnded(Touch* touch)
     if (touch && onMultiplayTouch(touch->getLocation()))
         return;
     if (touch && m_bBattleRunning && m_bBattleScreenReady)
-        onBattleTouch(touch->getLocation());
+        m_battle->onBattleTouch(touch->getLocation());
 }
 
 void HeroLayer::keyBackClicked()
@@ -512,7 +516,7 @@ void HeroLayer::keyBackClicked()
         return;
     }
     if (m_bBattleRunning && m_bBattleScreenReady) {
-        cancelBattleV2();
+        m_battle->cancelBattleV2();
         return;
     }
     if (m_nMpState == kMpResult) {

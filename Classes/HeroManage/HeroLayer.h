@@ -6,6 +6,8 @@
 
 #include <rapidjson/document.h>
 
+#include "BattleStage.h"
+#include "HeroBattle.h"
 #include "HeroDialogs.h"
 #include "HeroForge.h"
 #include "HeroScreen.h"
@@ -72,6 +74,8 @@ public:
     HeroDialogs& dialogs() { return *m_dialogs; }
     HeroSideMenu& sideMenu() { return *m_sideMenu; }
     HeroForge& forge() { return *m_forge; }
+    BattleStage& stage() { return *m_stage; }
+    HeroBattle& battle() { return *m_battle; }
 
     // --- Layout nodes, owned by the scene tree --------------------------------
     engine::RefPtr<engine::Sprite> m_pBackground; // also kept by the screen itself
@@ -80,106 +84,6 @@ public:
 
     // Refreshes every label and slot picture from the player record.
     void updateHeroStat();
-
-    using NodeSelector = void (HeroLayer::*)(engine::Node*);
-
-    // --- Dungeon battle (HeroLayerBattle.cpp, HeroLayerBattleEffects.cpp) -------
-
-    // The battle button, the request for the current enemy and its reply.
-    void onBattleButton();
-    void RequestBattle();
-    void OnBattleCompleted(engine::HttpClient* client, engine::HttpResponse* response);
-    // The name bar, then readyBattle at the next action step.
-    void showDungeonName(const char* name);
-    // Removes the name bar; opens the battle screen, through the opening cutscene when there is one.
-    void readyBattle(engine::Node* node);
-    // The victory and dungeon-complete dialogs; the OK asks for the next enemy.
-    void QuestDialogBoxBattleCloseAds(const char* text, int portrait);
-    void OnQuestDialogBoxBattleCloseAds(engine::Node* node);
-    void OnQuestDialogBoxBattleEnd(engine::Node* node);
-    // Removes the battle screen and gives the main screen back.
-    void OnQuestDialogBoxBattleClose(engine::Node* node);
-
-    // The tap battle: its screen, one hit, the kill, the damage report, leaving.
-    void doBattlev2(engine::Node* node);
-    void makeBattleScreen();
-    void playEffect_battlev2();
-    void endEffect_battle_v2(engine::Node* node);
-    // Sends the sums of hits since the last report; while another request is
-    // pending the report waits and goes out when that one completes.
-    void RequestBattleDmg(int hit, int dmg, int earned);
-    void OnBattleDmgCompleted(engine::HttpClient* client, engine::HttpResponse* response);
-    void cancelBattleV2();
-
-    // Hit effects, shared with the multiplayer battle: the spark ends in
-    // `end` with its sprite (or with no node when its picture is missing).
-    void playHitSpark(NodeSelector end);
-    void playEffect_vib(float delay);
-    void endEffect_vib(engine::Node* node);
-    void playEffect_critical(float delay);
-    void playEffect_coin(float delay, int amount);
-    void endEffect_none(engine::Node* node);
-
-    // Dungeon values, from the "battle" object of each reply.
-    std::string m_strDungeonName;
-    std::string m_strDungeonNameKr;
-    int32_t m_nDungeonLength = 0;
-    int32_t m_nDungeonProgress = 0;
-    int32_t m_nRewardCoin = 0;
-    int32_t m_nRewardAbp = 0;
-    int32_t m_nRewardTicket = 0;
-    int32_t m_nRewardLife = 0;
-    int32_t m_nOpenScript = 0; // cutscene numbers; 0 none
-    int32_t m_nCloseScript = 0;
-    // Enemy values, from the same object.
-    std::string m_strEnemyName;
-    std::string m_strEnemyNameKr;
-    int32_t m_nEnemyIcon = -1;
-    int32_t m_nEnemyAttr = 0;
-    int32_t m_nEnemyMaxHp = 0;
-    int32_t m_nEnemyNowHp = 0;
-    int32_t m_nEnemyDef = 0;
-    int32_t m_nEnemyCoin = 0;
-    int32_t m_nEnemyAttrDmg = 0;   // element advantage in percent, signed
-    int32_t m_nEnemyAttrValue = 0; // flat bonus of a positive advantage
-    // Fight values, copied from the enemy when the battle screen is built.
-    int32_t m_nBattleIcon = -1;
-    int32_t m_nBattleAttr = 0;
-    int32_t m_nBattleHp = 0;
-    int32_t m_nBattleMaxHp = 0;
-    std::string m_szBattleName; // the enemy's name in the UI language
-    // Sums since the last report, and the report's countdown (−1 idle).
-    int32_t m_nHitCount = 0;
-    int32_t m_nDamageSum = 0;
-    int32_t m_nEarnedSum = 0;
-    float m_fReportTimer = -1;
-    float m_fAutoHit = 0; // one automatic hit is due whenever it reaches 1
-    std::string m_strLastCheck;
-    // The player left while hits were unreported: the next reply only gives touches back.
-    bool m_bBattleAbandoned = false;
-    bool m_bMobShaking = false;
-    int32_t m_nAdsCounter = 0;
-    // A report that fell due while another request was pending.
-    struct QueuedReport
-    {
-        int hit = 0, dmg = 0, earned = 0;
-        bool due = false;
-    };
-    QueuedReport m_queuedReport;
-    // The last wave's final report is on its way; its reply ends the dungeon.
-    bool m_bLastWaveReported = false;
-    // Battle screen nodes, owned by the layer's children and forgotten when removed.
-    engine::LayerColor* m_pBattleDim = nullptr;
-    engine::Sprite* m_pDungeonPanel = nullptr;
-    engine::Label* m_pDungeonElement = nullptr;
-    engine::Sprite* m_pMobSprite = nullptr;
-    engine::Sprite* m_pGetoutButton = nullptr;
-    engine::LayerColor* m_pHpBarBack = nullptr;
-    engine::LayerColor* m_pHpBar = nullptr;
-    engine::Label* m_pHpLabel = nullptr;
-    engine::Label* m_pBattleNameLabel = nullptr;
-    engine::Label* m_pWaveLabel = nullptr;
-    engine::Label* m_pAutoLabel = nullptr;
 
     // --- Multiplayer (HeroLayerMultiplay*.cpp) ---------------------------------
 
@@ -314,35 +218,6 @@ private:
     void createProtectionBlock();
     void createPriceLabels();
 
-    // Dungeon battle (HeroLayerBattle.cpp).
-    void handleBattleReply(engine::HttpResponse* response);
-    void handleReportReply(engine::HttpResponse* response);
-    // The dungeon keys of a reply's "battle" object, then the enemy keys
-    // (a report's reply leaves the element advantage as it was).
-    void readDungeonValues(const rapidjson::Value& battle);
-    void readEnemyValues(const rapidjson::Value& battle, bool withAdvantage);
-    // Sends the sums as a report, zeroes them and idles the countdown.
-    void reportHits();
-    void sendQueuedReport();
-    // The screen back after the last wave's final report did not complete the dungeon.
-    void closeUnfinishedDungeon();
-    void showInterstitialByCounter();
-    // Every battle request starts from zero sums, scripts and rewards.
-    void clearBattleBookkeeping();
-    // The closing handlers' common part: the dialog, the battle nodes and flags go, touches come back.
-    void endFight(engine::Node* dialog, const char* touchPlace);
-    // Hides the dungeon panel and removes the rest of the battle screen but the dim layer.
-    void removeBattleNodes();
-    void removeFightNodes();
-    void createDungeonPanel();
-    void createHpBar();
-    void resizeHpBar();
-    void createBattleLabels();
-    void onBattleTouch(engine::Vec2 location);
-    // The per-frame steps: automatic hits, then (later in the frame) the report countdown.
-    void runAutoHits(float dt);
-    void runReportCountdown(float dt);
-
     // Multiplayer (HeroLayerMultiplay*.cpp).
     void drainRoomMessages();
     void onMpJoin(const RoomMessage::Fields& message);
@@ -380,6 +255,8 @@ private:
     engine::RefPtr<HeroDialogs> m_dialogs;
     engine::RefPtr<HeroSideMenu> m_sideMenu;
     engine::RefPtr<HeroForge> m_forge;
+    engine::RefPtr<BattleStage> m_stage;
+    engine::RefPtr<HeroBattle> m_battle;
 };
 
 // The live main screen, or null: host callbacks reach the screen through it.

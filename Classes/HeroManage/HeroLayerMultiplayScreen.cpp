@@ -152,12 +152,12 @@ void HeroLayer::openMultiplayMode(int)
     // The invitation pending at start, if any, has its game.
     m_fInvitationWait = -1;
     fillOwnMpSlot();
-    if (m_pBattleDim) {
-        m_pBattleDim->setVisible(true);
+    if (m_stage->m_pBattleDim) {
+        m_stage->m_pBattleDim->setVisible(true);
     } else {
-        m_pBattleDim = LayerColor::create({0, 0, 0, 180}, m_winSize.width, m_winSize.height);
-        m_pBattleDim->setPosition(0, 0);
-        addChild(m_pBattleDim, kDimZOrder);
+        m_stage->m_pBattleDim = LayerColor::create({0, 0, 0, 180}, m_winSize.width, m_winSize.height);
+        m_stage->m_pBattleDim->setPosition(0, 0);
+        addChild(m_stage->m_pBattleDim, kDimZOrder);
     }
     if (m_pMpLayer) {
         m_pMpLayer->setVisible(true);
@@ -182,14 +182,14 @@ void HeroLayer::openMultiplayMode(int)
     const _MpPlayer& me = m_MpPlayers[0];
     Native::sendGooglePlayMPmsg(
         RoomMessage::join(me.mpid, me.name, me.attr, me.item, me.level, me.win).c_str());
-    if (!m_pGetoutButton) {
-        m_pGetoutButton = Sprite::createWithSpriteFrameName("btn_exit_normal.png");
-        if (m_pGetoutButton) {
-            m_pGetoutButton->setAnchorPoint({1, 0});
-            m_pGetoutButton->setPosition(m_winSize.width - 10, 10);
-            m_pGetoutButton->setScale(1.5f);
-            m_pGetoutButton->setVisible(false);
-            addChild(m_pGetoutButton, kGetoutZOrder);
+    if (!m_stage->m_pGetoutButton) {
+        m_stage->m_pGetoutButton = Sprite::createWithSpriteFrameName("btn_exit_normal.png");
+        if (m_stage->m_pGetoutButton) {
+            m_stage->m_pGetoutButton->setAnchorPoint({1, 0});
+            m_stage->m_pGetoutButton->setPosition(m_winSize.width - 10, 10);
+            m_stage->m_pGetoutButton->setScale(1.5f);
+            m_stage->m_pGetoutButton->setVisible(false);
+            addChild(m_stage->m_pGetoutButton, kGetoutZOrder);
         }
     }
     reserveUpdateMultiplayScreen();
@@ -213,9 +213,9 @@ void HeroLayer::closeMultiplayMode()
                 node->setVisible(false);
         m_pMpLayer->setVisible(false);
     }
-    if (m_pBattleDim)
-        m_pBattleDim->setVisible(false);
-    for (Sprite** node : {&m_pMobSprite, &m_pGetoutButton}) {
+    if (m_stage->m_pBattleDim)
+        m_stage->m_pBattleDim->setVisible(false);
+    for (Sprite** node : {&m_stage->m_pMobSprite, &m_stage->m_pGetoutButton}) {
         if (*node)
             removeChild(*node, true);
         *node = nullptr;
@@ -229,8 +229,8 @@ void HeroLayer::closeMultiplayMode()
 
 void HeroLayer::setGetoutButtonVisible(bool visible)
 {
-    if (m_pGetoutButton)
-        m_pGetoutButton->setVisible(visible);
+    if (m_stage->m_pGetoutButton)
+        m_stage->m_pGetoutButton->setVisible(visible);
 }
 
 // The monster ---------------------------------------------------------------------
@@ -256,15 +256,15 @@ void HeroLayer::createMultiplayEnemy(int image)
         std::snprintf(path, sizeof path, "Images/mob/%d.png", image);
         log("%s Load", path);
         // A second game-created message replaces the picture.
-        if (m_pMobSprite)
-            removeChild(m_pMobSprite, true);
-        m_pMobSprite = Sprite::create(path);
-        if (m_pMobSprite) {
-            m_pMobSprite->setPosition(m_winSize.width / 2, m_winSize.height / 2);
-            m_pMobSprite->setScale(kMobScale);
-            addChild(m_pMobSprite, kMobZOrder);
+        if (m_stage->m_pMobSprite)
+            removeChild(m_stage->m_pMobSprite, true);
+        m_stage->m_pMobSprite = Sprite::create(path);
+        if (m_stage->m_pMobSprite) {
+            m_stage->m_pMobSprite->setPosition(m_winSize.width / 2, m_winSize.height / 2);
+            m_stage->m_pMobSprite->setScale(kMobScale);
+            addChild(m_stage->m_pMobSprite, kMobZOrder);
         }
-        m_bMobShaking = false;
+        m_stage->m_bMobShaking = false;
     }
     if (!m_pMpVsLabel) {
         m_pMpVsLabel = Label::createWithTTF("VS", kFont, 40, Size::ZERO, TextHAlignment::Center);
@@ -365,19 +365,19 @@ int HeroLayer::multiplayHitDamage(int draw, int attr, int mobAttr, int item, boo
 
 void HeroLayer::playEffect_battlemp()
 {
-    playHitSpark(&HeroLayer::endEffect_battle_v2);
+    m_stage->playHitSpark();
     _MpPlayer& me = m_MpPlayers[0];
     const UserData* user = UserData::getInstance();
     int damage =
         multiplayHitDamage(RandomInt(0, 20), user->m_nCacheAttr, m_nMpMobAttr, me.item, m_nMpBestSlot == 0);
     if (RandomInt(0, BattleHit::kCriticalDrawMax) < BattleHit::criticalThreshold(user->m_nCacheBaseSpd)) {
-        playEffect_critical(0);
+        m_stage->playEffect_critical(0);
         damage *= 2;
     }
     me.dmg += damage;
     me.hit += 1;
     me.hidx += 1;
-    playEffect_coin(0, damage);
+    m_stage->playEffect_coin(0, damage);
     m_status->m_nCoinTarget += damage;
     sendMpHitMessage(RoomMessage::kHit);
     reserveUpdateMultiplayScreen();
@@ -393,12 +393,12 @@ bool HeroLayer::runMultiplayAutoHit(float dt)
 {
     if (m_nMpState != kMpPlaying)
         return false;
-    if (m_fAutoHit < 0)
-        m_fAutoHit = 0;
-    m_fAutoHit += UserData::getInstance()->getBoostTime() * dt;
-    if (m_fAutoHit >= 1) {
+    if (m_stage->m_fAutoHit < 0)
+        m_stage->m_fAutoHit = 0;
+    m_stage->m_fAutoHit += UserData::getInstance()->getBoostTime() * dt;
+    if (m_stage->m_fAutoHit >= 1) {
         playEffect_battlemp();
-        m_fAutoHit -= 1;
+        m_stage->m_fAutoHit -= 1;
     }
     return true;
 }
@@ -515,8 +515,8 @@ bool HeroLayer::onMultiplayTouch(Vec2 at)
         playEffect_battlemp();
         return false;
     }
-    if (at.x > w - 180 && at.x < w && at.y > 0 && at.y < 100 && m_pGetoutButton &&
-        m_pGetoutButton->isVisible())
+    if (at.x > w - 180 && at.x < w && at.y > 0 && at.y < 100 && m_stage->m_pGetoutButton &&
+        m_stage->m_pGetoutButton->isVisible())
         Native::requestGooglePlayMPclose();
     return false;
 }
@@ -582,9 +582,9 @@ void HeroLayer::playEffect_mpwin()
 {
     m_nMpState = kMpResult;
     setGetoutButtonVisible(true);
-    if (m_pMobSprite)
-        removeChild(m_pMobSprite, true);
-    m_pMobSprite = nullptr;
+    if (m_stage->m_pMobSprite)
+        removeChild(m_stage->m_pMobSprite, true);
+    m_stage->m_pMobSprite = nullptr;
     if (!m_pMpLayer)
         return;
     const Vec2 at(m_winSize.width / 2, m_winSize.height * 3 / 5);

@@ -87,16 +87,16 @@ void HeroLayerFrameDuringTapBattle(benchmark::State& state)
     Director* director = Director::getInstance();
     HeroLayer* screen = mainScreenOnStage();
 
-    screen->m_strDungeonName = "Goblin Cave";
-    screen->m_nDungeonLength = 3;
-    screen->m_nDungeonProgress = 1;
-    screen->m_strEnemyName = "Goblin";
-    screen->m_nEnemyIcon = 1;
-    screen->m_nEnemyCoin = 1000;
-    screen->m_nEnemyMaxHp = screen->m_nEnemyNowHp = 2000000000;
+    screen->battle().m_strDungeonName = "Goblin Cave";
+    screen->battle().m_nDungeonLength = 3;
+    screen->battle().m_nDungeonProgress = 1;
+    screen->battle().m_strEnemyName = "Goblin";
+    screen->battle().m_nEnemyIcon = 1;
+    screen->battle().m_nEnemyCoin = 1000;
+    screen->battle().m_nEnemyMaxHp = screen->battle().m_nEnemyNowHp = 2000000000;
     screen->m_bBattleRunning = true;
-    screen->doBattlev2(nullptr);
-    if (!screen->m_pMobSprite || !screen->m_pWaveLabel) {
+    screen->battle().doBattlev2(nullptr);
+    if (!screen->stage().m_pMobSprite || !screen->battle().m_pWaveLabel) {
         state.SkipWithError("the art is missing: build the anvilcrest_assets target");
         return;
     }
@@ -109,8 +109,8 @@ void HeroLayerFrameDuringTapBattle(benchmark::State& state)
         }
         director->mainLoop(kFrame);
     }
-    state.counters["hits_per_s"] = benchmark::Counter(screen->m_nHitCount / (frame * kFrame));
-    benchmark::DoNotOptimize(screen->m_nBattleHp);
+    state.counters["hits_per_s"] = benchmark::Counter(screen->battle().m_nHitCount / (frame * kFrame));
+    benchmark::DoNotOptimize(screen->battle().m_nBattleHp);
     director->reset();
 }
 BENCHMARK(HeroLayerFrameDuringTapBattle)->Unit(benchmark::kMicrosecond);
@@ -162,14 +162,14 @@ void MainScreenFrameTapBattle(benchmark::State& state)
     user->m_nCacheBaseAtk = 1000;
     user->m_nCacheBaseSpd = 800;
     HeroLayer* screen = mainScreenOnStage(state.range(0));
-    screen->m_strDungeonName = "Goblin Cave";
-    screen->m_nDungeonLength = 3;
-    screen->m_nDungeonProgress = 1;
-    screen->m_nEnemyIcon = 1;
-    screen->m_nEnemyCoin = 1000;
-    screen->m_nEnemyMaxHp = screen->m_nEnemyNowHp = 2000000000;
+    screen->battle().m_strDungeonName = "Goblin Cave";
+    screen->battle().m_nDungeonLength = 3;
+    screen->battle().m_nDungeonProgress = 1;
+    screen->battle().m_nEnemyIcon = 1;
+    screen->battle().m_nEnemyCoin = 1000;
+    screen->battle().m_nEnemyMaxHp = screen->battle().m_nEnemyNowHp = 2000000000;
     screen->m_bBattleRunning = true;
-    screen->doBattlev2(nullptr);
+    screen->battle().doBattlev2(nullptr);
     if (!prepared(state, screen))
         return;
     FrameRunner frame{state.range(0) != 0, {}};
@@ -181,7 +181,7 @@ void MainScreenFrameTapBattle(benchmark::State& state)
         }
         frame();
     }
-    state.counters["hits_per_s"] = benchmark::Counter(screen->m_nHitCount / (frames * kFrame));
+    state.counters["hits_per_s"] = benchmark::Counter(screen->battle().m_nHitCount / (frames * kFrame));
     Director::getInstance()->reset();
 }
 BENCHMARK(MainScreenFrameTapBattle)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

@@ -120,19 +120,19 @@ const std::vector<Endpoint>& endpoints()
         {"battle",
          [](HeroLayer* s, HttpResponse* r) {
              s->m_bRequestPending = true;
-             s->OnBattleCompleted(nullptr, r);
+             s->battle().OnBattleCompleted(nullptr, r);
          }},
         {"battle_report",
          [](HeroLayer* s, HttpResponse* r) {
              s->m_bRequestPending = true;
              s->m_bBattleRunning = true;
-             s->OnBattleDmgCompleted(nullptr, r);
+             s->battle().OnBattleDmgCompleted(nullptr, r);
          }},
         {"battle_final_report",
          [](HeroLayer* s, HttpResponse* r) {
              s->m_bRequestPending = true;
-             s->m_bLastWaveReported = true;
-             s->OnBattleDmgCompleted(nullptr, r);
+             s->battle().m_bLastWaveReported = true;
+             s->battle().OnBattleDmgCompleted(nullptr, r);
          }},
         {"reward_ads", [](HeroLayer* s, HttpResponse* r) { s->sideMenu().OnChargeCompleted(nullptr, r); }},
         {"reward_mojise",

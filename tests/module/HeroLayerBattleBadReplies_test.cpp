@@ -68,7 +68,7 @@ protected:
                  startFight();
                  // Sent as the report timer sends it; no tap, so that no second report follows.
                  script(m_reply);
-                 screen->RequestBattleDmg(2, 3000, 40);
+                 screen->battle().RequestBattleDmg(2, 3000, 40);
              },
              answered,
              [this](BadReply::Kind kind) {
@@ -91,7 +91,7 @@ protected:
              answered,
              [this](BadReply::Kind) {
                  expectErrorLine();
-                 EXPECT_EQ(screen->m_pMobSprite, nullptr) << "the unfinished dungeon is closed";
+                 EXPECT_EQ(screen->stage().m_pMobSprite, nullptr) << "the unfinished dungeon is closed";
              },
              [this] {
                  // A completed dungeon asks for the next enemy when its dialog closes; none comes.

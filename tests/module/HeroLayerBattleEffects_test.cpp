@@ -32,7 +32,7 @@ TEST_F(HeroLayerBattleEffects, SparksLandOnTheNinePointsOfTheGrid)
     startFight();
     std::set<std::pair<float, float>> points;
     for (int hit = 0; hit < 120; ++hit) {
-        screen->playHitSpark(&HeroLayer::endEffect_none);
+        screen->stage().playHitSpark();
         for (Sprite* spark : sparks())
             points.insert({spark->getPosition().x, spark->getPosition().y});
         stepSeconds(0.2f);
@@ -48,22 +48,22 @@ TEST_F(HeroLayerBattleEffects, SparksLandOnTheNinePointsOfTheGrid)
 TEST_F(HeroLayerBattleEffects, TwoHitsTwoHundredthsApartGiveTwoSparksAndOneShake)
 {
     startFight();
-    Sprite* mob = screen->m_pMobSprite;
+    Sprite* mob = screen->stage().m_pMobSprite;
     ASSERT_NE(mob, nullptr);
-    screen->playEffect_battlev2();
-    EXPECT_TRUE(screen->m_bMobShaking);
+    screen->battle().playEffect_battlev2();
+    EXPECT_TRUE(screen->stage().m_bMobShaking);
     stepFrame();
     EXPECT_NE(mob->getScale(), 1.55f) << "shaking";
-    screen->playEffect_battlev2();
+    screen->battle().playEffect_battlev2();
     EXPECT_EQ(sparks().size(), 2u);
     EXPECT_EQ(goldLabels().size(), 2u);
     EXPECT_EQ(mob->getNumberOfRunningActions(), 1u) << "the second hit starts no shake of its own";
 
     stepSeconds(0.06f);
-    EXPECT_FALSE(screen->m_bMobShaking);
+    EXPECT_FALSE(screen->stage().m_bMobShaking);
     EXPECT_FLOAT_EQ(mob->getScale(), 1.55f);
-    screen->playEffect_battlev2();
-    EXPECT_TRUE(screen->m_bMobShaking) << "a hit after the shake shakes again";
+    screen->battle().playEffect_battlev2();
+    EXPECT_TRUE(screen->stage().m_bMobShaking) << "a hit after the shake shakes again";
 }
 
 TEST_F(HeroLayerBattleEffects, GoldRisesFromOneOfFiveColumnsAndGoesAfterASecond)
@@ -71,14 +71,14 @@ TEST_F(HeroLayerBattleEffects, GoldRisesFromOneOfFiveColumnsAndGoesAfterASecond)
     startFight();
     std::set<float> columns;
     for (int shown = 0; shown < 100; ++shown) {
-        screen->playEffect_coin(0, 71);
+        screen->stage().playEffect_coin(0, 71);
         for (Node* label : goldLabels())
             columns.insert(label->getPosition().x);
         stepSeconds(1.1f);
     }
     EXPECT_EQ(columns, (std::set<float>{515, 585, 655, 725, 795}));
 
-    screen->playEffect_coin(0, 71);
+    screen->stage().playEffect_coin(0, 71);
     ASSERT_EQ(goldLabels().size(), 1u);
     auto* label = dynamic_cast<LabelAtlas*>(goldLabels()[0]);
     ASSERT_NE(label, nullptr);
@@ -101,15 +101,15 @@ TEST_F(HeroLayerBattleEffects, GoldRisesFromOneOfFiveColumnsAndGoesAfterASecond)
 TEST_F(HeroLayerBattleEffects, NoGoldLabelForNothing)
 {
     startFight();
-    screen->playEffect_coin(0, 0);
-    screen->playEffect_coin(0, -5);
+    screen->stage().playEffect_coin(0, 0);
+    screen->stage().playEffect_coin(0, -5);
     EXPECT_TRUE(goldLabels().empty());
 }
 
 TEST_F(HeroLayerBattleEffects, CriticalFlashesAndShowsItsCaptionForASecond)
 {
     startFight();
-    screen->playEffect_critical(0);
+    screen->stage().playEffect_critical(0);
     ASSERT_EQ(effects("Images/effect/success2_e.png").size(), 1u);
     EXPECT_EQ(effects("Images/effect/success2_e.png")[0]->getPosition(), Vec2(640, 360));
     Sprite* caption = nullptr;
@@ -139,7 +139,7 @@ TEST_F(HeroLayerBattleEffects, WithoutTheSparkPictureTheKillIsStillHandled)
     startFight(R"("dprogress":1,"enemy_nowhp":10)");
     FileUtils::getInstance().setSearchPaths({ANVIL_DATA_DIR});
     script(battleReply(R"("dprogress":2)"));
-    screen->playEffect_battlev2();
+    screen->battle().playEffect_battlev2();
     EXPECT_TRUE(sparks().empty());
     stepSeconds(0.3f);
     EXPECT_FALSE(screen->m_bBattleRunning);
@@ -169,7 +169,7 @@ protected:
 TEST_F(HeroLayerBattlePicture, FightWithASparkAndTheRisingGold)
 {
     startFight(R"("icon":1,"enemy_nowhp":50000)");
-    screen->playEffect_battlev2();
+    screen->battle().playEffect_battlev2();
     stepFrame();
     stepFrame();
     std::vector<uint8_t> during = readFrame();

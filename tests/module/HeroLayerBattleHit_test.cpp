@@ -122,7 +122,7 @@ class HeroLayerBattleReport : public HeroLayerBattle
 TEST_F(HeroLayerBattleReport, BodyCarriesOnlyTheCommonFieldsWithoutHits)
 {
     script(battleReply());
-    screen->RequestBattleDmg(0, 0, 0);
+    screen->battle().RequestBattleDmg(0, 0, 0);
     ASSERT_TRUE(awaitReply());
     EXPECT_EQ(battleRequests(), std::vector<std::string>{"useridx=42&guestidx=guest-7"});
 }
@@ -141,10 +141,10 @@ TEST_F(HeroLayerBattleReport, CheckIsTheServersTextScrambledAndEncoded)
     for (const auto& c : cases) {
         server.clearRequests();
         script(battleReply());
-        screen->RequestBattleDmg(c.hit, c.dmg, c.earned);
+        screen->battle().RequestBattleDmg(c.hit, c.dmg, c.earned);
         ASSERT_TRUE(awaitReply());
         const std::string expectedText = anvilserver::battleCheckText(config, 42, c.hit, c.dmg, c.earned);
-        EXPECT_EQ(screen->m_strLastCheck, expectedText);
+        EXPECT_EQ(screen->battle().m_strLastCheck, expectedText);
 
         ASSERT_EQ(battleRequests().size(), 1u);
         const std::string body = battleRequests()[0];
@@ -164,20 +164,21 @@ TEST_F(HeroLayerBattleReport, AHitRollsItsDamageAndGoldAndStartsTheCountdown)
         startFight(R"("enemy_coin":1000,"enemy_hp":100000,"enemy_nowhp":60000)");
         const int coinTarget = screen->status().m_nCoinTarget;
         const size_t flashes = effects("Images/effect/success2_e.png").size();
-        screen->playEffect_battlev2();
+        screen->battle().playEffect_battlev2();
 
-        const int damage = screen->m_nDamageSum;
+        const int damage = screen->battle().m_nDamageSum;
         const bool critical = effects("Images/effect/success2_e.png").size() > flashes;
         EXPECT_GE(damage, critical ? 2 * 1988 : 1988);
         EXPECT_LE(damage, critical ? 2 * 2002 : 2002);
-        EXPECT_EQ(screen->m_nHitCount, 1);
-        EXPECT_EQ(screen->m_nBattleHp, 60000 - damage);
-        EXPECT_EQ(screen->m_nEarnedSum, damage * 1000 / 100000 + 1);
-        EXPECT_EQ(screen->status().m_nCoinTarget, coinTarget + screen->m_nEarnedSum);
-        EXPECT_NEAR(screen->m_pHpBar->getContentSize().width, 246.0 * screen->m_nBattleHp / 100000, 0.01);
-        EXPECT_FLOAT_EQ(screen->m_fReportTimer, 3);
+        EXPECT_EQ(screen->battle().m_nHitCount, 1);
+        EXPECT_EQ(screen->battle().m_nBattleHp, 60000 - damage);
+        EXPECT_EQ(screen->battle().m_nEarnedSum, damage * 1000 / 100000 + 1);
+        EXPECT_EQ(screen->status().m_nCoinTarget, coinTarget + screen->battle().m_nEarnedSum);
+        EXPECT_NEAR(screen->battle().m_pHpBar->getContentSize().width,
+                    246.0 * screen->battle().m_nBattleHp / 100000, 0.01);
+        EXPECT_FLOAT_EQ(screen->battle().m_fReportTimer, 3);
         EXPECT_EQ(hitsHeard(), 1);
-        screen->cancelBattleV2();
+        screen->battle().cancelBattleV2();
         ASSERT_TRUE(awaitReply());
     }
 }
@@ -185,12 +186,12 @@ TEST_F(HeroLayerBattleReport, AHitRollsItsDamageAndGoldAndStartsTheCountdown)
 TEST_F(HeroLayerBattleReport, AnEnemyWithoutHpPays1AHitAndHasNoHpBar)
 {
     startFight(R"("enemy_hp":"none","enemy_nowhp":500)");
-    EXPECT_EQ(screen->m_nBattleMaxHp, 0);
-    EXPECT_EQ(screen->m_pHpBar, nullptr);
-    EXPECT_EQ(screen->m_pHpBarBack, nullptr);
-    screen->playEffect_battlev2();
-    EXPECT_EQ(screen->m_nEarnedSum, 1);
-    EXPECT_EQ(screen->m_nBattleHp, 0);
+    EXPECT_EQ(screen->battle().m_nBattleMaxHp, 0);
+    EXPECT_EQ(screen->battle().m_pHpBar, nullptr);
+    EXPECT_EQ(screen->battle().m_pHpBarBack, nullptr);
+    screen->battle().playEffect_battlev2();
+    EXPECT_EQ(screen->battle().m_nEarnedSum, 1);
+    EXPECT_EQ(screen->battle().m_nBattleHp, 0);
 }
 
 } // namespace

@@ -50,40 +50,40 @@ TEST_F(HeroLayerBattle, BattleButtonAsksForTheEnemyAndBuildsTheScreen)
     ASSERT_TRUE(screen->m_bBattleRunning);
     ASSERT_TRUE(screen->m_bBattleScreenReady);
     EXPECT_TRUE(screen->m_bTouchBlocked);
-    EXPECT_EQ(screen->m_nBattleHp, 25000);
-    EXPECT_EQ(screen->m_nBattleMaxHp, 100000);
-    EXPECT_EQ(screen->m_szBattleName, "Goblin");
+    EXPECT_EQ(screen->battle().m_nBattleHp, 25000);
+    EXPECT_EQ(screen->battle().m_nBattleMaxHp, 100000);
+    EXPECT_EQ(screen->battle().m_szBattleName, "Goblin");
     EXPECT_TRUE(logged("Images/mob/3.png Load"));
-    ASSERT_NE(screen->m_pMobSprite, nullptr);
-    EXPECT_EQ(screen->m_pMobSprite->getPosition(), Vec2(640, 360));
-    EXPECT_FLOAT_EQ(screen->m_pMobSprite->getScale(), 1.55f);
-    ASSERT_NE(screen->m_pBattleDim, nullptr);
-    EXPECT_TRUE(screen->m_pBattleDim->isVisible());
-    EXPECT_EQ(screen->m_pBattleDim->getOpacity(), 150);
-    ASSERT_NE(screen->m_pGetoutButton, nullptr);
-    EXPECT_EQ(screen->m_pGetoutButton->getPosition(), Vec2(1270, 10));
+    ASSERT_NE(screen->stage().m_pMobSprite, nullptr);
+    EXPECT_EQ(screen->stage().m_pMobSprite->getPosition(), Vec2(640, 360));
+    EXPECT_FLOAT_EQ(screen->stage().m_pMobSprite->getScale(), 1.55f);
+    ASSERT_NE(screen->stage().m_pBattleDim, nullptr);
+    EXPECT_TRUE(screen->stage().m_pBattleDim->isVisible());
+    EXPECT_EQ(screen->stage().m_pBattleDim->getOpacity(), 150);
+    ASSERT_NE(screen->stage().m_pGetoutButton, nullptr);
+    EXPECT_EQ(screen->stage().m_pGetoutButton->getPosition(), Vec2(1270, 10));
 
-    ASSERT_NE(screen->m_pHpBarBack, nullptr);
-    EXPECT_EQ(screen->m_pHpBarBack->getPosition(), Vec2(685, 675));
-    EXPECT_EQ(screen->m_pHpBarBack->getContentSize(), Size(250, 28));
-    ASSERT_NE(screen->m_pHpBar, nullptr);
-    EXPECT_EQ(screen->m_pHpBar->getPosition(), Vec2(687, 678));
-    EXPECT_EQ(screen->m_pHpBar->getContentSize(), Size(246 * 0.25f, 22));
+    ASSERT_NE(screen->battle().m_pHpBarBack, nullptr);
+    EXPECT_EQ(screen->battle().m_pHpBarBack->getPosition(), Vec2(685, 675));
+    EXPECT_EQ(screen->battle().m_pHpBarBack->getContentSize(), Size(250, 28));
+    ASSERT_NE(screen->battle().m_pHpBar, nullptr);
+    EXPECT_EQ(screen->battle().m_pHpBar->getPosition(), Vec2(687, 678));
+    EXPECT_EQ(screen->battle().m_pHpBar->getContentSize(), Size(246 * 0.25f, 22));
 
-    EXPECT_EQ(screen->m_pWaveLabel->getString(), "2/3 Wave");
-    EXPECT_EQ(screen->m_pWaveLabel->getPosition(), Vec2(430, 688.5f));
-    EXPECT_EQ(screen->m_pBattleNameLabel->getString(), "Goblin Cave (Fire)");
-    EXPECT_EQ(screen->m_pBattleNameLabel->getColor(), Color3B(255, 100, 100));
-    EXPECT_EQ(screen->m_pAutoLabel->getString(), "AUTO : 0.05/1s");
-    EXPECT_EQ(screen->m_pHpLabel->getString(), "HP");
-    ASSERT_NE(screen->m_pDungeonElement, nullptr);
-    EXPECT_EQ(screen->m_pDungeonElement->getString(), "Elemental : Water(20%)");
-    EXPECT_EQ(screen->m_pDungeonElement->getColor(), Color3B(102, 204, 255));
+    EXPECT_EQ(screen->battle().m_pWaveLabel->getString(), "2/3 Wave");
+    EXPECT_EQ(screen->battle().m_pWaveLabel->getPosition(), Vec2(430, 688.5f));
+    EXPECT_EQ(screen->battle().m_pBattleNameLabel->getString(), "Goblin Cave (Fire)");
+    EXPECT_EQ(screen->battle().m_pBattleNameLabel->getColor(), Color3B(255, 100, 100));
+    EXPECT_EQ(screen->battle().m_pAutoLabel->getString(), "AUTO : 0.05/1s");
+    EXPECT_EQ(screen->battle().m_pHpLabel->getString(), "HP");
+    ASSERT_NE(screen->battle().m_pDungeonElement, nullptr);
+    EXPECT_EQ(screen->battle().m_pDungeonElement->getString(), "Elemental : Water(20%)");
+    EXPECT_EQ(screen->battle().m_pDungeonElement->getColor(), Color3B(102, 204, 255));
 }
 
 TEST_F(HeroLayerBattle, NameBarGoesAtTheNextActionStepAndOpensTheBattleScreen)
 {
-    screen->showDungeonName("Goblin Cave");
+    screen->battle().showDungeonName("Goblin Cave");
     Node* bar = nullptr;
     for (Node* child : screen->getChildren())
         if (child->getChildByTag(kNameBarLabelTag))
@@ -132,9 +132,9 @@ TEST_P(HeroLayerBattleLabels, NameTheDungeonAndBothElements)
     }
     user->m_nCacheAttr = c.playerElement;
     startFight(R"("enemy_attrdmg":-10,"attribute":)" + std::to_string(c.enemyElement));
-    EXPECT_EQ(screen->m_pBattleNameLabel->getString(), c.nameLabel);
-    EXPECT_EQ(screen->m_pDungeonElement->getString(), c.panelText);
-    EXPECT_EQ(screen->m_szBattleName, c.korean ? "고블린" : "Goblin");
+    EXPECT_EQ(screen->battle().m_pBattleNameLabel->getString(), c.nameLabel);
+    EXPECT_EQ(screen->battle().m_pDungeonElement->getString(), c.panelText);
+    EXPECT_EQ(screen->battle().m_szBattleName, c.korean ? "고블린" : "Goblin");
 }
 
 INSTANTIATE_TEST_SUITE_P(Elements, HeroLayerBattleLabels, ::testing::ValuesIn(kLabelCases),
@@ -146,7 +146,7 @@ TEST_F(HeroLayerBattle, LongNamesAreShownWhole)
     for (int i = 0; i < 300; ++i)
         name += "동";
     startFight(R"("attribute":1,"dname":")" + name + R"(")");
-    EXPECT_EQ(screen->m_pBattleNameLabel->getString(), name + " (Water)");
+    EXPECT_EQ(screen->battle().m_pBattleNameLabel->getString(), name + " (Water)");
 }
 
 TEST_F(HeroLayerBattle, OpeningCutsceneComesBeforeTheBattleScreen)
@@ -166,7 +166,7 @@ TEST_F(HeroLayerBattle, OpeningCutsceneComesBeforeTheBattleScreen)
     }
     EXPECT_TRUE(screen->m_bBattleScreenReady);
     EXPECT_EQ(screen->getChildByTag(kCutsceneTag), nullptr);
-    EXPECT_EQ(screen->m_nHitCount, 0) << "the taps that close the cutscene are no hits";
+    EXPECT_EQ(screen->battle().m_nHitCount, 0) << "the taps that close the cutscene are no hits";
 }
 
 TEST_F(HeroLayerBattle, OpeningScriptOfZeroOrLessOpensTheBattleScreenDirectly)
@@ -259,24 +259,24 @@ TEST_F(HeroLayerBattle, RefusalsSpeakKoreanToKoreanPlayers)
 TEST_F(HeroLayerBattle, LiveEnemyWhileFightingChangesTheValuesOnly)
 {
     startFight();
-    Node* mob = screen->m_pMobSprite;
+    Node* mob = screen->stage().m_pMobSprite;
     script(battleReply(R"("name":"Orc","icon":2,"enemy_nowhp":777,"enemy_def":9)"));
-    screen->RequestBattle();
+    screen->battle().RequestBattle();
     ASSERT_TRUE(awaitReply());
     stepFrame();
-    EXPECT_EQ(screen->m_strEnemyName, "Orc");
-    EXPECT_EQ(screen->m_nEnemyNowHp, 777);
-    EXPECT_EQ(screen->m_nEnemyDef, 9);
-    EXPECT_EQ(screen->m_pMobSprite, mob);
-    EXPECT_EQ(screen->m_nBattleHp, 100000);
-    EXPECT_EQ(screen->m_szBattleName, "Goblin");
+    EXPECT_EQ(screen->battle().m_strEnemyName, "Orc");
+    EXPECT_EQ(screen->battle().m_nEnemyNowHp, 777);
+    EXPECT_EQ(screen->battle().m_nEnemyDef, 9);
+    EXPECT_EQ(screen->stage().m_pMobSprite, mob);
+    EXPECT_EQ(screen->battle().m_nBattleHp, 100000);
+    EXPECT_EQ(screen->battle().m_szBattleName, "Goblin");
 }
 
 TEST_F(HeroLayerBattle, MissingIconShowsNoEnemyPicture)
 {
     startFight(R"("icon":"x")");
-    EXPECT_EQ(screen->m_nEnemyIcon, -1);
-    EXPECT_EQ(screen->m_pMobSprite, nullptr);
+    EXPECT_EQ(screen->battle().m_nEnemyIcon, -1);
+    EXPECT_EQ(screen->stage().m_pMobSprite, nullptr);
     EXPECT_TRUE(screen->m_bBattleScreenReady);
 }
 
@@ -340,10 +340,10 @@ TEST_P(HeroLayerBattleTap, HitsInTheMiddleAndLeavesFromTheCorner)
     const TapCase& c = GetParam();
     startFight();
     tap(c.at.x, c.at.y);
-    EXPECT_EQ(screen->m_nHitCount, c.hits ? 1 : 0);
+    EXPECT_EQ(screen->battle().m_nHitCount, c.hits ? 1 : 0);
     EXPECT_EQ(hitsHeard(), c.hits ? 1 : 0);
     EXPECT_EQ(screen->m_bBattleRunning, !c.leaves);
-    EXPECT_EQ(screen->m_pMobSprite == nullptr, c.leaves);
+    EXPECT_EQ(screen->stage().m_pMobSprite == nullptr, c.leaves);
 }
 
 INSTANTIATE_TEST_SUITE_P(Touch, HeroLayerBattleTap, ::testing::ValuesIn(kTapCases),
@@ -353,11 +353,11 @@ TEST_F(HeroLayerBattle, TapsAfterTheKillDoNothing)
 {
     startFight(R"("enemy_nowhp":10)");
     tap(640, 360);
-    EXPECT_EQ(screen->m_nBattleHp, 0);
+    EXPECT_EQ(screen->battle().m_nBattleHp, 0);
     tap(640, 360);
     tap(600, 300);
     EXPECT_EQ(hitsHeard(), 1);
-    EXPECT_EQ(screen->m_nHitCount, 1);
+    EXPECT_EQ(screen->battle().m_nHitCount, 1);
 }
 
 // Leaving ------------------------------------------------------------------------------------------
@@ -367,13 +367,13 @@ TEST_F(HeroLayerBattle, LeavingWithTheTimerIdleSendsNothing)
     startFight();
     screen->keyBackClicked();
     EXPECT_FALSE(screen->m_bBattleRunning);
-    EXPECT_FALSE(screen->m_bBattleAbandoned);
+    EXPECT_FALSE(screen->battle().m_bBattleAbandoned);
     EXPECT_TRUE(screen->m_bBattleLeft);
     EXPECT_FALSE(screen->m_bTouchBlocked);
     EXPECT_TRUE(logged("TouchOn from cancelBattleV2"));
-    EXPECT_FALSE(screen->m_pBattleDim->isVisible());
-    EXPECT_FALSE(screen->m_pDungeonPanel->isVisible());
-    EXPECT_EQ(screen->m_pHpBar, nullptr);
+    EXPECT_FALSE(screen->stage().m_pBattleDim->isVisible());
+    EXPECT_FALSE(screen->battle().m_pDungeonPanel->isVisible());
+    EXPECT_EQ(screen->battle().m_pHpBar, nullptr);
     stepSeconds(0.5f);
     EXPECT_TRUE(battleRequests().empty());
 }
@@ -383,26 +383,26 @@ TEST_F(HeroLayerBattle, LeavingWithHitsUnreportedReportsThemAndTheReplyOnlyGives
     startFight();
     tap(640, 360);
     tap(640, 360);
-    const int damage = screen->m_nDamageSum;
+    const int damage = screen->battle().m_nDamageSum;
     script(battleReply(R"("enemy_nowhp":50)"), 100);
     tap(1200, 50);
-    EXPECT_TRUE(screen->m_bBattleAbandoned);
+    EXPECT_TRUE(screen->battle().m_bBattleAbandoned);
     ASSERT_TRUE(awaitReply());
     ASSERT_EQ(reports().size(), 1u);
     EXPECT_NE(reports()[0].find("&hit=2&dmg=" + std::to_string(damage) + "&"), std::string::npos);
-    EXPECT_FALSE(screen->m_bBattleAbandoned);
+    EXPECT_FALSE(screen->battle().m_bBattleAbandoned);
     EXPECT_TRUE(logged("TouchOn from OnBattleDmgCompleted"));
-    EXPECT_EQ(screen->m_nEnemyNowHp, 100000) << "an abandoned fight's reply changes no enemy value";
+    EXPECT_EQ(screen->battle().m_nEnemyNowHp, 100000) << "an abandoned fight's reply changes no enemy value";
     EXPECT_EQ(questDialog(), nullptr);
 }
 
 TEST_F(HeroLayerBattle, AfterLeavingTheNextBattleRequestLeavesTouchAlone)
 {
     startFight();
-    screen->cancelBattleV2();
+    screen->battle().cancelBattleV2();
     script(R"({"result":100})", 100);
     const size_t linesBefore = logLines().size();
-    screen->RequestBattle();
+    screen->battle().RequestBattle();
     const std::vector<std::string> lines = logLines();
     EXPECT_TRUE(std::none_of(lines.begin() + static_cast<long>(linesBefore), lines.end(),
                              [](const std::string& line) { return line.starts_with("TouchOff"); }));
@@ -442,19 +442,19 @@ TEST_F(HeroLayerBattle, ReportGoesOutThreeSecondsAfterTheFirstHitAndWaitsForAPen
     stepSeconds(1.5f);
     tap(640, 360); // more than a second left: the countdown goes on
     stepSeconds(1.4f);
-    EXPECT_GT(screen->m_fReportTimer, 0);
+    EXPECT_GT(screen->battle().m_fReportTimer, 0);
     EXPECT_TRUE(reports().empty());
     // While a request is pending the countdown stands still.
     screen->m_bRequestPending = true;
     stepSeconds(1);
-    EXPECT_GT(screen->m_fReportTimer, 0);
+    EXPECT_GT(screen->battle().m_fReportTimer, 0);
     EXPECT_TRUE(reports().empty());
     screen->m_bRequestPending = false;
     stepSeconds(0.2f);
     ASSERT_TRUE(awaitReports(1));
     EXPECT_NE(reports()[0].find("&hit=2&"), std::string::npos);
-    EXPECT_FLOAT_EQ(screen->m_fReportTimer, -1);
-    EXPECT_EQ(screen->m_nHitCount, 0);
+    EXPECT_FLOAT_EQ(screen->battle().m_fReportTimer, -1);
+    EXPECT_EQ(screen->battle().m_nHitCount, 0);
 }
 
 TEST_F(HeroLayerBattle, AHitInTheLastSecondRenewsTheCountdown)
@@ -463,7 +463,7 @@ TEST_F(HeroLayerBattle, AHitInTheLastSecondRenewsTheCountdown)
     tap(640, 360);
     stepSeconds(2.5f);
     tap(640, 360);
-    EXPECT_FLOAT_EQ(screen->m_fReportTimer, 3);
+    EXPECT_FLOAT_EQ(screen->battle().m_fReportTimer, 3);
 }
 
 // The kill -----------------------------------------------------------------------------------------
@@ -475,7 +475,7 @@ TEST_F(HeroLayerBattle, KillIsHandledOnceAlthoughSeveralSparksEnd)
     tap(640, 360);
     stepFrame();
     tap(640, 360);
-    EXPECT_EQ(screen->m_nBattleHp, 0) << "never below 0";
+    EXPECT_EQ(screen->battle().m_nBattleHp, 0) << "never below 0";
     EXPECT_EQ(effects("Images/effect/battle_1.png").size() + effects("Images/effect/battle_2.png").size() +
                   effects("Images/effect/battle_3.png").size(),
               2u);
@@ -505,18 +505,18 @@ TEST_F(HeroLayerBattle, VictoryOkRemovesTheFightAndAsksForTheNextEnemy)
     server.clearRequests();
 
     script(battleReply(R"("dprogress":3,"name":"Orc","namekr":"오크","icon":2,"enemy_nowhp":500)"));
-    screen->OnQuestDialogBoxBattleCloseAds(questDialog());
+    screen->battle().OnQuestDialogBoxBattleCloseAds(questDialog());
     EXPECT_EQ(questDialog(), nullptr);
-    EXPECT_EQ(screen->m_pMobSprite, nullptr);
-    EXPECT_FALSE(screen->m_pDungeonPanel->isVisible());
+    EXPECT_EQ(screen->stage().m_pMobSprite, nullptr);
+    EXPECT_FALSE(screen->battle().m_pDungeonPanel->isVisible());
     EXPECT_TRUE(logged("TouchOn from OnQuestDialogBoxBattleCloseAds"));
     EXPECT_TRUE(logged("RequestBattle"));
     ASSERT_TRUE(awaitReply());
     EXPECT_EQ(battleRequests(), std::vector<std::string>{"useridx=42&guestidx=guest-7"});
     stepFrame();
     EXPECT_TRUE(screen->m_bBattleScreenReady);
-    EXPECT_EQ(screen->m_szBattleName, "오크");
-    EXPECT_EQ(screen->m_pWaveLabel->getString(), "3/3 Wave");
+    EXPECT_EQ(screen->battle().m_szBattleName, "오크");
+    EXPECT_EQ(screen->battle().m_pWaveLabel->getString(), "3/3 Wave");
 }
 
 // The dim layer of the battle goes with a refusal of the next battle: nothing
@@ -531,11 +531,11 @@ TEST_F(HeroLayerBattle, ARefusalAfterAVictoryTakesTheDimLayerAway)
         ASSERT_NE(questDialog(), nullptr);
         ASSERT_TRUE(awaitReply());
         script(refusal);
-        screen->OnQuestDialogBoxBattleCloseAds(questDialog());
-        EXPECT_TRUE(screen->m_pBattleDim->isVisible()) << "the next enemy is being asked for";
+        screen->battle().OnQuestDialogBoxBattleCloseAds(questDialog());
+        EXPECT_TRUE(screen->stage().m_pBattleDim->isVisible()) << "the next enemy is being asked for";
         ASSERT_TRUE(awaitReply());
         stepFrame();
-        EXPECT_FALSE(screen->m_pBattleDim->isVisible()) << refusal;
+        EXPECT_FALSE(screen->stage().m_pBattleDim->isVisible()) << refusal;
         ASSERT_NE(questDialog(), nullptr) << refusal;
         screen->removeChild(questDialog(), true);
     }
@@ -575,8 +575,8 @@ TEST_F(HeroLayerBattle, LastWavesReportThatDoesNotCompleteGivesTheScreenBack)
         tap(640, 360);
         stepSeconds(0.3f);
         ASSERT_TRUE(awaitReply());
-        EXPECT_EQ(screen->m_pMobSprite, nullptr);
-        EXPECT_FALSE(screen->m_pBattleDim->isVisible());
+        EXPECT_EQ(screen->stage().m_pMobSprite, nullptr);
+        EXPECT_FALSE(screen->stage().m_pBattleDim->isVisible());
         EXPECT_EQ(questDialog() != nullptr, c.errorDialog);
         if (c.errorDialog) {
             EXPECT_TRUE(showsText(questDialog(), kBattleError));
@@ -593,20 +593,21 @@ TEST_F(HeroLayerBattle, FinalReportDueWhileAReportIsPendingIsSentAfterIt)
                   {{200, urlstring::urlEncode(battleReply(R"("dprogress":3,"enemy_nowhp":3000)")), 1500},
                    {200, urlstring::urlEncode(battleReply(R"("dprogress":4,"enemy_nowhp":0)"))}});
     tap(640, 360);
-    screen->RequestBattleDmg(screen->m_nHitCount, screen->m_nDamageSum, screen->m_nEarnedSum);
+    screen->battle().RequestBattleDmg(screen->battle().m_nHitCount, screen->battle().m_nDamageSum,
+                                      screen->battle().m_nEarnedSum);
     ASSERT_TRUE(screen->m_bRequestPending);
     ASSERT_TRUE(awaitReports(1));
     EXPECT_NE(reports()[0].find("&hit=1&"), std::string::npos);
 
     tap(640, 360);
     tap(640, 360);
-    ASSERT_EQ(screen->m_nBattleHp, 0);
-    const int hits = screen->m_nHitCount, damage = screen->m_nDamageSum;
+    ASSERT_EQ(screen->battle().m_nBattleHp, 0);
+    const int hits = screen->battle().m_nHitCount, damage = screen->battle().m_nDamageSum;
     stepSeconds(0.3f); // the kill: its report waits for the pending one
     ASSERT_TRUE(screen->m_bRequestPending);
-    EXPECT_TRUE(screen->m_queuedReport.due);
+    EXPECT_TRUE(screen->battle().m_queuedReport.due);
     EXPECT_EQ(reports().size(), 1u);
-    EXPECT_EQ(screen->m_nHitCount, 0);
+    EXPECT_EQ(screen->battle().m_nHitCount, 0);
 
     ASSERT_TRUE(awaitReply());
     ASSERT_EQ(reports().size(), 2u);
@@ -644,7 +645,7 @@ TEST_F(HeroLayerBattle, AfterAnInterstitialTheNextFourClosingsShowNone)
                     {low, false},  {low, false}, {low, true}};
     for (const auto& closing : closings) {
         srand48(closing.seed);
-        screen->OnQuestDialogBoxBattleCloseAds(nullptr);
+        screen->battle().OnQuestDialogBoxBattleCloseAds(nullptr);
         ASSERT_TRUE(awaitReply());
         EXPECT_EQ(called(testhost::takeCalls(), "ShowAdsFull"), closing.shows);
     }

@@ -223,8 +223,8 @@ TEST_F(MultiplayRoom, AReadyRoomOpensTheScreenWhichSendsThisPlayersJoin)
     EXPECT_FALSE(overlayShown());
     ASSERT_NE(screen->m_pMpStatusLabel, nullptr);
     EXPECT_EQ(screen->m_pMpStatusLabel->getString(), "Now Loading...");
-    ASSERT_NE(screen->m_pGetoutButton, nullptr);
-    EXPECT_FALSE(screen->m_pGetoutButton->isVisible());
+    ASSERT_NE(screen->stage().m_pGetoutButton, nullptr);
+    EXPECT_FALSE(screen->stage().m_pGetoutButton->isVisible());
     EXPECT_EQ(sentMessages(), Calls{RoomMessage::join(kMyMpid, "Ravenmoor", 0, 0, 5, 2)});
     EXPECT_EQ(screen->m_MpPlayers[0].mpidx, kMyMpidx);
 }
@@ -240,7 +240,7 @@ TEST_F(MultiplayRoom, ALeftOrFailedRoomClosesTheScreenAndGivesTouchBack)
         EXPECT_EQ(screen->m_nMpState, HeroLayer::kMpNone) << status;
         EXPECT_FALSE(screen->m_bTouchBlocked) << status;
         EXPECT_FALSE(screen->m_pMpLayer->isVisible()) << status;
-        EXPECT_EQ(screen->m_pGetoutButton, nullptr) << status;
+        EXPECT_EQ(screen->stage().m_pGetoutButton, nullptr) << status;
         EXPECT_EQ(overlayShown(), status == 900) << status << ": only a failed room takes the overlay down";
         screen->DisableLoadingOnTop();
     }

@@ -170,7 +170,7 @@ TEST_F(MultiplayScreen, TheClockTurnsRedBelowFiveSecondsAndTheOthersSendTheirFin
 
     // The exit button is offered once the wait is over.
     stepSeconds(4);
-    EXPECT_TRUE(screen->m_pGetoutButton->isVisible());
+    EXPECT_TRUE(screen->stage().m_pGetoutButton->isVisible());
 }
 
 TEST_F(MultiplayScreen, TheMasterWaitsThreeSecondsAfterItsTimeThenSendsTheEnd)
@@ -264,7 +264,7 @@ TEST_F(MultiplayScreen, TheCentreHitsOnlyWhilePlayingAndTheCornerLeavesWhenOffer
     testhost::takeCalls();
     touch(1200, 50);
     EXPECT_FALSE(hasCall(testhost::takeCalls(), kLeaveMethod)) << "the button is hidden";
-    screen->m_pGetoutButton->setVisible(true);
+    screen->stage().m_pGetoutButton->setVisible(true);
     touch(1200, 50);
     EXPECT_TRUE(hasCall(testhost::takeCalls(), kLeaveMethod));
     touch(1099, 50);
@@ -276,8 +276,8 @@ TEST_F(MultiplayScreen, InTheResultAnyTouchAsksToLeaveAndTheScreenWaitsForTheRep
     startPlaying();
     screen->m_nMpReward = 12000;
     screen->playEffect_mpwin();
-    EXPECT_EQ(screen->m_pMobSprite, nullptr);
-    EXPECT_TRUE(screen->m_pGetoutButton->isVisible());
+    EXPECT_EQ(screen->stage().m_pMobSprite, nullptr);
+    EXPECT_TRUE(screen->stage().m_pGetoutButton->isVisible());
     ASSERT_NE(screen->m_pMpRewardLabel, nullptr);
     EXPECT_EQ(screen->m_pMpRewardLabel->getString(), "Reward : 12,000");
     testhost::takeCalls();
@@ -293,7 +293,7 @@ TEST_F(MultiplayScreen, InTheResultAnyTouchAsksToLeaveAndTheScreenWaitsForTheRep
     EXPECT_FALSE(screen->m_pMpLayer->isVisible());
     EXPECT_FALSE(screen->m_pMpRewardLabel->isVisible());
     EXPECT_FALSE(screen->m_pMpResultImage->isVisible());
-    EXPECT_FALSE(screen->m_pBattleDim->isVisible());
+    EXPECT_FALSE(screen->stage().m_pBattleDim->isVisible());
     EXPECT_EQ(screen->m_pMpPlayerLabels[0]->getString(), "");
     EXPECT_FALSE(screen->m_bTouchBlocked);
 }
@@ -314,7 +314,7 @@ TEST_F(MultiplayScreen, AMonsterPictureOfZeroShowsNoMonsterButHitsCount)
 {
     startPlaying();
     screen->createMultiplayEnemy(0);
-    EXPECT_EQ(screen->m_pMobSprite, nullptr);
+    EXPECT_EQ(screen->stage().m_pMobSprite, nullptr);
     ASSERT_NE(screen->m_pMpVsLabel, nullptr);
     touch(640, 360);
     EXPECT_EQ(screen->m_MpPlayers[0].hit, 1);

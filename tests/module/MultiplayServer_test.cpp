@@ -56,8 +56,8 @@ TEST_F(MultiplayServer, TheMasterCreatesTheGameWithEveryJoinedPlayer)
     EXPECT_EQ(screen->m_nMpMobAttr, 2);
     EXPECT_EQ(sentMessages(), Calls{RoomMessage::gameCreated(kMyMpid, 7, 2, 3)});
     stepSeconds(0.35f);
-    ASSERT_NE(screen->m_pMobSprite, nullptr);
-    EXPECT_EQ(screen->m_pMobSprite->getSourceName(), "Images/mob/3.png");
+    ASSERT_NE(screen->stage().m_pMobSprite, nullptr);
+    EXPECT_EQ(screen->stage().m_pMobSprite->getSourceName(), "Images/mob/3.png");
     ASSERT_NE(screen->m_pMpEnemyAttrLabel, nullptr);
     EXPECT_EQ(screen->m_pMpEnemyAttrLabel->getString(), "Enemy Elemental : Fire");
     EXPECT_TRUE(logged("Images/mob/3.png Load"));

@@ -1,10 +1,4 @@
-// The feedback of every hit in the dungeon and multiplayer battles: a spark
-// where the blow lands, a jolt of the enemy picture, the gold rising from the
-// middle of the screen, and the flash and caption of a critical hit. Each
-// effect owns its nodes and removes them with its last action; only the
-// shake keeps state, so that two never overlap.
-
-#include "HeroLayer.h"
+#include "BattleStage.h"
 
 #include <cstdio>
 #include <string>
@@ -73,13 +67,20 @@ int burstFrame(int step)
 
 } // namespace
 
-void HeroLayer::playHitSpark(NodeSelector end)
+BattleStage* BattleStage::create(HeroScreen& screen)
 {
+    auto* stage = new BattleStage(screen);
+    stage->autorelease();
+    return stage;
+}
+
+void BattleStage::playHitSpark()
+{
+    const Size& window = m_screen.winSize();
     // The place is drawn first, so that a hit takes its draws in the same order with or without the art.
-    const float x =
-        m_winSize.width / 2 + kSparkCentreOffset.x - kSparkSpacing + kSparkSpacing * RandomInt(0, 2);
+    const float x = window.width / 2 + kSparkCentreOffset.x - kSparkSpacing + kSparkSpacing * RandomInt(0, 2);
     const float y =
-        m_winSize.height / 2 + kSparkCentreOffset.y - kSparkSpacing + kSparkSpacing * RandomInt(0, 2);
+        window.height / 2 + kSparkCentreOffset.y - kSparkSpacing + kSparkSpacing * RandomInt(0, 2);
 
     Animation* spark = Animation::create();
     for (int frame = 1; frame <= kSparkFrames; ++frame)
@@ -90,17 +91,27 @@ void HeroLayer::playHitSpark(NodeSelector end)
     Sprite* sprite = texture ? Sprite::createWithTexture(texture) : nullptr;
     if (sprite) {
         sprite->setPosition(x, y);
-        addChild(sprite, kEffectZOrder);
-        sprite->runAction(Sequence::create(Animate::create(spark), CallFuncN::create(this, end)));
+        m_screen.addChild(sprite, kEffectZOrder);
+        sprite->runAction(
+            Sequence::create(Animate::create(spark), CallFuncN::create(this, &BattleStage::endEffect_spark)));
     } else {
         // Without the picture the hit still ends when its spark would have.
-        runAction(Sequence::create(DelayTime::create(kSparkFrames * kSparkFrameSeconds),
-                                   CallFunc::create([this, end] { (this->*end)(nullptr); })));
+        RefPtr<BattleStage> self(this);
+        m_screen.runAction(Sequence::create(DelayTime::create(kSparkFrames * kSparkFrameSeconds),
+                                            CallFunc::create([self] { self->endEffect_spark(nullptr); })));
     }
     playEffect_vib(0);
 }
 
-void HeroLayer::playEffect_vib(float delay)
+void BattleStage::endEffect_spark(Node* node)
+{
+    if (m_sparkEnded)
+        m_sparkEnded(node);
+    else if (node)
+        m_screen.removeChild(node, true);
+}
+
+void BattleStage::playEffect_vib(float delay)
 {
     if (m_bMobShaking || !m_pMobSprite)
         return;
@@ -108,68 +119,70 @@ void HeroLayer::playEffect_vib(float delay)
     std::vector<FiniteTimeAction*> steps{DelayTime::create(delay)};
     for (const ShakeStep& step : kShakeSteps)
         steps.push_back(ScaleTo::create(step.seconds, step.scale));
-    steps.push_back(CallFuncN::create(this, &HeroLayer::endEffect_vib));
+    steps.push_back(CallFuncN::create(this, &BattleStage::endEffect_vib));
     m_pMobSprite->runAction(Sequence::createWithVector(steps));
 }
 
-void HeroLayer::endEffect_vib(Node*)
+void BattleStage::endEffect_vib(Node*)
 {
     m_bMobShaking = false;
 }
 
-void HeroLayer::playEffect_critical(float delay)
+void BattleStage::playEffect_critical(float delay)
 {
+    const Size& window = m_screen.winSize();
     Animation* burst = Animation::create();
     for (int step = 1; step <= kBurstFrames; ++step)
         burst->addSpriteFrameWithFile(frameFile(kBurstFrame, burstFrame(step)));
     burst->setDelayPerUnit(kBurstFrameSeconds);
     if (Texture2D* texture = TextureCache::getInstance().addImage(kBurstPicture)) {
         Sprite* flash = Sprite::createWithTexture(texture);
-        flash->setPosition(m_winSize.width / 2, m_winSize.height / 2);
-        addChild(flash, kEffectZOrder);
+        flash->setPosition(window.width / 2, window.height / 2);
+        m_screen.addChild(flash, kEffectZOrder);
         flash->runAction(Sequence::create(DelayTime::create(delay), Animate::create(burst),
-                                          CallFuncN::create(this, &HeroLayer::endEffect_none)));
+                                          CallFuncN::create(this, &BattleStage::endEffect_none)));
     }
     if (Sprite* caption = Sprite::create(kCriticalCaption)) {
-        caption->setPosition(m_winSize.width / 2, m_winSize.height * 3 / 5);
+        caption->setPosition(window.width / 2, window.height * 3 / 5);
         caption->setOpacity(0);
-        addChild(caption, kEffectZOrder);
+        m_screen.addChild(caption, kEffectZOrder);
         caption->runAction(Sequence::create(DelayTime::create(delay), FadeIn::create(0),
                                             DelayTime::create(kCaptionSeconds),
-                                            CallFuncN::create(this, &HeroLayer::endEffect_none)));
+                                            CallFuncN::create(this, &BattleStage::endEffect_none)));
     }
 }
 
-void HeroLayer::playEffect_coin(float delay, int amount)
+void BattleStage::playEffect_coin(float delay, int amount)
 {
     if (amount < 1)
         return;
-    const float x = m_winSize.width / 2 + kGoldFirstColumn + kGoldColumnSpacing * RandomInt(0, 4);
+    const Size& window = m_screen.winSize();
+    const float x = window.width / 2 + kGoldFirstColumn + kGoldColumnSpacing * RandomInt(0, 4);
     LabelAtlas* label =
         LabelAtlas::create(std::to_string(amount), kGoldDigits, kGoldDigitWidth, kGoldDigitHeight, '0');
     if (!label)
         return;
-    label->setAnchorPoint(kAnchorLeftCentre);
-    label->setPosition(x, m_winSize.height / 2);
+    label->setAnchorPoint(HeroScreen::kAnchorLeftCentre);
+    label->setPosition(x, window.height / 2);
     label->setOpacity(0);
-    addChild(label, kGoldZOrder, kGoldTag);
+    m_screen.addChild(label, kGoldZOrder, kGoldTag);
     if (Sprite* plus = Sprite::create(kGoldPlus)) {
         plus->setAnchorPoint({1, 0});
         plus->setPosition(0, 7);
         label->addChild(plus);
     }
     // The rise lasts 2 s, but the second sequence removes the label after 1 s shown.
-    label->runAction(Sequence::create(
-        DelayTime::create(delay), MoveTo::create(kGoldRiseSeconds, {x, m_winSize.height + kGoldRiseAbove}),
-        CallFuncN::create(this, &HeroLayer::endEffect_none)));
+    label->runAction(Sequence::create(DelayTime::create(delay),
+                                      MoveTo::create(kGoldRiseSeconds, {x, window.height + kGoldRiseAbove}),
+                                      CallFuncN::create(this, &BattleStage::endEffect_none)));
     label->runAction(
         Sequence::create(DelayTime::create(delay), FadeIn::create(0), DelayTime::create(kGoldShownSeconds),
-                         CallFuncN::create(this, &HeroLayer::endEffect_none),
+                         CallFuncN::create(this, &BattleStage::endEffect_none),
                          FadeOut::create(kGoldFadeSeconds), DelayTime::create(kGoldTailSeconds)));
 }
 
-void HeroLayer::endEffect_none(Node* node)
+void BattleStage::endEffect_none(Node* node)
 {
     if (node)
-        removeChild(node, true);
+        m_screen.removeChild(node, true);
 }

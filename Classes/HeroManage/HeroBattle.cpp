@@ -4,7 +4,7 @@
 // decides who is fought and what is won; the client rolls each hit's damage
 // and gold at once and reports their sums in batches.
 
-#include "HeroLayer.h"
+#include "HeroBattle.h"
 
 #include <algorithm>
 #include <climits>
@@ -121,14 +121,14 @@ template <size_t N> const LocalText& byElement(const LocalText (&formats)[N], in
 // The dungeon-complete dialog lists each positive reward in this order.
 struct RewardPiece
 {
-    int32_t HeroLayer::*amount;
+    int32_t HeroBattle::*amount;
     LocalText format;
 };
 constexpr RewardPiece kRewardPieces[] = {
-    {&HeroLayer::m_nRewardCoin, {"골드 %dG ", "Gold %dG"}},
-    {&HeroLayer::m_nRewardAbp, {"장비보호권 %d개 ", "EquipProtecter %dea"}},
-    {&HeroLayer::m_nRewardTicket, {"룰렛티켓 %d장 ", "Roulette Ticket %dea"}},
-    {&HeroLayer::m_nRewardLife, {"전투권 %d장 ", "battle-life %dea"}},
+    {&HeroBattle::m_nRewardCoin, {"골드 %dG ", "Gold %dG"}},
+    {&HeroBattle::m_nRewardAbp, {"장비보호권 %d개 ", "EquipProtecter %dea"}},
+    {&HeroBattle::m_nRewardTicket, {"룰렛티켓 %d장 ", "Roulette Ticket %dea"}},
+    {&HeroBattle::m_nRewardLife, {"전투권 %d장 ", "battle-life %dea"}},
 };
 
 // A member of a "battle" object, only when present with the stated type.
@@ -183,44 +183,51 @@ template <class... Args> std::string format(const char* pattern, Args... args)
 
 } // namespace
 
+HeroBattle* HeroBattle::create(HeroScreen& screen, HeroStatus& status, HeroDialogs& dialogs,
+                               BattleStage& stage)
+{
+    auto* battle = new HeroBattle(screen, status, dialogs, stage);
+    battle->autorelease();
+    return battle;
+}
+
 // The request and its reply -----------------------------------------------------------
 
-void HeroLayer::onBattleButton()
+void HeroBattle::onBattleButton()
 {
-    m_bBattleLeft = false;
+    m_screen.m_bBattleLeft = false;
     m_nDungeonProgress = 0;
-    blockTouch("Menucallbalck - battle");
+    m_screen.blockTouch("Menucallbalck - battle");
     RequestBattle();
 }
 
-void HeroLayer::clearBattleBookkeeping()
+void HeroBattle::clearBattleBookkeeping()
 {
     m_nHitCount = m_nDamageSum = m_nEarnedSum = 0;
     m_nOpenScript = m_nCloseScript = 0;
     m_nRewardCoin = m_nRewardAbp = m_nRewardTicket = m_nRewardLife = 0;
 }
 
-void HeroLayer::RequestBattle()
+void HeroBattle::RequestBattle()
 {
     // Sent even while another request is pending (the victory's OK may come
     // before the final report's reply); the client sends its requests in order.
-    m_bRequestPending = true;
-    EnableLoadingOnTop();
-    if (!m_bBattleLeft)
-        blockTouch("RequestBattle");
+    m_screen.m_bRequestPending = true;
+    m_screen.EnableLoadingOnTop();
+    if (!m_screen.m_bBattleLeft)
+        m_screen.blockTouch("RequestBattle");
     clearBattleBookkeeping();
-    ServerRequest::post(kBattlePath, kBattleTag, RequestBody::forPlayer(), this,
-                        &HeroLayer::OnBattleCompleted);
+    m_screen.post(kBattlePath, kBattleTag, RequestBody::forPlayer(), this, &HeroBattle::OnBattleCompleted);
 }
 
-void HeroLayer::OnBattleCompleted(HttpClient*, HttpResponse* response)
+void HeroBattle::OnBattleCompleted(HttpClient*, HttpResponse* response)
 {
-    EndServerRequest(m_bRequestPending);
+    m_screen.EndServerRequest(m_screen.m_bRequestPending);
     handleBattleReply(response);
     sendQueuedReport();
 }
 
-void HeroLayer::readDungeonValues(const rapidjson::Value& battle)
+void HeroBattle::readDungeonValues(const rapidjson::Value& battle)
 {
     UserData* user = UserData::getInstance();
     readInt(battle, "battled", user->m_nBattled);
@@ -238,7 +245,7 @@ void HeroLayer::readDungeonValues(const rapidjson::Value& battle)
     readInt(battle, "closescript", m_nCloseScript);
 }
 
-void HeroLayer::readEnemyValues(const rapidjson::Value& battle, bool withAdvantage)
+void HeroBattle::readEnemyValues(const rapidjson::Value& battle, bool withAdvantage)
 {
     readText(battle, "name", m_strEnemyName);
     readText(battle, "namekr", m_strEnemyNameKr);
@@ -254,44 +261,44 @@ void HeroLayer::readEnemyValues(const rapidjson::Value& battle, bool withAdvanta
     m_nEnemyAttrValue = intOf(battle, "enemy_attrvlu").value_or(0);
 }
 
-void HeroLayer::handleBattleReply(HttpResponse* response)
+void HeroBattle::handleBattleReply(HttpResponse* response)
 {
     ServerReply reply = judgeReply(response, ReplyFormat::Encoded, {kNoBattleLeft, kAllDungeonsCleared});
     if (!reply.accepted()) {
-        m_dialogs->showErrorDialog(kBattleErrorKind);
+        m_dialogs.showErrorDialog(kBattleErrorKind);
         return;
     }
     if (reply.result == kNoBattleLeft || reply.result == kAllDungeonsCleared) {
         const bool noneLeft = reply.result == kNoBattleLeft;
         const LocalText& text = noneLeft ? kNoBattleLeftText : kAllClearedText;
-        m_dialogs->QuestDialogBoxWithPos(pick(kSoldier.korean, kSoldier.english),
-                                         pick(text.korean, text.english), 5, 0);
+        m_dialogs.QuestDialogBoxWithPos(HeroScreen::pick(kSoldier.korean, kSoldier.english),
+                                        HeroScreen::pick(text.korean, text.english), 5, 0);
         // No battle follows: after a victory's OK the battle's dim layer would
         // otherwise stay over the idle main screen until some later leave.
-        if (m_pBattleDim)
-            m_pBattleDim->setVisible(false);
-        releaseTouch(noneLeft ? "OnBattleCompleted 2" : "OnBattleCompleted 3");
+        if (m_stage.m_pBattleDim)
+            m_stage.m_pBattleDim->setVisible(false);
+        m_screen.releaseTouch(noneLeft ? "OnBattleCompleted 2" : "OnBattleCompleted 3");
         return;
     }
 
     reply.applyUserDocument();
-    OnUserDataChangedCallback(nullptr);
+    m_status.updateHeroStat();
     auto battle = reply.doc.FindMember("battle");
     if (battle == reply.doc.MemberEnd() || !battle->value.IsObject()) {
         // Nothing to fight: the menu must not stay blocked.
-        releaseTouch("OnBattleCompleted 4");
+        m_screen.releaseTouch("OnBattleCompleted 4");
         return;
     }
     readDungeonValues(battle->value);
 
     if (m_bBattleAbandoned) {
-        m_bBattleAbandoned = m_bBattleRunning = m_bBattleScreenReady = false;
-        releaseTouch("OnBattleCompleted 1");
+        m_bBattleAbandoned = m_screen.m_bBattleRunning = m_screen.m_bBattleScreenReady = false;
+        m_screen.releaseTouch("OnBattleCompleted 1");
         return;
     }
     if (intOf(battle->value, "version").value_or(kListFormVersion) == kListFormVersion) {
         log("OnBattleCompleted: the list form of the battle is not supported");
-        m_dialogs->showErrorDialog(kBattleErrorKind);
+        m_dialogs.showErrorDialog(kBattleErrorKind);
         return;
     }
     readEnemyValues(battle->value, true);
@@ -303,65 +310,65 @@ void HeroLayer::handleBattleReply(HttpResponse* response)
             OnQuestDialogBoxBattleClose(nullptr);
         return;
     }
-    if (m_bBattleRunning)
+    if (m_screen.m_bBattleRunning)
         return; // a fight is set up already: only the values change
     // The flags first: without its art the intro goes straight on to the battle screen.
-    m_bBattleRunning = true;
-    m_bBattleScreenReady = false;
-    showDungeonName(pick(m_strDungeonNameKr.c_str(), m_strDungeonName.c_str()));
+    m_screen.m_bBattleRunning = true;
+    m_screen.m_bBattleScreenReady = false;
+    showDungeonName(HeroScreen::pick(m_strDungeonNameKr.c_str(), m_strDungeonName.c_str()));
 }
 
 // Dungeon intro ------------------------------------------------------------------------
 
-void HeroLayer::showDungeonName(const char* name)
+void HeroBattle::showDungeonName(const char* name)
 {
     Sprite* bar = Sprite::create("Images/fieldbg/fieldbar.png");
     if (!bar) {
         readyBattle(nullptr);
         return;
     }
-    bar->setPosition(m_winSize.width / 2, m_winSize.height / 2);
-    addChild(bar, kNameBarZOrder);
-    if (Label* label = Label::createWithTTF(name ? name : "", kFont, 48)) {
-        label->setPosition(m_winSize.width / 2, bar->getContentSize().height / 2);
+    bar->setPosition(m_screen.winSize().width / 2, m_screen.winSize().height / 2);
+    m_screen.addChild(bar, kNameBarZOrder);
+    if (Label* label = Label::createWithTTF(name ? name : "", HeroScreen::kFont, 48)) {
+        label->setPosition(m_screen.winSize().width / 2, bar->getContentSize().height / 2);
         bar->addChild(label, kNameLabelZOrder, kNameLabelTag);
     }
-    bar->runAction(Sequence::create(CallFuncN::create(this, &HeroLayer::readyBattle)));
+    bar->runAction(Sequence::create(CallFuncN::create(this, &HeroBattle::readyBattle)));
 }
 
-void HeroLayer::readyBattle(Node* node)
+void HeroBattle::readyBattle(Node* node)
 {
     if (node) {
         node->removeAllChildren();
-        removeChild(node, true);
+        m_screen.removeChild(node, true);
     }
     // Closing the cutscene builds the battle screen; without a view there is no cutscene to wait for.
-    if (m_nOpenScript > 0 && m_dialogs->CutsceneBox(m_nOpenScript, this, &HeroLayer::doBattlev2) != -1)
+    if (m_nOpenScript > 0 && m_dialogs.CutsceneBox(m_nOpenScript, this, &HeroBattle::doBattlev2) != -1)
         return;
     doBattlev2(nullptr);
 }
 
 // Battle dialogs -----------------------------------------------------------------------
 
-void HeroLayer::QuestDialogBoxBattleCloseAds(const char* text, int portrait)
+void HeroBattle::QuestDialogBoxBattleCloseAds(const char* text, int portrait)
 {
-    QuestDialog* dialog =
-        QuestDialog::create(-1, nullptr, text, portrait, 0, this, &HeroLayer::OnQuestDialogBoxBattleCloseAds);
+    QuestDialog* dialog = QuestDialog::create(-1, nullptr, text, portrait, 0, this,
+                                              &HeroBattle::OnQuestDialogBoxBattleCloseAds);
     if (dialog)
-        m_dialogs->addCentredDialog(dialog, "QuestDialogBoxBattleCloseAds", DialogLayer::kQuestZOrder,
-                                    DialogLayer::kQuestTag);
+        m_dialogs.addCentredDialog(dialog, "QuestDialogBoxBattleCloseAds", DialogLayer::kQuestZOrder,
+                                   DialogLayer::kQuestTag);
 }
 
-void HeroLayer::endFight(Node* dialog, const char* touchPlace)
+void HeroBattle::endFight(Node* dialog, const char* touchPlace)
 {
     if (dialog)
-        removeChild(dialog, true);
+        m_screen.removeChild(dialog, true);
     removeBattleNodes();
-    m_bBattleRunning = m_bBattleScreenReady = false;
-    releaseTouch(touchPlace);
+    m_screen.m_bBattleRunning = m_screen.m_bBattleScreenReady = false;
+    m_screen.releaseTouch(touchPlace);
 }
 
-void HeroLayer::OnQuestDialogBoxBattleCloseAds(Node* node)
+void HeroBattle::OnQuestDialogBoxBattleCloseAds(Node* node)
 {
     endFight(node, "OnQuestDialogBoxBattleCloseAds");
     log("RequestBattle");
@@ -369,7 +376,7 @@ void HeroLayer::OnQuestDialogBoxBattleCloseAds(Node* node)
     showInterstitialByCounter();
 }
 
-void HeroLayer::showInterstitialByCounter()
+void HeroBattle::showInterstitialByCounter()
 {
     if (m_nAdsCounter != 0) {
         if (++m_nAdsCounter > kAdsPause)
@@ -382,29 +389,29 @@ void HeroLayer::showInterstitialByCounter()
     }
 }
 
-void HeroLayer::OnQuestDialogBoxBattleEnd(Node* node)
+void HeroBattle::OnQuestDialogBoxBattleEnd(Node* node)
 {
     if (node)
-        removeChild(node, true);
-    updateCoin(-1);
-    const bool korean = isKorean();
+        m_screen.removeChild(node, true);
+    m_status.updateCoin(-1);
+    const bool korean = HeroScreen::isKorean();
     std::string text =
         korean ? m_strDungeonNameKr + "을 클리어 했습니다.\n" : "I finished " + m_strDungeonName + ".\n";
     const bool rewarded = std::any_of(std::begin(kRewardPieces), std::end(kRewardPieces),
                                       [this](const RewardPiece& piece) { return this->*piece.amount > 0; });
     if (rewarded)
-        text += pick("클리어 보상으로 ", "Finishing reward ");
+        text += HeroScreen::pick("클리어 보상으로 ", "Finishing reward ");
     bool first = true;
     for (const RewardPiece& piece : kRewardPieces) {
         if (this->*piece.amount <= 0)
             continue;
         if (!first)
             text += ", ";
-        text += format(pick(piece.format.korean, piece.format.english), this->*piece.amount);
+        text += format(HeroScreen::pick(piece.format.korean, piece.format.english), this->*piece.amount);
         first = false;
     }
     if (rewarded)
-        text += pick(" 을 받았습니다.", " received");
+        text += HeroScreen::pick(" 을 받았습니다.", " received");
     QuestDialogBoxBattleCloseAds(text.c_str(), kBattleDialogPortrait);
 
     const int32_t stage = UserData::getInstance()->m_nCacheStage;
@@ -412,53 +419,53 @@ void HeroLayer::OnQuestDialogBoxBattleEnd(Node* node)
     Native::saveScoreGooglePlay(1, stage);
 }
 
-void HeroLayer::OnQuestDialogBoxBattleClose(Node* node)
+void HeroBattle::OnQuestDialogBoxBattleClose(Node* node)
 {
     endFight(node, "OnQuestDialogBoxBattleClose");
     SoundManager::sharedManager()->ResumeBackgroundMusic();
     Native::hideAds();
 }
 
-void HeroLayer::removeBattleNodes()
+void HeroBattle::removeBattleNodes()
 {
     if (m_pDungeonPanel)
         m_pDungeonPanel->setVisible(false);
     removeFightNodes();
 }
 
-void HeroLayer::removeFightNodes()
+void HeroBattle::removeFightNodes()
 {
-    removeAndForget(this, m_pMobSprite);
-    removeAndForget(this, m_pGetoutButton);
-    removeAndForget(this, m_pHpBarBack);
-    removeAndForget(this, m_pHpBar);
-    removeAndForget(this, m_pHpLabel);
-    removeAndForget(this, m_pWaveLabel);
-    removeAndForget(this, m_pBattleNameLabel);
-    removeAndForget(this, m_pAutoLabel);
+    removeAndForget(&m_screen, m_stage.m_pMobSprite);
+    removeAndForget(&m_screen, m_stage.m_pGetoutButton);
+    removeAndForget(&m_screen, m_pHpBarBack);
+    removeAndForget(&m_screen, m_pHpBar);
+    removeAndForget(&m_screen, m_pHpLabel);
+    removeAndForget(&m_screen, m_pWaveLabel);
+    removeAndForget(&m_screen, m_pBattleNameLabel);
+    removeAndForget(&m_screen, m_pAutoLabel);
 }
 
 // The battle screen ----------------------------------------------------------------------
 
-void HeroLayer::doBattlev2(Node* node)
+void HeroBattle::doBattlev2(Node* node)
 {
     if (node) {
         node->removeAllChildren();
-        removeChild(node, true);
+        m_screen.removeChild(node, true);
     }
     m_nBattleIcon = m_nEnemyIcon;
     m_nBattleAttr = m_nEnemyAttr;
-    m_szBattleName = isKorean() ? m_strEnemyNameKr : m_strEnemyName;
+    m_szBattleName = HeroScreen::isKorean() ? m_strEnemyNameKr : m_strEnemyName;
     m_nBattleHp = m_nEnemyNowHp;
     m_nBattleMaxHp = m_nEnemyMaxHp;
     makeBattleScreen();
 }
 
-void HeroLayer::createDungeonPanel()
+void HeroBattle::createDungeonPanel()
 {
     const int element = UserData::getInstance()->m_nCacheAttr;
     const LocalText& pattern = byElement(kPlayerElementFormats, element);
-    const std::string text = format(pick(pattern.korean, pattern.english), m_nEnemyAttrDmg);
+    const std::string text = format(HeroScreen::pick(pattern.korean, pattern.english), m_nEnemyAttrDmg);
     const Color3B colour = Elements::color(element).value_or(Color3B::WHITE);
     if (m_pDungeonPanel) {
         m_pDungeonPanel->setVisible(true);
@@ -472,38 +479,39 @@ void HeroLayer::createDungeonPanel()
     if (!m_pDungeonPanel)
         return;
     m_pDungeonPanel->setAnchorPoint({0, 1});
-    m_pDungeonPanel->setPosition(0, m_winSize.height);
+    m_pDungeonPanel->setPosition(0, m_screen.winSize().height);
     m_pDungeonPanel->setScale(kPanelScale);
-    addChild(m_pDungeonPanel, kPanelZOrder);
-    m_pDungeonElement = Label::createWithTTF(text, kFont, kPanelTextSize);
+    m_screen.addChild(m_pDungeonPanel, kPanelZOrder);
+    m_pDungeonElement = Label::createWithTTF(text, HeroScreen::kFont, kPanelTextSize);
     if (m_pDungeonElement) {
         m_pDungeonElement->setColor(colour);
-        m_pDungeonElement->setAnchorPoint(kAnchorLeftCentre);
+        m_pDungeonElement->setAnchorPoint(HeroScreen::kAnchorLeftCentre);
         m_pDungeonElement->setPosition(20, -20);
         m_pDungeonPanel->addChild(m_pDungeonElement);
     }
-    if (Sprite* table = Sprite::create(pick("Images/attr_table_kr.png", "Images/attr_table_en.png"))) {
-        table->setAnchorPoint(kAnchorRightCentre);
-        table->setPosition(m_winSize.width / 1.5f - 10, -20);
+    if (Sprite* table =
+            Sprite::create(HeroScreen::pick("Images/attr_table_kr.png", "Images/attr_table_en.png"))) {
+        table->setAnchorPoint(HeroScreen::kAnchorRightCentre);
+        table->setPosition(m_screen.winSize().width / 1.5f - 10, -20);
         table->setScale(kAttrTableScale);
         m_pDungeonPanel->addChild(table);
     }
 }
 
-void HeroLayer::createHpBar()
+void HeroBattle::createHpBar()
 {
     if (m_nBattleHp <= 0 || m_nBattleMaxHp <= 0)
         return;
     m_pHpBarBack = LayerColor::create({30, 30, 30, 255}, kHpBarBackSize.width, kHpBarBackSize.height);
-    m_pHpBarBack->setPosition(m_winSize.width / 2 + 45, m_winSize.height / 2 + 315);
-    addChild(m_pHpBarBack, kHpBarBackZOrder);
+    m_pHpBarBack->setPosition(m_screen.winSize().width / 2 + 45, m_screen.winSize().height / 2 + 315);
+    m_screen.addChild(m_pHpBarBack, kHpBarBackZOrder);
     m_pHpBar = LayerColor::create({255, 0, 0, 255});
-    m_pHpBar->setPosition(m_winSize.width / 2 + 47, m_winSize.height / 2 + 318);
-    addChild(m_pHpBar, kHpBarZOrder);
+    m_pHpBar->setPosition(m_screen.winSize().width / 2 + 47, m_screen.winSize().height / 2 + 318);
+    m_screen.addChild(m_pHpBar, kHpBarZOrder);
     resizeHpBar();
 }
 
-void HeroLayer::resizeHpBar()
+void HeroBattle::resizeHpBar()
 {
     if (!m_pHpBar || !m_pHpBarBack || m_nBattleMaxHp <= 0)
         return;
@@ -513,68 +521,72 @@ void HeroLayer::resizeHpBar()
     m_pHpBar->setContentSize({(back.width - 4) * share, back.height - 6});
 }
 
-void HeroLayer::createBattleLabels()
+void HeroBattle::createBattleLabels()
 {
-    const float top = m_winSize.height - kTopRowDrop;
-    m_pHpLabel = addLabel("HP", kBattleTextSize, kAnchorRightCentre, {m_winSize.width / 2 + 35, top},
-                          kBattleTextZOrder);
-    m_pAutoLabel = addLabel(format("AUTO : %g/1s", UserData::getInstance()->getBoostTime()), kBattleTextSize,
-                            kAnchorLeftCentre, {45, kTopRowDrop}, kBattleTextZOrder);
+    const float top = m_screen.winSize().height - kTopRowDrop;
+    m_pHpLabel = m_screen.addLabel("HP", kBattleTextSize, HeroScreen::kAnchorRightCentre,
+                                   {m_screen.winSize().width / 2 + 35, top}, kBattleTextZOrder);
+    m_pAutoLabel =
+        m_screen.addLabel(format("AUTO : %g/1s", UserData::getInstance()->getBoostTime()), kBattleTextSize,
+                          HeroScreen::kAnchorLeftCentre, {45, kTopRowDrop}, kBattleTextZOrder);
     const LocalText& pattern = byElement(kEnemyElementFormats, m_nBattleAttr);
-    const std::string& dungeon = isKorean() ? m_strDungeonNameKr : m_strDungeonName;
-    m_pBattleNameLabel = addLabel(format(pick(pattern.korean, pattern.english), dungeon.c_str()),
-                                  kBattleTextSize, kAnchorLeftCentre, {45, top}, kBattleTextZOrder,
-                                  Node::kInvalidTag, Elements::color(m_nBattleAttr).value_or(Color3B::WHITE));
-    m_pWaveLabel = addLabel(format("%d/%d Wave", m_nDungeonProgress, m_nDungeonLength), kBattleTextSize,
-                            Vec2::ANCHOR_MIDDLE, {kWaveLabelX, top}, kBattleTextZOrder);
+    const std::string& dungeon = HeroScreen::isKorean() ? m_strDungeonNameKr : m_strDungeonName;
+    m_pBattleNameLabel =
+        m_screen.addLabel(format(HeroScreen::pick(pattern.korean, pattern.english), dungeon.c_str()),
+                          kBattleTextSize, HeroScreen::kAnchorLeftCentre, {45, top}, kBattleTextZOrder,
+                          Node::kInvalidTag, Elements::color(m_nBattleAttr).value_or(Color3B::WHITE));
+    m_pWaveLabel =
+        m_screen.addLabel(format("%d/%d Wave", m_nDungeonProgress, m_nDungeonLength), kBattleTextSize,
+                          Vec2::ANCHOR_MIDDLE, {kWaveLabelX, top}, kBattleTextZOrder);
     // A long name is drawn smaller rather than into the wave.
     if (m_pBattleNameLabel && m_pWaveLabel)
         m_pBattleNameLabel->setWidthLimit(m_pWaveLabel->getBoundingBox().getMinX() - kHeaderTextGap -
                                           m_pBattleNameLabel->getPositionX());
 }
 
-void HeroLayer::makeBattleScreen()
+void HeroBattle::makeBattleScreen()
 {
     createDungeonPanel();
     removeFightNodes();
 
-    if (!m_pBattleDim) {
-        m_pBattleDim = LayerColor::create({0, 0, 0, kDimOpacity}, m_winSize.width, m_winSize.height);
-        m_pBattleDim->setPosition(0, 0);
-        addChild(m_pBattleDim, kDimZOrder);
+    if (!m_stage.m_pBattleDim) {
+        m_stage.m_pBattleDim =
+            LayerColor::create({0, 0, 0, kDimOpacity}, m_screen.winSize().width, m_screen.winSize().height);
+        m_stage.m_pBattleDim->setPosition(0, 0);
+        m_screen.addChild(m_stage.m_pBattleDim, kDimZOrder);
     }
-    m_pBattleDim->setVisible(true);
+    m_stage.m_pBattleDim->setVisible(true);
 
     if (m_nBattleIcon > 0) {
         const std::string file = format("Images/mob/%d.png", m_nBattleIcon);
         log("%s Load", file.c_str());
-        m_pMobSprite = Sprite::create(file);
-        if (m_pMobSprite) {
-            m_pMobSprite->setPosition(m_winSize.width / 2, m_winSize.height / 2);
-            m_pMobSprite->setScale(kMobScale);
-            addChild(m_pMobSprite, kMobZOrder);
+        m_stage.m_pMobSprite = Sprite::create(file);
+        if (m_stage.m_pMobSprite) {
+            m_stage.m_pMobSprite->setPosition(m_screen.winSize().width / 2, m_screen.winSize().height / 2);
+            m_stage.m_pMobSprite->setScale(kMobScale);
+            m_screen.addChild(m_stage.m_pMobSprite, kMobZOrder);
         }
-        m_bMobShaking = false;
+        m_stage.m_bMobShaking = false;
     }
 
-    m_pGetoutButton =
-        Sprite::createWithSpriteFrameName(pick("btn_getout_kr_normal.png", "btn_getout_en_normal.png"));
-    if (m_pGetoutButton) {
-        m_pGetoutButton->setAnchorPoint({1, 0});
-        m_pGetoutButton->setPosition(m_winSize.width - 10, 10);
-        m_pGetoutButton->setScale(kGetoutScale);
-        addChild(m_pGetoutButton, kGetoutZOrder);
+    m_stage.m_pGetoutButton = Sprite::createWithSpriteFrameName(
+        HeroScreen::pick("btn_getout_kr_normal.png", "btn_getout_en_normal.png"));
+    if (m_stage.m_pGetoutButton) {
+        m_stage.m_pGetoutButton->setAnchorPoint({1, 0});
+        m_stage.m_pGetoutButton->setPosition(m_screen.winSize().width - 10, 10);
+        m_stage.m_pGetoutButton->setScale(kGetoutScale);
+        m_screen.addChild(m_stage.m_pGetoutButton, kGetoutZOrder);
     }
     createHpBar();
     createBattleLabels();
-    m_bBattleScreenReady = true;
+    m_screen.m_bBattleScreenReady = true;
 }
 
 // Input and frame --------------------------------------------------------------------------
 
-void HeroLayer::onBattleTouch(Vec2 at)
+void HeroBattle::onBattleTouch(Vec2 at)
 {
-    const float width = m_winSize.width, height = m_winSize.height;
+    const float width = m_screen.winSize().width, height = m_screen.winSize().height;
     if (at.x > width / 4 && at.x < width * 3 / 4 && at.y > height / 4 && at.y < height * 3 / 4) {
         if (m_nBattleHp > 0)
             playEffect_battlev2();
@@ -584,24 +596,24 @@ void HeroLayer::onBattleTouch(Vec2 at)
         cancelBattleV2();
 }
 
-void HeroLayer::runAutoHits(float dt)
+void HeroBattle::runAutoHits(float dt)
 {
-    if (!m_bBattleRunning || !m_bBattleScreenReady || m_nBattleHp <= 0)
+    if (!m_screen.m_bBattleRunning || !m_screen.m_bBattleScreenReady || m_nBattleHp <= 0)
         return;
-    if (m_fAutoHit < 0)
-        m_fAutoHit = 0;
-    m_fAutoHit += UserData::getInstance()->getBoostTime() * dt;
-    if (m_fAutoHit >= 1) {
+    if (m_stage.m_fAutoHit < 0)
+        m_stage.m_fAutoHit = 0;
+    m_stage.m_fAutoHit += UserData::getInstance()->getBoostTime() * dt;
+    if (m_stage.m_fAutoHit >= 1) {
         playEffect_battlev2();
-        m_fAutoHit -= 1;
+        m_stage.m_fAutoHit -= 1;
     }
 }
 
-void HeroLayer::runReportCountdown(float dt)
+void HeroBattle::runReportCountdown(float dt)
 {
-    if (!m_bBattleRunning || m_fReportTimer <= 0)
+    if (!m_screen.m_bBattleRunning || m_fReportTimer <= 0)
         return;
-    if (!m_bRequestPending)
+    if (!m_screen.m_bRequestPending)
         m_fReportTimer -= dt;
     if (m_fReportTimer <= 0)
         reportHits();
@@ -609,9 +621,9 @@ void HeroLayer::runReportCountdown(float dt)
 
 // One hit ----------------------------------------------------------------------------------
 
-void HeroLayer::playEffect_battlev2()
+void HeroBattle::playEffect_battlev2()
 {
-    playHitSpark(&HeroLayer::endEffect_battle_v2);
+    m_stage.playHitSpark();
     if (m_nBattleHp < 1)
         return;
 
@@ -622,7 +634,7 @@ void HeroLayer::playEffect_battlev2()
     const double enemy = BattleHit::roll(m_nEnemyDef, RandomInt(0, BattleHit::drawLimit(m_nEnemyDef)));
     int damage = BattleHit::damage(hero, enemy);
     if (RandomInt(0, BattleHit::kCriticalDrawMax) < BattleHit::criticalThreshold(user->m_nCacheBaseSpd)) {
-        playEffect_critical(0);
+        m_stage.playEffect_critical(0);
         damage = BattleHit::saturatingAdd(damage, damage);
     }
     damage = BattleHit::withElement(damage, m_nEnemyAttrDmg, m_nEnemyAttrValue);
@@ -632,9 +644,9 @@ void HeroLayer::playEffect_battlev2()
     m_nDamageSum = BattleHit::saturatingAdd(m_nDamageSum, damage);
     m_nBattleHp = std::max(0, m_nBattleHp - damage);
 
-    playEffect_coin(0, gold);
+    m_stage.playEffect_coin(0, gold);
     m_nEarnedSum = BattleHit::saturatingAdd(m_nEarnedSum, gold);
-    m_status->m_nCoinTarget = BattleHit::saturatingAdd(m_status->m_nCoinTarget, gold);
+    m_status.m_nCoinTarget = BattleHit::saturatingAdd(m_status.m_nCoinTarget, gold);
 
     resizeHpBar();
     if (m_fReportTimer <= kReportRenewal)
@@ -642,22 +654,22 @@ void HeroLayer::playEffect_battlev2()
     SoundManager::sharedManager()->PlayEffect(kHitSound, false);
 }
 
-void HeroLayer::endEffect_battle_v2(Node* node)
+void HeroBattle::endEffect_battle_v2(Node* node)
 {
     if (node)
-        removeChild(node, true);
+        m_screen.removeChild(node, true);
     // Of several hits still on screen, only the first to end after the kill acts.
-    if (m_nBattleHp >= 1 || !m_bBattleRunning)
+    if (m_nBattleHp >= 1 || !m_screen.m_bBattleRunning)
         return;
-    m_bBattleRunning = m_bBattleScreenReady = false;
+    m_screen.m_bBattleRunning = m_screen.m_bBattleScreenReady = false;
     m_fReportTimer = -1;
     const bool lastWave = m_nDungeonProgress >= m_nDungeonLength;
     // On the last wave no dialog opens here: the report's reply completes the dungeon.
     m_bLastWaveReported = lastWave;
     RequestBattleDmg(m_nHitCount, m_nDamageSum, m_nEarnedSum);
     if (!lastWave) {
-        const std::string text =
-            isKorean() ? m_szBattleName + "에게 승리 했습니다.\n" : "I removed " + m_szBattleName + ".\n";
+        const std::string text = HeroScreen::isKorean() ? m_szBattleName + "에게 승리 했습니다.\n"
+                                                        : "I removed " + m_szBattleName + ".\n";
         QuestDialogBoxBattleCloseAds(text.c_str(), kBattleDialogPortrait);
     }
     m_nHitCount = m_nDamageSum = m_nEarnedSum = 0;
@@ -665,16 +677,16 @@ void HeroLayer::endEffect_battle_v2(Node* node)
 
 // Damage reports -----------------------------------------------------------------------------
 
-void HeroLayer::reportHits()
+void HeroBattle::reportHits()
 {
     RequestBattleDmg(m_nHitCount, m_nDamageSum, m_nEarnedSum);
     m_nHitCount = m_nDamageSum = m_nEarnedSum = 0;
     m_fReportTimer = -1;
 }
 
-void HeroLayer::RequestBattleDmg(int hit, int dmg, int earned)
+void HeroBattle::RequestBattleDmg(int hit, int dmg, int earned)
 {
-    if (m_bRequestPending) {
+    if (m_screen.m_bRequestPending) {
         // Held until the pending request completes, so that no hit goes unreported.
         m_queuedReport.hit = BattleHit::saturatingAdd(m_queuedReport.hit, hit);
         m_queuedReport.dmg = BattleHit::saturatingAdd(m_queuedReport.dmg, dmg);
@@ -683,7 +695,7 @@ void HeroLayer::RequestBattleDmg(int hit, int dmg, int earned)
         return;
     }
     // Without the overlay: the fight goes on while the report is on its way.
-    BeginServerRequest(m_bRequestPending, false);
+    m_screen.BeginServerRequest(m_screen.m_bRequestPending, false);
     clearBattleBookkeeping();
 
     const GameSettings& settings = GameSettings::getInstance();
@@ -703,33 +715,33 @@ void HeroLayer::RequestBattleDmg(int hit, int dmg, int earned)
         body.add("earned", earned);
     if (hit > 0 || dmg > 0 || earned > 0)
         body.addEncoded("check", UserData::simpleEncrypt2(m_strLastCheck));
-    ServerRequest::post(kBattlePath, kBattleTag, body, this, &HeroLayer::OnBattleDmgCompleted);
+    m_screen.post(kBattlePath, kBattleTag, body, this, &HeroBattle::OnBattleDmgCompleted);
 }
 
-void HeroLayer::sendQueuedReport()
+void HeroBattle::sendQueuedReport()
 {
-    if (!m_queuedReport.due || m_bRequestPending)
+    if (!m_queuedReport.due || m_screen.m_bRequestPending)
         return;
     const QueuedReport report = m_queuedReport;
     m_queuedReport = {};
     RequestBattleDmg(report.hit, report.dmg, report.earned);
 }
 
-void HeroLayer::OnBattleDmgCompleted(HttpClient*, HttpResponse* response)
+void HeroBattle::OnBattleDmgCompleted(HttpClient*, HttpResponse* response)
 {
-    EndServerRequest(m_bRequestPending, false);
+    m_screen.EndServerRequest(m_screen.m_bRequestPending, false);
     handleReportReply(response);
     sendQueuedReport();
 }
 
-void HeroLayer::closeUnfinishedDungeon()
+void HeroBattle::closeUnfinishedDungeon()
 {
     OnQuestDialogBoxBattleClose(nullptr);
-    if (m_pBattleDim)
-        m_pBattleDim->setVisible(false);
+    if (m_stage.m_pBattleDim)
+        m_stage.m_pBattleDim->setVisible(false);
 }
 
-void HeroLayer::handleReportReply(HttpResponse* response)
+void HeroBattle::handleReportReply(HttpResponse* response)
 {
     // The last wave's final report (a report still queued comes after it):
     // unless its reply completes the dungeon, the screen must be given back,
@@ -746,19 +758,19 @@ void HeroLayer::handleReportReply(HttpResponse* response)
         if (finalReport)
             closeUnfinishedDungeon();
         if (!silent || finalReport)
-            m_dialogs->showErrorDialog(kBattleErrorKind);
+            m_dialogs.showErrorDialog(kBattleErrorKind);
         return;
     }
     reply.applyUserDocument();
-    OnUserDataChangedCallback(nullptr);
+    m_status.updateHeroStat();
     auto battle = reply.doc.FindMember("battle");
     const bool hasBattle = battle != reply.doc.MemberEnd() && battle->value.IsObject();
     if (hasBattle)
         readDungeonValues(battle->value);
 
     if (m_bBattleAbandoned) {
-        m_bBattleAbandoned = m_bBattleRunning = m_bBattleScreenReady = false;
-        releaseTouch("OnBattleDmgCompleted");
+        m_bBattleAbandoned = m_screen.m_bBattleRunning = m_screen.m_bBattleScreenReady = false;
+        m_screen.releaseTouch("OnBattleDmgCompleted");
         return;
     }
     // The fight values are left alone: the local HP goes on.
@@ -774,17 +786,17 @@ void HeroLayer::handleReportReply(HttpResponse* response)
 
 // Leaving ------------------------------------------------------------------------------------
 
-void HeroLayer::cancelBattleV2()
+void HeroBattle::cancelBattleV2()
 {
-    m_bBattleScreenReady = false;
-    m_bBattleLeft = true;
+    m_screen.m_bBattleScreenReady = false;
+    m_screen.m_bBattleLeft = true;
     if (m_fReportTimer > 0) {
         m_bBattleAbandoned = true;
         reportHits();
     }
-    m_bBattleRunning = false;
+    m_screen.m_bBattleRunning = false;
     OnQuestDialogBoxBattleClose(nullptr);
-    if (m_pBattleDim)
-        m_pBattleDim->setVisible(false);
-    releaseTouch("cancelBattleV2");
+    if (m_stage.m_pBattleDim)
+        m_stage.m_pBattleDim->setVisible(false);
+    m_screen.releaseTouch("cancelBattleV2");
 }
