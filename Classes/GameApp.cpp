@@ -1,7 +1,10 @@
 #include "GameApp.h"
 
+#include "HeroLayer.h"
 #include "IntroLayer.h"
+#include "LoadingScene.h"
 #include "SoundManager.h"
+#include "TitleLayer.h"
 #include "urlstring.h"
 
 #include "engine/base/Log.h"
@@ -52,11 +55,20 @@ bool GameApp::applicationDidFinishLaunching()
     director->setDisplayStats(false);
     RandomInit();
     SoundManager::sharedManager()->Load();
+    nameLoadingTargets();
 
     engine::Scene* scene = engine::Scene::create();
     scene->addChild(IntroLayer::create());
     director->runWithScene(scene);
     return true;
+}
+
+void GameApp::nameLoadingTargets()
+{
+    LoadingScene::setTarget(LoadingScene::kTargetTitle,
+                            []() -> engine::Layer* { return TitleLayer::create(); });
+    LoadingScene::setTarget(LoadingScene::kTargetMainScreen,
+                            []() -> engine::Layer* { return HeroLayer::create(); });
 }
 
 void GameApp::applicationDidEnterBackground()

@@ -26,6 +26,9 @@ public:
     virtual void applicationWillResignActive();
     virtual void applicationDidBecomeActive();
 
+    // Tells the loading scene what its targets are built with: the title and the main screen.
+    static void nameLoadingTargets();
+
     // 1280 × 720 shown whole (show-all) in the view's frame.
     static void setResolutionSize(engine::Director* director, engine::GLView* view);
 

@@ -1,8 +1,8 @@
 #include "LoadingScene.h"
 
+#include <map>
+
 #include "BaseLayer.h"
-#include "HeroLayer.h"
-#include "TitleLayer.h"
 
 #include "engine/base/Log.h"
 #include "engine/core/Director.h"
@@ -13,6 +13,12 @@ using namespace engine;
 namespace {
 
 constexpr const char* kLoadingPicture = "Images/loading.png";
+
+std::map<int, LoadingScene::Builder>& builders()
+{
+    static std::map<int, LoadingScene::Builder> targets;
+    return targets;
+}
 
 } // namespace
 
@@ -38,16 +44,15 @@ void LoadingScene::replaceSceneWithRoot(Layer* root)
     Director::getInstance()->replaceScene(scene);
 }
 
-Layer* LoadingScene::createMainScreen()
+void LoadingScene::setTarget(int target, Builder build)
 {
-    return HeroLayer::create();
+    builders()[target] = build;
 }
 
 void LoadingScene::update(float)
 {
     unscheduleUpdate();
-    if (m_nTargetScene == kTargetTitle)
-        replaceSceneWithRoot(TitleLayer::create());
-    else if (m_nTargetScene == kTargetMainScreen)
-        replaceSceneWithRoot(createMainScreen());
+    auto target = builders().find(m_nTargetScene);
+    if (target != builders().end() && target->second)
+        replaceSceneWithRoot(target->second());
 }

@@ -4,22 +4,24 @@
 #include "engine/scene/Scene.h"
 
 // A one-frame scene that shows the loading picture while the next screen is
-// built: the title screen or the main screen.
+// built: the title screen or the main screen. Those screens lead to this scene
+// themselves, so it does not name them: the application tells it at launch
+// what each target is built with (GameApp::nameLoadingTargets).
 class LoadingScene : public engine::Scene
 {
 public:
     static constexpr int kTargetTitle = 1000;
     static constexpr int kTargetMainScreen = 1001;
 
+    using Builder = engine::Layer* (*)();
+    static void setTarget(int target, Builder build);
+
     static LoadingScene* sceneWithTargetScene(int target);
 
     // Replaces the running scene, without a transition, by a new scene whose
     // root layer (tag 11111) is `root`.
     static void replaceSceneWithRoot(engine::Layer* root);
-    // The main screen's root layer.
-    static engine::Layer* createMainScreen();
-
-    // The first frame builds the target's scene; other targets do nothing.
+    // The first frame builds the target's scene; a target nobody named does nothing.
     void update(float dt) override;
     const char* typeName() const override { return "LoadingScene"; }
 

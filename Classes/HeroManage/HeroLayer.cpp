@@ -1,24 +1,14 @@
 #include "HeroLayer.h"
 
-#include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-
-#include "Elements.h"
-#include "LocalText.h"
 #include "Native.h"
 #include "RoomMessageQueue.h"
-#include "RoomWaitView.h"
 #include "SoundManager.h"
 #include "StoreCharge.h"
 #include "UserData.h"
-#include "urlstring.h"
 
-#include "engine/action/Action.h"
 #include "engine/base/DeviceClock.h"
 #include "engine/base/Log.h"
 #include "engine/core/Touch.h"
-#include "engine/platform/Application.h"
 #include "engine/render/SpriteFrameCache.h"
 
 using namespace engine;
@@ -238,7 +228,8 @@ HeroLayer::HeroLayer()
       m_sideMenu(HeroSideMenu::create(*this, *m_status, *m_dialogs)),
       m_forge(HeroForge::create(*this, *m_status, *m_dialogs, *m_sideMenu)),
       m_stage(BattleStage::create(*this)),
-      m_battle(HeroBattle::create(*this, *m_status, *m_dialogs, *m_stage))
+      m_battle(HeroBattle::create(*this, *m_status, *m_dialogs, *m_stage)),
+      m_multiplay(HeroMultiplay::create(*this, *m_status, *m_dialogs, *m_stage))
 {
     m_dialogs->m_openNotice = [this] { m_sideMenu->RankingCallback(kNoticeTab); };
     m_dialogs->m_questDialogClosed = [this] { m_forge->showStrongResultAd(); };
@@ -286,7 +277,7 @@ void HeroLayer::onEnter()
     if (Native::requestGooglePlayMPisInvitation() == 1) {
         EnableLoadingOnTop();
         blockTouch("Enter-GoogleplayMPInvitation");
-        m_fInvitationTimer = 1.0f;
+        m_multiplay->m_fInvitationTimer = 1.0f;
     } else {
         m_dialogs->showAppInstallInfo();
     }
@@ -439,7 +430,7 @@ void HeroLayer::MenuCallback(Ref* sender)
         return;
     }
     if (tag == kTagMultiplay) {
-        onMultiplayButton();
+        m_multiplay->onMultiplayButton();
         return;
     }
     m_sideMenu->runSideAction(tag);
@@ -471,19 +462,18 @@ void HeroLayer::OnUserDataChangedCallbackWithCoin(Node* node)
 
 void HeroLayer::update(float dt)
 {
-    drainRoomMessages();
-    if (m_fMpSoundGap > 0)
-        m_fMpSoundGap -= dt;
+    m_multiplay->drainRoomMessages();
+    m_multiplay->runSoundGap(dt);
     m_status->runCoinCounter();
     // The multiplayer game's automatic hits while it plays, the tap battle's otherwise.
-    if (!runMultiplayAutoHit(dt))
+    if (!m_multiplay->runMultiplayAutoHit(dt))
         m_battle->runAutoHits(dt);
     m_sideMenu->runRankTimer(dt);
     m_sideMenu->runMailBlink(dt);
     m_battle->runReportCountdown(dt);
     m_sideMenu->runAdReward();
-    runMultiplayTimers(dt);
-    runInvitationSteps(dt);
+    m_multiplay->runMultiplayTimers(dt);
+    m_multiplay->runInvitationSteps(dt);
 }
 
 // Touch and back key -------------------------------------------------------------
@@ -498,19 +488,31 @@ void HeroLayer::onTouchEnded(Touch* touch)
     if (m_bBattleLeft)
         m_bTouchBlocked = false;
     applyTouchRule();
-    if (touch && onMultiplayTouch(touch->getLocation()))
+    if (touch && m_multiplay->onMultiplayTouch(touch->getLocation()))
         return;
     if (touch && m_bBattleRunning && m_bBattleScreenReady)
         m_battle->onBattleTouch(touch->getLocation());
 }
 
+void HeroLayer::reserveOpenMultiplayMode(int count)
+{
+    m_multiplay->reserveOpenMultiplayMode(count);
+}
+
+void HeroLayer::reserveCloseMultiplayMode()
+{
+    m_multiplay->reserveCloseMultiplayMode();
+}
+
+void HeroLayer::openMultiplayFailed()
+{
+    m_multiplay->openMultiplayFailed();
+}
+
 void HeroLayer::keyBackClicked()
 {
-    // The box of a room being looked for takes the back key while it is shown.
-    if (m_pRoomWait) {
-        m_pRoomWait->keyBackClicked();
+    if (m_multiplay->takeBackKey())
         return;
-    }
     if (Native::m_bIsOpenedWebview) {
         Native::closeWebview();
         return;
@@ -519,8 +521,8 @@ void HeroLayer::keyBackClicked()
         m_battle->cancelBattleV2();
         return;
     }
-    if (m_nMpState == kMpResult) {
-        reserveCloseMultiplayMode();
+    if (m_multiplay->m_nMpState == HeroMultiplay::kMpResult) {
+        m_multiplay->reserveCloseMultiplayMode();
         Native::requestGooglePlayMPclose();
         return;
     }

@@ -140,7 +140,7 @@ void PostViewCell::ButtonCallback(Ref*)
 void PostViewCell::SendReadPostItem()
 {
     if (std::shared_ptr<const Mailbox> mailbox = m_pPostView.lock())
-        mailbox->showOverlay();
+        mailbox->coverWhileSending();
     RequestBody body = RequestBody::forPlayer(false);
     body.add("postidx", m_item.postId);
     ServerRequest::post("/recv_postitem.php", "PostRecv", body, this, &PostViewCell::onSendRecvPostComplete);
@@ -152,7 +152,7 @@ void PostViewCell::onSendRecvPostComplete(HttpClient*, HttpResponse* response)
     std::shared_ptr<const Mailbox> mailbox = m_pPostView.lock();
     if (mailbox) {
         log("m_pPostView - SendReadPostItemComplete");
-        mailbox->hideOverlay();
+        mailbox->uncover();
     } else {
         log("m_pPostView - is NULL");
     }
@@ -161,5 +161,5 @@ void PostViewCell::onSendRecvPostComplete(HttpClient*, HttpResponse* response)
         return;
     reply.applyUserDocument();
     if (reply.isSuccess() && mailbox)
-        mailbox->removePost(m_item.postId);
+        mailbox->received(m_item.postId);
 }

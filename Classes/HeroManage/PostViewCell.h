@@ -28,9 +28,9 @@ public:
     // the row's request is out, and taking a received message off the list.
     struct Mailbox
     {
-        std::function<void()> showOverlay;
-        std::function<void()> hideOverlay;
-        std::function<void(int postId)> removePost;
+        std::function<void()> coverWhileSending;
+        std::function<void()> uncover;
+        std::function<void(int postId)> received;
     };
 
     static constexpr int kSenderTag = 1;

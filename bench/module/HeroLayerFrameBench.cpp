@@ -201,7 +201,7 @@ void MainScreenFrameMultiplayer(benchmark::State& state)
         return;
     const char* const peers[] = {"10000007", "10000008", "10000009"};
     RoomMessageQueue::getInstance().open();
-    screen->reserveOpenMultiplayMode(4);
+    screen->multiplay().reserveOpenMultiplayMode(4);
     FrameRunner frame{state.range(0) != 0, {}};
     for (int i = 0; i < 30; ++i)
         frame();
@@ -209,10 +209,10 @@ void MainScreenFrameMultiplayer(benchmark::State& state)
         RoomMessageQueue::getInstance().push(RoomMessage::join(peer, "Peer", 0, 0, 1, 0));
     frame();
     constexpr int kGameId = 7;
-    screen->m_nMpGameId = kGameId;
-    screen->m_nMpState = HeroLayer::kMpPlaying;
-    screen->m_fMpGameLength = screen->m_fMpTimeLeft = 1e9f;
-    screen->createMultiplayEnemy(1);
+    screen->multiplay().m_nMpGameId = kGameId;
+    screen->multiplay().m_nMpState = HeroMultiplay::kMpPlaying;
+    screen->multiplay().m_fMpGameLength = screen->multiplay().m_fMpTimeLeft = 1e9f;
+    screen->multiplay().createMultiplayEnemy(1);
 
     int frames = 0, hits = 0;
     for (auto _ : state) {
@@ -230,8 +230,8 @@ void MainScreenFrameMultiplayer(benchmark::State& state)
     state.counters["hits_per_s"] = benchmark::Counter(hits / (frames * kFrame));
     // What the screen took in: the last hit count it holds for each of the three.
     int taken = 0;
-    for (int slot = 1; slot < HeroLayer::kMpSlots; ++slot)
-        taken += screen->m_MpPlayers[slot].hit;
+    for (int slot = 1; slot < HeroMultiplay::kMpSlots; ++slot)
+        taken += screen->multiplay().m_MpPlayers[slot].hit;
     state.counters["hits_taken"] = taken;
     RoomMessageQueue::getInstance().close();
     Director::getInstance()->reset();

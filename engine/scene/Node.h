@@ -1,5 +1,6 @@
 #pragma once
 
+#include <concepts>
 #include <string>
 #include <vector>
 
@@ -123,11 +124,13 @@ public:
     {
         schedule(selector, 0, 0, delay);
     }
-    template <class T> void unschedule(void (T::*selector)(float))
-    {
-        unscheduleKey(SelectorKey::of(this, selector));
-    }
-    template <class T> bool isScheduled(void (T::*selector)(float)) const
+    // (A selector of another class is an owner's: see below.)
+    template <class T>
+    requires std::derived_from<T, Node>
+    void unschedule(void (T::*selector)(float)) { unscheduleKey(SelectorKey::of(this, selector)); }
+    template <class T>
+    requires std::derived_from<T, Node>
+    bool isScheduled(void (T::*selector)(float)) const
     {
         return isScheduledKey(SelectorKey::of(this, selector));
     }

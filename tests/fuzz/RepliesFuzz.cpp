@@ -185,21 +185,21 @@ const std::vector<Endpoint>& endpoints()
                  s, [s] { s->sideMenu().SettingCallback(nullptr); }, &SettingView::OnMovUseCouponCompleted,
                  r);
          }},
-        {"mp_create", [](HeroLayer* s, HttpResponse* r) { s->OnMultiplayCreateCompleted(nullptr, r); }},
-        {"mp_checkin", [](HeroLayer* s, HttpResponse* r) { s->OnMultiplayCheckinCompleted(nullptr, r); }},
+        {"mp_create", [](HeroLayer* s, HttpResponse* r) { s->multiplay().OnMultiplayCreateCompleted(nullptr, r); }},
+        {"mp_checkin", [](HeroLayer* s, HttpResponse* r) { s->multiplay().OnMultiplayCheckinCompleted(nullptr, r); }},
         {"mp_check_result",
          [](HeroLayer* s, HttpResponse* r) {
-             s->m_nMpState = HeroLayer::kMpStarting;
-             s->m_bMpMaster = true;
-             s->OnMultiplayCheckResultCompleted(nullptr, r);
+             s->multiplay().m_nMpState = HeroMultiplay::kMpStarting;
+             s->multiplay().m_bMpMaster = true;
+             s->multiplay().OnMultiplayCheckResultCompleted(nullptr, r);
          }},
         {"mp_end",
          [](HeroLayer* s, HttpResponse* r) {
-             s->m_nMpState = HeroLayer::kMpFinishing;
-             s->m_bMpMaster = true;
-             s->OnMultiplayEndCompleted(nullptr, r);
+             s->multiplay().m_nMpState = HeroMultiplay::kMpFinishing;
+             s->multiplay().m_bMpMaster = true;
+             s->multiplay().OnMultiplayEndCompleted(nullptr, r);
          }},
-        {"mp_close", [](HeroLayer* s, HttpResponse* r) { s->OnMultiplayCloseCompleted(nullptr, r); }},
+        {"mp_close", [](HeroLayer* s, HttpResponse* r) { s->multiplay().OnMultiplayCloseCompleted(nullptr, r); }},
     };
     return all;
 }

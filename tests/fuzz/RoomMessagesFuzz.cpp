@@ -20,8 +20,8 @@
 
 namespace {
 
-constexpr int kRoomPhases[] = {HeroLayer::kMpGathering, HeroLayer::kMpStarting,  HeroLayer::kMpReady,
-                               HeroLayer::kMpPlaying,   HeroLayer::kMpFinishing, HeroLayer::kMpResult};
+constexpr int kRoomPhases[] = {HeroMultiplay::kMpGathering, HeroMultiplay::kMpStarting,  HeroMultiplay::kMpReady,
+                               HeroMultiplay::kMpPlaying,   HeroMultiplay::kMpFinishing, HeroMultiplay::kMpResult};
 
 // The values a message builder writes come back from the parser unchanged.
 void checkRewritten(const RoomMessage::Fields& f)
@@ -54,11 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     HeroLayer* screen = HeroLayer::create();
     fuzz::runScreen(screen);
 
-    screen->reserveOpenMultiplayMode(2 + room % 3);
+    screen->multiplay().reserveOpenMultiplayMode(2 + room % 3);
     fuzz::runFrames(12);
-    screen->m_bMpMaster = (room >> 2) & 1;
-    screen->m_nMpState = kRoomPhases[(room >> 3) % std::size(kRoomPhases)];
-    screen->m_fMpGameLength = screen->m_fMpTimeLeft = 30;
+    screen->multiplay().m_bMpMaster = (room >> 2) & 1;
+    screen->multiplay().m_nMpState = kRoomPhases[(room >> 3) % std::size(kRoomPhases)];
+    screen->multiplay().m_fMpGameLength = screen->multiplay().m_fMpTimeLeft = 30;
 
     std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
     while (!rest.empty()) {

@@ -29,7 +29,7 @@ protected:
         openRoom(2);
         receive(joinOf(kPeer));
         stepFrame();
-        screen->m_nMpGameId = 7;
+        screen->multiplay().m_nMpGameId = 7;
         testhost::takeCalls();
     }
 
@@ -47,30 +47,30 @@ protected:
         auto announcesNothing = [this] { EXPECT_EQ(sentMessages(), Calls{}); };
         return {
             {"create", kPath, ReplyFormat::Encoded, R"({"result":100,"gameid":9,"mobattr":2,"mobimg":3})",
-             [this] { screen->RequestMultiplayCreate(); }, handled,
+             [this] { screen->multiplay().RequestMultiplayCreate(); }, handled,
              [this, announcesNothing](BadReply::Kind kind) {
                  // A reply that parses gives the game's values whatever its result; none announces it.
-                 EXPECT_EQ(screen->m_nMpGameId, kind == BadReply::Kind::Refused ? 9 : 7);
+                 EXPECT_EQ(screen->multiplay().m_nMpGameId, kind == BadReply::Kind::Refused ? 9 : 7);
                  announcesNothing();
              },
              nothing, free},
             {"check-in", kPath, ReplyFormat::Encoded, R"({"result":100,"useitem":0})",
-             [this] { screen->RequestMultiplayCheckin(-1); }, handled,
+             [this] { screen->multiplay().RequestMultiplayCheckin(-1); }, handled,
              [this](BadReply::Kind kind) {
-                 EXPECT_EQ(screen->m_MpPlayers[0].item, kind == BadReply::Kind::Refused ? 0 : kBooster);
+                 EXPECT_EQ(screen->multiplay().m_MpPlayers[0].item, kind == BadReply::Kind::Refused ? 0 : kBooster);
              },
              nothing, free},
             {"check result", kPath, ReplyFormat::Encoded, R"({"result":100,"ready":4,"gamelen":20})",
              [this] {
-                 screen->m_nMpState = HeroLayer::kMpStarting;
-                 screen->m_bMpMaster = true;
-                 screen->m_fMpMasterTimer = -1; // the poll is out
-                 screen->RequestMultiplayCheckinResult();
+                 screen->multiplay().m_nMpState = HeroMultiplay::kMpStarting;
+                 screen->multiplay().m_bMpMaster = true;
+                 screen->multiplay().m_fMpMasterTimer = -1; // the poll is out
+                 screen->multiplay().RequestMultiplayCheckinResult();
              },
              handled,
              [this, announcesNothing](BadReply::Kind) {
-                 EXPECT_EQ(screen->m_nMpState, HeroLayer::kMpStarting);
-                 EXPECT_FLOAT_EQ(screen->m_fMpMasterTimer, 1) << "polled again a second later";
+                 EXPECT_EQ(screen->multiplay().m_nMpState, HeroMultiplay::kMpStarting);
+                 EXPECT_FLOAT_EQ(screen->multiplay().m_fMpMasterTimer, 1) << "polled again a second later";
                  announcesNothing();
              },
              nothing, free},
@@ -78,9 +78,9 @@ protected:
              R"({"result":100,"winner1":10000042,"winner2":0,"winner3":0,"reward":5000,)"
              R"("UserData":{"coin":5000,"multiplay_win":3}})",
              [this] {
-                 screen->m_nMpState = HeroLayer::kMpFinishing;
-                 screen->m_bMpMaster = true;
-                 screen->RequestMultiplayEnd();
+                 screen->multiplay().m_nMpState = HeroMultiplay::kMpFinishing;
+                 screen->multiplay().m_bMpMaster = true;
+                 screen->multiplay().RequestMultiplayEnd();
              },
              handled,
              [this, announcesNothing](BadReply::Kind kind) {
@@ -89,14 +89,14 @@ protected:
                      EXPECT_EQ(sentMessages(), Calls{RoomMessage::result(kMyMpid, kMyMpidx, 0, 0, 5000)});
                      return;
                  }
-                 EXPECT_EQ(screen->m_nMpState, HeroLayer::kMpFinishing) << "the game stays unjudged";
+                 EXPECT_EQ(screen->multiplay().m_nMpState, HeroMultiplay::kMpFinishing) << "the game stays unjudged";
                  announcesNothing();
              },
              [this] { stepSeconds(1); }, free, true},
             {"close", kPath, ReplyFormat::Encoded,
              R"({"result":100,"UserData":{"coin":7777,"multiplay_win":3}})",
              // What a failed close leaves is the record as it was, which the matrix checks.
-             [this] { screen->RequestMultiplayClose(); }, handled, [](BadReply::Kind) {}, nothing, free,
+             [this] { screen->multiplay().RequestMultiplayClose(); }, handled, [](BadReply::Kind) {}, nothing, free,
              true},
         };
     }

@@ -50,17 +50,17 @@ protected:
 TEST_F(MultiplayMenu, TheSideButtonOpensTheMenuOverABlockedScreenAndClearsTheTable)
 {
     build();
-    screen->m_MpPlayers[2].mpid = "10000101";
-    screen->m_MpPlayers[2].mpidx = 10000101;
-    screen->m_nMpBestSlot = 2;
+    screen->multiplay().m_MpPlayers[2].mpid = "10000101";
+    screen->multiplay().m_MpPlayers[2].mpidx = 10000101;
+    screen->multiplay().m_nMpBestSlot = 2;
     MultiplayModeView* menu = openMenu();
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu->getLocalZOrder(), 3);
     EXPECT_TRUE(screen->m_bTouchBlocked);
     EXPECT_TRUE(logged("TouchOff from MultiplayBox"));
-    EXPECT_EQ(screen->m_MpPlayers[2].mpid, "");
-    EXPECT_EQ(screen->m_MpPlayers[2].mpidx, -1);
-    EXPECT_EQ(screen->m_nMpBestSlot, 0);
+    EXPECT_EQ(screen->multiplay().m_MpPlayers[2].mpid, "");
+    EXPECT_EQ(screen->multiplay().m_MpPlayers[2].mpidx, -1);
+    EXPECT_EQ(screen->multiplay().m_nMpBestSlot, 0);
     EXPECT_TRUE(showsText(menu, "Rule for Multi-Player Game"));
     EXPECT_TRUE(showsText(menu, "MaxStat User Attack +10% "));
     EXPECT_TRUE(showsText(menu, "30,000G"));
@@ -276,7 +276,7 @@ TEST_F(RoomWait, TheRoomsAnswerEndsTheWait)
         stepSeconds(0.35f);
         EXPECT_EQ(box(), nullptr) << status;
         EXPECT_FALSE(overlayShown()) << status;
-        EXPECT_EQ(screen->m_nMpState, status == 100 ? HeroLayer::kMpGathering : HeroLayer::kMpNone) << status;
+        EXPECT_EQ(screen->multiplay().m_nMpState, status == 100 ? HeroMultiplay::kMpGathering : HeroMultiplay::kMpNone) << status;
     }
 }
 
@@ -297,10 +297,10 @@ TEST_F(MultiplayMenu, AnAnsweredInvitationAtStartEndsInTheGame)
     // The host joins the invitation's room.
     testhost::fire("onGooglePlayMultiRoom", 100, 2, 0, nullptr, nullptr, true);
     stepSeconds(0.35f);
-    EXPECT_NE(screen->m_pMpLayer, nullptr);
+    EXPECT_NE(screen->multiplay().m_pMpLayer, nullptr);
     EXPECT_FALSE(overlayShown());
     stepSeconds(15);
-    EXPECT_EQ(screen->m_nMpState, HeroLayer::kMpGathering) << "the game keeps its room";
+    EXPECT_EQ(screen->multiplay().m_nMpState, HeroMultiplay::kMpGathering) << "the game keeps its room";
     EXPECT_FALSE(logged("TouchOn from InvitationTimeout"));
 }
 

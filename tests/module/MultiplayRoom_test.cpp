@@ -139,7 +139,7 @@ TEST(RoomMessageFormat, EndCheckTextsAreTheServersOwn)
         int64_t mpidx;
         int hit, dmg, gameId;
     };
-    const Line lines[] = {{10000002, 40, 300, 4}, {10000002, HeroLayer::kMpHitEnded, 500, 4},
+    const Line lines[] = {{10000002, 40, 300, 4}, {10000002, HeroMultiplay::kMpHitEnded, 500, 4},
                           {10000077, 1, 9, 1},    {99999999999, 300000000, 2000000000, 70000},
                           {10000042, 0, 0, 7},    {10000042, INT32_MAX, INT32_MAX, INT32_MAX}};
     for (const Line& line : lines) {
@@ -173,15 +173,15 @@ TEST_F(MultiplayRoom, MessagesFromTheHostsThreadAreHandledInArrivalOrder)
             for (const char* peer : peers)
                 receive(joinOf(peer, level), true);
     });
-    for (int frame = 0; frame < 400 && screen->m_MpPlayers[3].level != 40; ++frame) {
+    for (int frame = 0; frame < 400 && screen->multiplay().m_MpPlayers[3].level != 40; ++frame) {
         stepFrame();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     host.join();
     stepFrame();
     for (int s = 1; s <= 3; ++s) {
-        EXPECT_EQ(screen->m_MpPlayers[s].mpid, peers[s - 1]);
-        EXPECT_EQ(screen->m_MpPlayers[s].level, 40);
+        EXPECT_EQ(screen->multiplay().m_MpPlayers[s].mpid, peers[s - 1]);
+        EXPECT_EQ(screen->multiplay().m_MpPlayers[s].level, 40);
     }
 }
 
@@ -213,20 +213,20 @@ TEST_F(MultiplayRoom, AReadyRoomOpensTheScreenWhichSendsThisPlayersJoin)
     screen->EnableLoadingOnTop();
     testhost::fire("onGooglePlayMultiRoom", 100, 3, 0, nullptr, nullptr, true);
     stepFrame();
-    EXPECT_EQ(screen->m_nMpState, HeroLayer::kMpGathering);
-    EXPECT_EQ(screen->m_nMpExpected, 3);
-    EXPECT_NEAR(screen->m_fMpExitTimer, 15, 0.02);
-    EXPECT_EQ(screen->m_pMpLayer, nullptr) << "the screen opens 0.3 s later";
+    EXPECT_EQ(screen->multiplay().m_nMpState, HeroMultiplay::kMpGathering);
+    EXPECT_EQ(screen->multiplay().m_nMpExpected, 3);
+    EXPECT_NEAR(screen->multiplay().m_fMpExitTimer, 15, 0.02);
+    EXPECT_EQ(screen->multiplay().m_pMpLayer, nullptr) << "the screen opens 0.3 s later";
 
     stepSeconds(0.35f);
-    ASSERT_NE(screen->m_pMpLayer, nullptr);
+    ASSERT_NE(screen->multiplay().m_pMpLayer, nullptr);
     EXPECT_FALSE(overlayShown());
-    ASSERT_NE(screen->m_pMpStatusLabel, nullptr);
-    EXPECT_EQ(screen->m_pMpStatusLabel->getString(), "Now Loading...");
+    ASSERT_NE(screen->multiplay().m_pMpStatusLabel, nullptr);
+    EXPECT_EQ(screen->multiplay().m_pMpStatusLabel->getString(), "Now Loading...");
     ASSERT_NE(screen->stage().m_pGetoutButton, nullptr);
     EXPECT_FALSE(screen->stage().m_pGetoutButton->isVisible());
     EXPECT_EQ(sentMessages(), Calls{RoomMessage::join(kMyMpid, "Ravenmoor", 0, 0, 5, 2)});
-    EXPECT_EQ(screen->m_MpPlayers[0].mpidx, kMyMpidx);
+    EXPECT_EQ(screen->multiplay().m_MpPlayers[0].mpidx, kMyMpidx);
 }
 
 TEST_F(MultiplayRoom, ALeftOrFailedRoomClosesTheScreenAndGivesTouchBack)
@@ -237,9 +237,9 @@ TEST_F(MultiplayRoom, ALeftOrFailedRoomClosesTheScreenAndGivesTouchBack)
         screen->EnableLoadingOnTop();
         testhost::fire("onGooglePlayMultiRoom", status, 0, 0, nullptr, nullptr, true);
         stepSeconds(0.25f);
-        EXPECT_EQ(screen->m_nMpState, HeroLayer::kMpNone) << status;
+        EXPECT_EQ(screen->multiplay().m_nMpState, HeroMultiplay::kMpNone) << status;
         EXPECT_FALSE(screen->m_bTouchBlocked) << status;
-        EXPECT_FALSE(screen->m_pMpLayer->isVisible()) << status;
+        EXPECT_FALSE(screen->multiplay().m_pMpLayer->isVisible()) << status;
         EXPECT_EQ(screen->stage().m_pGetoutButton, nullptr) << status;
         EXPECT_EQ(overlayShown(), status == 900) << status << ": only a failed room takes the overlay down";
         screen->DisableLoadingOnTop();
@@ -256,20 +256,20 @@ TEST_F(MultiplayRoom, ARepeatedJoinKeepsItsSlotAndAFifthFindsNone)
     receive(joinOf("10000102", 1, "Second"));
     receive(joinOf("10000101", 9, "First again"));
     stepFrame();
-    EXPECT_EQ(screen->m_MpPlayers[1].name, "First again");
-    EXPECT_EQ(screen->m_MpPlayers[1].level, 9);
-    EXPECT_EQ(screen->m_MpPlayers[2].mpid, "10000102");
-    EXPECT_EQ(screen->m_MpPlayers[3].mpid, "");
-    EXPECT_EQ(screen->m_nMpState, HeroLayer::kMpGathering);
+    EXPECT_EQ(screen->multiplay().m_MpPlayers[1].name, "First again");
+    EXPECT_EQ(screen->multiplay().m_MpPlayers[1].level, 9);
+    EXPECT_EQ(screen->multiplay().m_MpPlayers[2].mpid, "10000102");
+    EXPECT_EQ(screen->multiplay().m_MpPlayers[3].mpid, "");
+    EXPECT_EQ(screen->multiplay().m_nMpState, HeroMultiplay::kMpGathering);
 
     receive(joinOf("10000103"));
     receive(joinOf("10000104", 99, "Fifth"));
     stepFrame();
-    EXPECT_EQ(screen->m_MpPlayers[3].mpid, "10000103");
-    for (const auto& player : screen->m_MpPlayers)
+    EXPECT_EQ(screen->multiplay().m_MpPlayers[3].mpid, "10000103");
+    for (const auto& player : screen->multiplay().m_MpPlayers)
         EXPECT_NE(player.mpid, "10000104");
-    EXPECT_EQ(screen->m_nMpState, HeroLayer::kMpStarting) << "the four filled slots count";
-    EXPECT_EQ(screen->m_nMpBestSlot, 1) << "level 9 beats this player's 5";
+    EXPECT_EQ(screen->multiplay().m_nMpState, HeroMultiplay::kMpStarting) << "the four filled slots count";
+    EXPECT_EQ(screen->multiplay().m_nMpBestSlot, 1) << "level 9 beats this player's 5";
 }
 
 struct ElectionCase
@@ -289,15 +289,15 @@ TEST_F(MultiplayRoom, TheSmallerIdIsTheMasterAndOnlyItCreatesTheGame)
     server.script("/ancrx_service/multiplay.php", FixtureServer::Reply{200, "{}"});
     for (const ElectionCase& c : cases) {
         server.clearRequests();
-        screen->MultiplayBox();
+        screen->multiplay().MultiplayBox();
         screen->removeChildByTag(1014, true);
         openRoom(2);
         receive(joinOf(c.peer));
         stepFrame();
-        EXPECT_EQ(screen->m_nMpState, HeroLayer::kMpStarting) << c.name;
-        EXPECT_EQ(screen->m_bMpMaster, c.master) << c.name;
-        EXPECT_NEAR(screen->m_fMpExitTimer, c.exitSeconds, 0.02) << c.name;
-        EXPECT_NEAR(screen->m_fMpMasterTimer, 1, 0.02) << c.name;
+        EXPECT_EQ(screen->multiplay().m_nMpState, HeroMultiplay::kMpStarting) << c.name;
+        EXPECT_EQ(screen->multiplay().m_bMpMaster, c.master) << c.name;
+        EXPECT_NEAR(screen->multiplay().m_fMpExitTimer, c.exitSeconds, 0.02) << c.name;
+        EXPECT_NEAR(screen->multiplay().m_fMpMasterTimer, 1, 0.02) << c.name;
         stepUntil([&] { return !c.master || server.requestCount("/ancrx_service/multiplay.php") > 0; });
         stepSeconds(0.1f);
         EXPECT_EQ(server.requestCount("/ancrx_service/multiplay.php"), c.master ? 1u : 0u) << c.name;
@@ -310,9 +310,9 @@ TEST_F(MultiplayRoom, JoinsBeforeTheScreenOpensStillStartTheGame)
     stepFrame();
     receive(joinOf("10000077"));
     stepFrame();
-    EXPECT_EQ(screen->m_nMpState, HeroLayer::kMpGathering);
+    EXPECT_EQ(screen->multiplay().m_nMpState, HeroMultiplay::kMpGathering);
     stepSeconds(0.35f);
-    EXPECT_EQ(screen->m_nMpState, HeroLayer::kMpStarting) << "this player's own join completes the room";
+    EXPECT_EQ(screen->multiplay().m_nMpState, HeroMultiplay::kMpStarting) << "this player's own join completes the room";
 }
 
 // Hits ---------------------------------------------------------------------------------
@@ -331,50 +331,50 @@ TEST_F(MultiplayRoom, HitsCountOnlyWithTheirCheckAndWhilePlaying)
     std::string altered = hitFrom("10000007", 20, 30, 3, 3, now, 7);
     altered.replace(altered.find("\"dmg\":30"), 8, "\"dmg\":90");
     const HitCase cases[] = {
-        {"a true hit", HeroLayer::kMpPlaying, hitFrom("10000007", 20, 30, 3, 3, now, 7), 30, 3},
+        {"a true hit", HeroMultiplay::kMpPlaying, hitFrom("10000007", 20, 30, 3, 3, now, 7), 30, 3},
         // A player whose first hit fails its check has no start yet, so the
         // hit also counts as past the game's end; the next true hit corrects it.
-        {"an altered damage", HeroLayer::kMpPlaying, altered, 0, HeroLayer::kMpHitEnded},
-        {"another game's check", HeroLayer::kMpPlaying, hitFrom("10000007", 20, 30, 3, 3, now, 8), 0,
-         HeroLayer::kMpHitEnded},
-        {"a final with a bad check ends the player", HeroLayer::kMpPlaying,
-         hitFrom("10000007", 21, 30, 3, 3, now, 8), 0, HeroLayer::kMpHitEnded},
-        {"a true final", HeroLayer::kMpPlaying, hitFrom("10000007", 21, 30, 3, 3, now, 7), 30,
-         HeroLayer::kMpHitEnded},
-        {"before the game", HeroLayer::kMpReady, hitFrom("10000007", 20, 30, 3, 3, now, 7), 0, 0},
-        {"after this device's time, before the end", HeroLayer::kMpFinishing,
+        {"an altered damage", HeroMultiplay::kMpPlaying, altered, 0, HeroMultiplay::kMpHitEnded},
+        {"another game's check", HeroMultiplay::kMpPlaying, hitFrom("10000007", 20, 30, 3, 3, now, 8), 0,
+         HeroMultiplay::kMpHitEnded},
+        {"a final with a bad check ends the player", HeroMultiplay::kMpPlaying,
+         hitFrom("10000007", 21, 30, 3, 3, now, 8), 0, HeroMultiplay::kMpHitEnded},
+        {"a true final", HeroMultiplay::kMpPlaying, hitFrom("10000007", 21, 30, 3, 3, now, 7), 30,
+         HeroMultiplay::kMpHitEnded},
+        {"before the game", HeroMultiplay::kMpReady, hitFrom("10000007", 20, 30, 3, 3, now, 7), 0, 0},
+        {"after this device's time, before the end", HeroMultiplay::kMpFinishing,
          hitFrom("10000007", 20, 30, 3, 3, now, 7), 30, 3},
-        {"at the result", HeroLayer::kMpResult, hitFrom("10000007", 20, 30, 3, 3, now, 7), 0, 0},
-        {"from nobody in the room", HeroLayer::kMpPlaying, hitFrom("10000088", 20, 30, 3, 3, now, 7), 0, 0},
-        {"not JSON", HeroLayer::kMpPlaying, "{\"type\":20,", 0, 0},
-        {"another type", HeroLayer::kMpPlaying, R"({"mpid":"10000007","type":30,"dmg":5})", 0, 0},
+        {"at the result", HeroMultiplay::kMpResult, hitFrom("10000007", 20, 30, 3, 3, now, 7), 0, 0},
+        {"from nobody in the room", HeroMultiplay::kMpPlaying, hitFrom("10000088", 20, 30, 3, 3, now, 7), 0, 0},
+        {"not JSON", HeroMultiplay::kMpPlaying, "{\"type\":20,", 0, 0},
+        {"another type", HeroMultiplay::kMpPlaying, R"({"mpid":"10000007","type":30,"dmg":5})", 0, 0},
     };
     for (const HitCase& c : cases) {
-        screen->MultiplayBox();
+        screen->multiplay().MultiplayBox();
         screen->removeChildByTag(1014, true);
         startPlaying();
-        screen->m_nMpState = c.state;
+        screen->multiplay().m_nMpState = c.state;
         receive(c.message);
         stepFrame();
-        EXPECT_EQ(screen->m_MpPlayers[1].dmg, c.dmg) << c.name;
-        EXPECT_EQ(screen->m_MpPlayers[1].hit, c.hit) << c.name;
+        EXPECT_EQ(screen->multiplay().m_MpPlayers[1].dmg, c.dmg) << c.name;
+        EXPECT_EQ(screen->multiplay().m_MpPlayers[1].hit, c.hit) << c.name;
     }
 }
 
 TEST_F(MultiplayRoom, TheMasterCountsHitsUntilItSendsTheEnd)
 {
     startPlaying();
-    screen->m_bMpMaster = true;
-    screen->m_nMpState = HeroLayer::kMpFinishing;
-    screen->m_fMpMasterTimer = 3;
+    screen->multiplay().m_bMpMaster = true;
+    screen->multiplay().m_nMpState = HeroMultiplay::kMpFinishing;
+    screen->multiplay().m_fMpMasterTimer = 3;
     const long now = static_cast<long>(user->getTime());
     receive(hitFrom("10000007", 21, 40, 4, 4, now, 7));
     stepFrame();
-    EXPECT_EQ(screen->m_MpPlayers[1].dmg, 40) << "a final during the master's wait counts";
-    screen->m_fMpMasterTimer = -10; // the end has been sent
+    EXPECT_EQ(screen->multiplay().m_MpPlayers[1].dmg, 40) << "a final during the master's wait counts";
+    screen->multiplay().m_fMpMasterTimer = -10; // the end has been sent
     receive(hitFrom("10000007", 21, 50, 5, 5, now, 7));
     stepFrame();
-    EXPECT_EQ(screen->m_MpPlayers[1].dmg, 40) << "what the server was sent stays what the screen shows";
+    EXPECT_EQ(screen->multiplay().m_MpPlayers[1].dmg, 40) << "what the server was sent stays what the screen shows";
 }
 
 TEST_F(MultiplayRoom, AHitPastTheGameLengthFromTheFirstEndsThePlayer)
@@ -384,12 +384,12 @@ TEST_F(MultiplayRoom, AHitPastTheGameLengthFromTheFirstEndsThePlayer)
     receive(hitFrom("10000007", 20, 10, 1, 1, first, 7));
     receive(hitFrom("10000007", 20, 20, 2, 2, first + 29, 7));
     stepFrame();
-    EXPECT_EQ(screen->m_MpPlayers[1].start, first);
-    EXPECT_EQ(screen->m_MpPlayers[1].hit, 2);
+    EXPECT_EQ(screen->multiplay().m_MpPlayers[1].start, first);
+    EXPECT_EQ(screen->multiplay().m_MpPlayers[1].hit, 2);
     receive(hitFrom("10000007", 20, 30, 3, 3, first + 30, 7));
     stepFrame();
-    EXPECT_EQ(screen->m_MpPlayers[1].dmg, 30);
-    EXPECT_EQ(screen->m_MpPlayers[1].hit, HeroLayer::kMpHitEnded);
+    EXPECT_EQ(screen->multiplay().m_MpPlayers[1].dmg, 30);
+    EXPECT_EQ(screen->multiplay().m_MpPlayers[1].hit, HeroMultiplay::kMpHitEnded);
 }
 
 // Results ------------------------------------------------------------------------------
@@ -413,23 +413,23 @@ TEST_F(MultiplayRoom, TheResultMessageShowsWinOrLoseAndClosesTheGameOnTheServer)
     server.script("/ancrx_service/multiplay.php", FixtureServer::Reply{200, "{}"});
     for (const ResultCase& c : cases) {
         server.clearRequests();
-        screen->m_nMpReward = 0;
+        screen->multiplay().m_nMpReward = 0;
         startPlaying();
-        screen->m_nMpState = HeroLayer::kMpFinishing;
+        screen->multiplay().m_nMpState = HeroMultiplay::kMpFinishing;
         receive(c.message);
         stepSeconds(0.35f);
-        EXPECT_EQ(screen->m_nMpState, HeroLayer::kMpResult) << c.name;
-        ASSERT_NE(screen->m_pMpResultImage, nullptr) << c.name;
-        EXPECT_EQ(screen->m_pMpResultImage->getSourceName(),
+        EXPECT_EQ(screen->multiplay().m_nMpState, HeroMultiplay::kMpResult) << c.name;
+        ASSERT_NE(screen->multiplay().m_pMpResultImage, nullptr) << c.name;
+        EXPECT_EQ(screen->multiplay().m_pMpResultImage->getSourceName(),
                   c.win ? "Images/Text/mp_win.png" : "Images/Text/mp_lose.png")
             << c.name;
-        EXPECT_EQ(screen->m_nMpReward, c.reward) << c.name;
-        EXPECT_EQ(screen->m_pMpStatusLabel->getString(), "") << c.name;
+        EXPECT_EQ(screen->multiplay().m_nMpReward, c.reward) << c.name;
+        EXPECT_EQ(screen->multiplay().m_pMpStatusLabel->getString(), "") << c.name;
         stepUntil([&] { return server.requestCount("/ancrx_service/multiplay.php") > 0; });
         stepSeconds(0.1f);
         ASSERT_EQ(server.requestCount("/ancrx_service/multiplay.php"), 1u) << c.name;
         EXPECT_EQ(server.requests().back().body, "useridx=42&type=400&gameid=7") << c.name;
-        screen->closeMultiplayMode();
+        screen->multiplay().closeMultiplayMode();
     }
 }
 

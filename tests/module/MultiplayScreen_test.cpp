@@ -37,7 +37,7 @@ TEST(MultiplayDamage, ElementBoosterAndLevelApplyInIntegerTenths)
         {"an unknown element is an even match", 10, 9, 3, 0, false, 10},
     };
     for (const DamageCase& c : cases)
-        EXPECT_EQ(HeroLayer::multiplayHitDamage(c.draw, c.attr, c.mobAttr, c.item, c.best), c.damage)
+        EXPECT_EQ(HeroMultiplay::multiplayHitDamage(c.draw, c.attr, c.mobAttr, c.item, c.best), c.damage)
             << c.name;
 }
 
@@ -56,7 +56,7 @@ protected:
         stepFrame();
     }
 
-    Label* status() const { return screen->m_pMpStatusLabel; }
+    Label* status() const { return screen->multiplay().m_pMpStatusLabel; }
 };
 
 struct LabelCase
@@ -94,16 +94,16 @@ TEST_F(MultiplayScreen, PlayerLabelsShowNameWinsDamageElementAndBuff)
         setLanguage(c.korean);
         build();
         startPlaying("10000007", 7, c.mobAttr);
-        HeroLayer::_MpPlayer& peer = screen->m_MpPlayers[1];
+        HeroMultiplay::_MpPlayer& peer = screen->multiplay().m_MpPlayers[1];
         peer.attr = c.attr;
         peer.item = c.item;
         peer.dmg = 250;
-        screen->m_nMpBestSlot = c.best ? 1 : 0;
-        screen->updateMultiplayScreen();
-        ASSERT_NE(screen->m_pMpPlayerLabels[1], nullptr) << c.name;
-        EXPECT_EQ(screen->m_pMpPlayerLabels[1]->getString(), c.text) << c.name;
-        EXPECT_EQ(screen->m_pMpPlayerLabels[1]->getColor(), c.color) << c.name;
-        EXPECT_EQ(screen->m_pMpPlayerLabels[0]->getColor(), (Color3B{102, 204, 255})) << c.name;
+        screen->multiplay().m_nMpBestSlot = c.best ? 1 : 0;
+        screen->multiplay().updateMultiplayScreen();
+        ASSERT_NE(screen->multiplay().m_pMpPlayerLabels[1], nullptr) << c.name;
+        EXPECT_EQ(screen->multiplay().m_pMpPlayerLabels[1]->getString(), c.text) << c.name;
+        EXPECT_EQ(screen->multiplay().m_pMpPlayerLabels[1]->getColor(), c.color) << c.name;
+        EXPECT_EQ(screen->multiplay().m_pMpPlayerLabels[0]->getColor(), (Color3B{102, 204, 255})) << c.name;
     }
 }
 
@@ -116,11 +116,11 @@ TEST_F(MultiplayScreen, LabelsSitInTheFourCorners)
     const Vec2 places[] = {{30, 690}, {1250, 690}, {30, 110}, {1250, 110}};
     const Vec2 anchors[] = {{0, 1}, {1, 1}, {0, 0}, {1, 0}};
     for (int s = 0; s < 4; ++s) {
-        Label* label = screen->m_pMpPlayerLabels[s];
+        Label* label = screen->multiplay().m_pMpPlayerLabels[s];
         ASSERT_NE(label, nullptr) << s;
         EXPECT_EQ(label->getPosition(), places[s]) << s;
         EXPECT_EQ(label->getAnchorPoint(), anchors[s]) << s;
-        EXPECT_EQ(label->getParent(), screen->m_pMpLayer) << s;
+        EXPECT_EQ(label->getParent(), screen->multiplay().m_pMpLayer) << s;
     }
 }
 
@@ -129,25 +129,27 @@ TEST_F(MultiplayScreen, LabelsSitInTheFourCorners)
 TEST_F(MultiplayScreen, TheReadyCountdownShowsFourThreeTwoOneThenTheClock)
 {
     startPlaying();
-    screen->m_nMpState = HeroLayer::kMpReady;
-    screen->m_fMpReady = 3;
+    screen->multiplay().m_nMpState = HeroMultiplay::kMpReady;
+    screen->multiplay().m_fMpReady = 3;
     std::vector<std::string> shown;
-    for (int frame = 0; frame < 4 * 60 && screen->m_nMpState == HeroLayer::kMpReady; ++frame) {
+    for (int frame = 0; frame < 4 * 60 && screen->multiplay().m_nMpState == HeroMultiplay::kMpReady;
+         ++frame) {
         stepFrame();
         if (shown.empty() || shown.back() != status()->getString())
             shown.push_back(status()->getString());
     }
     EXPECT_EQ(shown, (Calls{"READY\n4", "READY\n3", "READY\n2", "READY\n1", "31s"}));
-    EXPECT_EQ(screen->m_nMpState, HeroLayer::kMpPlaying);
+    EXPECT_EQ(screen->multiplay().m_nMpState, HeroMultiplay::kMpPlaying);
     EXPECT_EQ(status()->getAnchorPoint(), Vec2(0.5f, 1));
     EXPECT_EQ(status()->getPosition(), Vec2(800, 690));
-    EXPECT_FLOAT_EQ(screen->m_fMpTimeLeft, 30) << "the frame that ends the countdown does not run the clock";
+    EXPECT_FLOAT_EQ(screen->multiplay().m_fMpTimeLeft, 30)
+        << "the frame that ends the countdown does not run the clock";
 }
 
 TEST_F(MultiplayScreen, TheClockTurnsRedBelowFiveSecondsAndTheOthersSendTheirFinal)
 {
     startPlaying();
-    screen->m_fMpTimeLeft = 5.05f;
+    screen->multiplay().m_fMpTimeLeft = 5.05f;
     stepFrame();
     EXPECT_EQ(status()->getString(), "6s");
     EXPECT_EQ(status()->getColor(), (Color3B{100, 255, 100}));
@@ -155,18 +157,18 @@ TEST_F(MultiplayScreen, TheClockTurnsRedBelowFiveSecondsAndTheOthersSendTheirFin
     EXPECT_EQ(status()->getString(), "5s");
     EXPECT_EQ(status()->getColor(), (Color3B{255, 100, 100}));
 
-    screen->m_MpPlayers[0].dmg = 120;
-    screen->m_MpPlayers[0].hit = screen->m_MpPlayers[0].hidx = 12;
+    screen->multiplay().m_MpPlayers[0].dmg = 120;
+    screen->multiplay().m_MpPlayers[0].hit = screen->multiplay().m_MpPlayers[0].hidx = 12;
     stepSeconds(5);
-    EXPECT_EQ(screen->m_nMpState, HeroLayer::kMpFinishing);
+    EXPECT_EQ(screen->multiplay().m_nMpState, HeroMultiplay::kMpFinishing);
     EXPECT_EQ(status()->getString(), "Uploading Result.\n Please Wait...");
     EXPECT_EQ(status()->getPosition(), Vec2(640, 100));
-    EXPECT_NEAR(screen->m_fMpExitTimer, 5, 0.1);
+    EXPECT_NEAR(screen->multiplay().m_fMpExitTimer, 5, 0.1);
     const long now = static_cast<long>(user->getTime());
     EXPECT_EQ(sentMessages(), Calls{hitFrom(kMyMpid, 21, 120, 12, 12, now, 7)});
-    EXPECT_TRUE(showsText(screen->m_pMpLayer, "Time Over"));
+    EXPECT_TRUE(showsText(screen->multiplay().m_pMpLayer, "Time Over"));
     stepSeconds(1.4f);
-    EXPECT_FALSE(showsText(screen->m_pMpLayer, "Time Over")) << "the caption goes after 1.3 s";
+    EXPECT_FALSE(showsText(screen->multiplay().m_pMpLayer, "Time Over")) << "the caption goes after 1.3 s";
 
     // The exit button is offered once the wait is over.
     stepSeconds(4);
@@ -177,12 +179,12 @@ TEST_F(MultiplayScreen, TheMasterWaitsThreeSecondsAfterItsTimeThenSendsTheEnd)
 {
     server.script("/ancrx_service/multiplay.php", FixtureServer::Reply{500, ""});
     startPlaying();
-    screen->m_bMpMaster = true;
-    screen->m_fMpTimeLeft = 0.02f;
+    screen->multiplay().m_bMpMaster = true;
+    screen->multiplay().m_fMpTimeLeft = 0.02f;
     stepSeconds(0.05f);
-    EXPECT_EQ(screen->m_nMpState, HeroLayer::kMpFinishing);
+    EXPECT_EQ(screen->multiplay().m_nMpState, HeroMultiplay::kMpFinishing);
     EXPECT_TRUE(logged("Master : Wait Close"));
-    EXPECT_NEAR(screen->m_fMpExitTimer, 15, 0.05);
+    EXPECT_NEAR(screen->multiplay().m_fMpExitTimer, 15, 0.05);
     EXPECT_EQ(sentMessages(), Calls{}) << "the master sends no final";
     stepSeconds(2.9f);
     EXPECT_FALSE(logged("Master : Wait Ended"));
@@ -199,10 +201,10 @@ TEST_F(MultiplayScreen, AutomaticHitsFollowTheBoostRateWhilePlaying)
     user->m_nCacheBaseSpd = 201; // 2.01 hits a second
     startPlaying();
     stepSeconds(1.02f);
-    EXPECT_EQ(screen->m_MpPlayers[0].hit, 2);
-    screen->m_nMpState = HeroLayer::kMpFinishing;
+    EXPECT_EQ(screen->multiplay().m_MpPlayers[0].hit, 2);
+    screen->multiplay().m_nMpState = HeroMultiplay::kMpFinishing;
     stepSeconds(1);
-    EXPECT_EQ(screen->m_MpPlayers[0].hit, 2);
+    EXPECT_EQ(screen->multiplay().m_MpPlayers[0].hit, 2);
 }
 
 // Hits and touches -------------------------------------------------------------------
@@ -210,37 +212,37 @@ TEST_F(MultiplayScreen, AutomaticHitsFollowTheBoostRateWhilePlaying)
 TEST_F(MultiplayScreen, TwentyHitsInOneWindowRedrawOnceAndSoundOnce)
 {
     startPlaying();
-    screen->updateMultiplayScreen();
-    const std::string before = screen->m_pMpPlayerLabels[0]->getString();
+    screen->multiplay().updateMultiplayScreen();
+    const std::string before = screen->multiplay().m_pMpPlayerLabels[0]->getString();
     const int coinTarget = screen->status().m_nCoinTarget;
     for (int i = 0; i < 20; ++i)
-        screen->playEffect_battlemp();
-    EXPECT_EQ(screen->m_MpPlayers[0].hit, 20);
-    EXPECT_EQ(screen->m_MpPlayers[0].hidx, 20);
+        screen->multiplay().playEffect_battlemp();
+    EXPECT_EQ(screen->multiplay().m_MpPlayers[0].hit, 20);
+    EXPECT_EQ(screen->multiplay().m_MpPlayers[0].hidx, 20);
     EXPECT_EQ(effectsPlayed("Sound/Effects/sword.wav"), 1);
-    EXPECT_EQ(screen->status().m_nCoinTarget, coinTarget + screen->m_MpPlayers[0].dmg)
+    EXPECT_EQ(screen->status().m_nCoinTarget, coinTarget + screen->multiplay().m_MpPlayers[0].dmg)
         << "the counter rolls up by the damage";
     EXPECT_EQ(sentMessages().size(), 20u) << "every hit is broadcast";
-    EXPECT_EQ(screen->m_pMpPlayerLabels[0]->getString(), before) << "not redrawn at once";
-    EXPECT_TRUE(screen->isScheduled(&HeroLayer::scheduledUpdateMultiplayScreen));
+    EXPECT_EQ(screen->multiplay().m_pMpPlayerLabels[0]->getString(), before) << "not redrawn at once";
+    EXPECT_TRUE(screen->isScheduled(&screen->multiplay(), &HeroMultiplay::scheduledUpdateMultiplayScreen));
     stepSeconds(0.07f);
-    EXPECT_NE(screen->m_pMpPlayerLabels[0]->getString(), before);
-    EXPECT_FALSE(screen->isScheduled(&HeroLayer::scheduledUpdateMultiplayScreen))
+    EXPECT_NE(screen->multiplay().m_pMpPlayerLabels[0]->getString(), before);
+    EXPECT_FALSE(screen->isScheduled(&screen->multiplay(), &HeroMultiplay::scheduledUpdateMultiplayScreen))
         << "one redraw, then none pending";
     stepSeconds(0.1f);
-    screen->playEffect_battlemp();
+    screen->multiplay().playEffect_battlemp();
     EXPECT_EQ(effectsPlayed("Sound/Effects/sword.wav"), 2) << "0.1 s later the sound plays again";
 }
 
 TEST_F(MultiplayScreen, AHitMessageCarriesItsOwnCheck)
 {
     startPlaying();
-    screen->playEffect_battlemp();
+    screen->multiplay().playEffect_battlemp();
     const Calls sent = sentMessages();
     ASSERT_EQ(sent.size(), 1u);
     std::optional<RoomMessage::Fields> hit = RoomMessage::parse(sent[0]);
     ASSERT_TRUE(hit);
-    const HeroLayer::_MpPlayer& me = screen->m_MpPlayers[0];
+    const HeroMultiplay::_MpPlayer& me = screen->multiplay().m_MpPlayers[0];
     EXPECT_EQ(hit->type, 20);
     EXPECT_EQ(hit->dmg, me.dmg);
     EXPECT_EQ(hit->start, me.start);
@@ -252,14 +254,14 @@ TEST_F(MultiplayScreen, AHitMessageCarriesItsOwnCheck)
 TEST_F(MultiplayScreen, TheCentreHitsOnlyWhilePlayingAndTheCornerLeavesWhenOffered)
 {
     startPlaying();
-    screen->m_nMpState = HeroLayer::kMpReady;
+    screen->multiplay().m_nMpState = HeroMultiplay::kMpReady;
     touch(640, 360);
-    EXPECT_EQ(screen->m_MpPlayers[0].hit, 0) << "no hit during the countdown";
-    screen->m_nMpState = HeroLayer::kMpPlaying;
+    EXPECT_EQ(screen->multiplay().m_MpPlayers[0].hit, 0) << "no hit during the countdown";
+    screen->multiplay().m_nMpState = HeroMultiplay::kMpPlaying;
     touch(640, 360);
     touch(321, 360); // just inside
     touch(320, 360); // on the edge: outside
-    EXPECT_EQ(screen->m_MpPlayers[0].hit, 2);
+    EXPECT_EQ(screen->multiplay().m_MpPlayers[0].hit, 2);
 
     testhost::takeCalls();
     touch(1200, 50);
@@ -274,50 +276,50 @@ TEST_F(MultiplayScreen, TheCentreHitsOnlyWhilePlayingAndTheCornerLeavesWhenOffer
 TEST_F(MultiplayScreen, InTheResultAnyTouchAsksToLeaveAndTheScreenWaitsForTheReport)
 {
     startPlaying();
-    screen->m_nMpReward = 12000;
-    screen->playEffect_mpwin();
+    screen->multiplay().m_nMpReward = 12000;
+    screen->multiplay().playEffect_mpwin();
     EXPECT_EQ(screen->stage().m_pMobSprite, nullptr);
     EXPECT_TRUE(screen->stage().m_pGetoutButton->isVisible());
-    ASSERT_NE(screen->m_pMpRewardLabel, nullptr);
-    EXPECT_EQ(screen->m_pMpRewardLabel->getString(), "Reward : 12,000");
+    ASSERT_NE(screen->multiplay().m_pMpRewardLabel, nullptr);
+    EXPECT_EQ(screen->multiplay().m_pMpRewardLabel->getString(), "Reward : 12,000");
     testhost::takeCalls();
     touch(100, 600);
     EXPECT_TRUE(hasCall(testhost::takeCalls(), kLeaveMethod));
     stepSeconds(0.5f);
-    EXPECT_EQ(screen->m_nMpState, HeroLayer::kMpResult);
-    EXPECT_TRUE(screen->m_pMpLayer->isVisible());
+    EXPECT_EQ(screen->multiplay().m_nMpState, HeroMultiplay::kMpResult);
+    EXPECT_TRUE(screen->multiplay().m_pMpLayer->isVisible());
 
     testhost::fire("onGooglePlayMultiRoom", 900, 0);
     stepSeconds(0.25f);
-    EXPECT_EQ(screen->m_nMpState, HeroLayer::kMpNone);
-    EXPECT_FALSE(screen->m_pMpLayer->isVisible());
-    EXPECT_FALSE(screen->m_pMpRewardLabel->isVisible());
-    EXPECT_FALSE(screen->m_pMpResultImage->isVisible());
+    EXPECT_EQ(screen->multiplay().m_nMpState, HeroMultiplay::kMpNone);
+    EXPECT_FALSE(screen->multiplay().m_pMpLayer->isVisible());
+    EXPECT_FALSE(screen->multiplay().m_pMpRewardLabel->isVisible());
+    EXPECT_FALSE(screen->multiplay().m_pMpResultImage->isVisible());
     EXPECT_FALSE(screen->stage().m_pBattleDim->isVisible());
-    EXPECT_EQ(screen->m_pMpPlayerLabels[0]->getString(), "");
+    EXPECT_EQ(screen->multiplay().m_pMpPlayerLabels[0]->getString(), "");
     EXPECT_FALSE(screen->m_bTouchBlocked);
 }
 
 TEST_F(MultiplayScreen, TheBackKeyInTheResultLeavesAndClosesAtOnce)
 {
     startPlaying();
-    screen->playEffect_mplose();
+    screen->multiplay().playEffect_mplose();
     testhost::takeCalls();
     Director::getInstance()->handleBackKey();
     EXPECT_TRUE(hasCall(testhost::takeCalls(), kLeaveMethod));
     stepSeconds(0.25f);
-    EXPECT_EQ(screen->m_nMpState, HeroLayer::kMpNone);
+    EXPECT_EQ(screen->multiplay().m_nMpState, HeroMultiplay::kMpNone);
     EXPECT_FALSE(hasCall(testhost::takeCalls(), "ExitGameWithAds")) << "the key does not also leave the game";
 }
 
 TEST_F(MultiplayScreen, AMonsterPictureOfZeroShowsNoMonsterButHitsCount)
 {
     startPlaying();
-    screen->createMultiplayEnemy(0);
+    screen->multiplay().createMultiplayEnemy(0);
     EXPECT_EQ(screen->stage().m_pMobSprite, nullptr);
-    ASSERT_NE(screen->m_pMpVsLabel, nullptr);
+    ASSERT_NE(screen->multiplay().m_pMpVsLabel, nullptr);
     touch(640, 360);
-    EXPECT_EQ(screen->m_MpPlayers[0].hit, 1);
+    EXPECT_EQ(screen->multiplay().m_MpPlayers[0].hit, 1);
 }
 
 } // namespace

@@ -117,10 +117,10 @@ protected:
         openRoom(2);
         receive(joinOf(peer));
         stepFrame();
-        screen->m_nMpGameId = gameId;
-        screen->m_nMpMobAttr = mobAttr;
-        screen->m_nMpState = HeroLayer::kMpPlaying;
-        screen->m_fMpGameLength = screen->m_fMpTimeLeft = 30;
+        screen->multiplay().m_nMpGameId = gameId;
+        screen->multiplay().m_nMpMobAttr = mobAttr;
+        screen->multiplay().m_nMpState = HeroMultiplay::kMpPlaying;
+        screen->multiplay().m_fMpGameLength = screen->multiplay().m_fMpTimeLeft = 30;
         testhost::takeCalls();
     }
 

@@ -69,6 +69,7 @@ protected:
     void SetUp() override
     {
         ScreenTest::SetUp();
+        GameApp::nameLoadingTargets(); // as the game does when it has finished launching
         audio = ScreenArt::use();
         GameSettings::getInstance().storePages = {{"0", "store:free"},      {"1", "store:naver"},
                                                   {"2", "store:tstore"},    {"10", "store:paid"},

@@ -1,7 +1,7 @@
 // The way into a multiplayer room: the mode menu, and the three handlers that
 // ask the host for a quick game, a game with friends or the invitation inbox.
 
-#include "HeroLayer.h"
+#include "HeroMultiplay.h"
 
 #include "GameSettings.h"
 #include "MultiplayModeView.h"
@@ -21,13 +21,13 @@ constexpr int kRoomWaitZOrder = BaseLayer::kLoadingZOrder + 1;
 
 } // namespace
 
-void HeroLayer::onMultiplayButton()
+void HeroMultiplay::onMultiplayButton()
 {
-    m_bBattleLeft = false;
+    m_screen.m_bBattleLeft = false;
     MultiplayBox();
 }
 
-void HeroLayer::MultiplayBox()
+void HeroMultiplay::MultiplayBox()
 {
     m_nMpState = kMpNone;
     m_nMpBestSlot = 0;
@@ -37,28 +37,28 @@ void HeroLayer::MultiplayBox()
         player.level = player.win = player.item = player.dmg = player.hit = player.hidx = player.start = 0;
     }
     MultiplayModeView* popup = MultiplayModeView::create();
-    popup->initWithLayer(this);
-    popup->SetCloseCallback(m_dialogs.get(), &HeroDialogs::CloseCallback);
-    popup->SetQuickCallback(this, &HeroLayer::MultiplayCallback);
-    popup->SetCreateCallback(this, &HeroLayer::MultiplayCreateCallback);
-    popup->SetInboxCallback(this, &HeroLayer::MultiplayInboxCallback);
-    blockTouch("MultiplayBox");
+    popup->initWithLayer(&m_screen);
+    popup->SetCloseCallback(&m_dialogs, &HeroDialogs::CloseCallback);
+    popup->SetQuickCallback(this, &HeroMultiplay::MultiplayCallback);
+    popup->SetCreateCallback(this, &HeroMultiplay::MultiplayCreateCallback);
+    popup->SetInboxCallback(this, &HeroMultiplay::MultiplayInboxCallback);
+    m_screen.blockTouch("MultiplayBox");
     popup->setPosition(0, 0);
     popup->setTag(kTagModeMenu);
-    addChild(popup, kModeMenuZOrder);
+    m_screen.addChild(popup, kModeMenuZOrder);
 }
 
-void HeroLayer::MultiplayCallback(Node* node)
+void HeroMultiplay::MultiplayCallback(Node* node)
 {
     askHostForRoom(node, &Native::requestGooglePlayMPquick);
 }
 
-void HeroLayer::MultiplayCreateCallback(Node* node)
+void HeroMultiplay::MultiplayCreateCallback(Node* node)
 {
     askHostForRoom(node, &Native::requestGooglePlayMPcreate);
 }
 
-void HeroLayer::MultiplayInboxCallback(Node* node)
+void HeroMultiplay::MultiplayInboxCallback(Node* node)
 {
     askHostForRoom(node, &Native::requestGooglePlayMPinbox);
 }
@@ -66,44 +66,53 @@ void HeroLayer::MultiplayInboxCallback(Node* node)
 // When the host has opened its screen, the overlay and the blocked menu stay
 // until the room callbacks end them; meanwhile the player is told that the
 // host is looking for players, and may give up.
-void HeroLayer::askHostForRoom(Node* popup, int (*request)())
+void HeroMultiplay::askHostForRoom(Node* popup, int (*request)())
 {
     if (popup)
-        removeChild(popup, false);
-    EnableLoadingOnTop();
+        m_screen.removeChild(popup, false);
+    m_screen.EnableLoadingOnTop();
     if (request() > 0) {
         endRoomWait(true);
         m_pRoomWait = RoomWaitView::create(static_cast<float>(GameSettings::getInstance().roomWaitSeconds));
-        m_pRoomWait->SetCallbacks(this, &HeroLayer::onRoomWaitCancelled, &HeroLayer::onRoomWaitTimedOut);
-        addChild(m_pRoomWait, kRoomWaitZOrder, kTagRoomWait);
+        m_pRoomWait->SetCallbacks(this, &HeroMultiplay::onRoomWaitCancelled,
+                                  &HeroMultiplay::onRoomWaitTimedOut);
+        m_screen.addChild(m_pRoomWait, kRoomWaitZOrder, kTagRoomWait);
         return;
     }
-    DisableLoadingOnTop();
-    releaseTouch("MultiplayCB");
+    m_screen.DisableLoadingOnTop();
+    m_screen.releaseTouch("MultiplayCB");
 }
 
-void HeroLayer::onRoomWaitCancelled(Node*)
+void HeroMultiplay::onRoomWaitCancelled(Node*)
 {
     const bool waiting = m_pRoomWait && !m_pRoomWait->hasTimedOut();
     endRoomWait(true);
     if (waiting)
         Native::requestGooglePlayMPclose();
-    DisableLoadingOnTop();
-    releaseTouch("RoomWaitCancel");
+    m_screen.DisableLoadingOnTop();
+    m_screen.releaseTouch("RoomWaitCancel");
 }
 
 // The host stops looking at once; the box stays, saying so, until the player closes it.
-void HeroLayer::onRoomWaitTimedOut(Node*)
+void HeroMultiplay::onRoomWaitTimedOut(Node*)
 {
     log("room wait timed out");
     Native::requestGooglePlayMPclose();
-    DisableLoadingOnTop();
+    m_screen.DisableLoadingOnTop();
 }
 
-void HeroLayer::endRoomWait(bool roomOpened)
+void HeroMultiplay::endRoomWait(bool roomOpened)
 {
     if (!m_pRoomWait || (!roomOpened && m_pRoomWait->hasTimedOut()))
         return;
-    removeChild(m_pRoomWait, true);
+    m_screen.removeChild(m_pRoomWait, true);
     m_pRoomWait = nullptr;
+}
+
+bool HeroMultiplay::takeBackKey()
+{
+    if (!m_pRoomWait)
+        return false;
+    m_pRoomWait->keyBackClicked();
+    return true;
 }

@@ -3,7 +3,7 @@
 // hits and damage and receives the winners; the others check in and close.
 // No request here tests the pending flag, shows the overlay or shows an error.
 
-#include "HeroLayer.h"
+#include "HeroMultiplay.h"
 
 #include <cstdio>
 
@@ -78,7 +78,7 @@ std::string lineKey(const char* name, int k)
 
 } // namespace
 
-void HeroLayer::RequestMultiplayCreate()
+void HeroMultiplay::RequestMultiplayCreate()
 {
     RequestBody body = RequestBody::forPlayer(false);
     body.add("type", kCreate);
@@ -86,10 +86,10 @@ void HeroLayer::RequestMultiplayCreate()
         if (m_MpPlayers[s].mpidx > 0)
             body.addEncoded(lineKey("u%dmid", s + 1).c_str(), m_MpPlayers[s].mpid);
     body.add("itemuse", static_cast<int>(UserData::getInstance()->m_nMultiplayItem));
-    ServerRequest::post(kPath, kCreateTag, body, this, &HeroLayer::OnMultiplayCreateCompleted);
+    m_screen.post(kPath, kCreateTag, body, this, &HeroMultiplay::OnMultiplayCreateCompleted);
 }
 
-void HeroLayer::OnMultiplayCreateCompleted(HttpClient*, HttpResponse* response)
+void HeroMultiplay::OnMultiplayCreateCompleted(HttpClient*, HttpResponse* response)
 {
     ServerReply reply = judgeReply(response, ReplyFormat::Encoded);
     if (!parsed(reply))
@@ -106,18 +106,18 @@ void HeroLayer::OnMultiplayCreateCompleted(HttpClient*, HttpResponse* response)
 
 // Check-in --------------------------------------------------------------------------
 
-void HeroLayer::reserveRequestMultiplayCheckin()
+void HeroMultiplay::reserveRequestMultiplayCheckin()
 {
-    scheduleOnce(&HeroLayer::scheduledRequestMultiplayCheckin, kCheckinDelay);
+    m_screen.scheduleOnce(this, &HeroMultiplay::scheduledRequestMultiplayCheckin, kCheckinDelay);
 }
 
-void HeroLayer::scheduledRequestMultiplayCheckin(float)
+void HeroMultiplay::scheduledRequestMultiplayCheckin(float)
 {
-    unschedule(&HeroLayer::scheduledRequestMultiplayCheckin);
+    m_screen.unschedule(this, &HeroMultiplay::scheduledRequestMultiplayCheckin);
     RequestMultiplayCheckin(-1);
 }
 
-void HeroLayer::RequestMultiplayCheckin(int userIdx)
+void HeroMultiplay::RequestMultiplayCheckin(int userIdx)
 {
     const UserData* user = UserData::getInstance();
     RequestBody body;
@@ -125,12 +125,12 @@ void HeroLayer::RequestMultiplayCheckin(int userIdx)
     body.add("type", kCheckin)
         .add("gameid", m_nMpGameId)
         .add("itemuse", static_cast<int>(user->m_nMultiplayItem));
-    ServerRequest::post(kPath, kOtherTag, body, this, &HeroLayer::OnMultiplayCheckinCompleted);
+    m_screen.post(kPath, kOtherTag, body, this, &HeroMultiplay::OnMultiplayCheckinCompleted);
     log("send checkin");
     log("%s", body.str().c_str());
 }
 
-void HeroLayer::OnMultiplayCheckinCompleted(HttpClient*, HttpResponse* response)
+void HeroMultiplay::OnMultiplayCheckinCompleted(HttpClient*, HttpResponse* response)
 {
     log("recv checkin");
     if (!response || !response->isSucceeded())
@@ -146,15 +146,15 @@ void HeroLayer::OnMultiplayCheckinCompleted(HttpClient*, HttpResponse* response)
 
 // Check result (the master's polling) ------------------------------------------------
 
-void HeroLayer::RequestMultiplayCheckinResult()
+void HeroMultiplay::RequestMultiplayCheckinResult()
 {
     RequestBody body = RequestBody::forPlayer(false);
     body.add("type", kCheckResult).add("gameid", m_nMpGameId);
-    ServerRequest::post(kPath, kCreateTag, body, this, &HeroLayer::OnMultiplayCheckResultCompleted);
+    m_screen.post(kPath, kCreateTag, body, this, &HeroMultiplay::OnMultiplayCheckResultCompleted);
     log("request checkin result");
 }
 
-void HeroLayer::OnMultiplayCheckResultCompleted(HttpClient*, HttpResponse* response)
+void HeroMultiplay::OnMultiplayCheckResultCompleted(HttpClient*, HttpResponse* response)
 {
     ServerReply reply = judgeReply(response, ReplyFormat::Encoded);
     if (!parsed(reply)) {
@@ -174,7 +174,7 @@ void HeroLayer::OnMultiplayCheckResultCompleted(HttpClient*, HttpResponse* respo
     log("request checkin result - start");
 }
 
-void HeroLayer::beginMultiplayReady(int ready, int gameLength)
+void HeroMultiplay::beginMultiplayReady(int ready, int gameLength)
 {
     m_fMpReady = static_cast<float>(ready);
     m_fMpTimeLeft = m_fMpGameLength = static_cast<float>(gameLength);
@@ -185,18 +185,18 @@ void HeroLayer::beginMultiplayReady(int ready, int gameLength)
 
 // End (the master's report) ---------------------------------------------------------
 
-void HeroLayer::reserveRequestMultiplayEnd()
+void HeroMultiplay::reserveRequestMultiplayEnd()
 {
-    scheduleOnce(&HeroLayer::scheduledRequestMultiplayEnd, kEndDelay);
+    m_screen.scheduleOnce(this, &HeroMultiplay::scheduledRequestMultiplayEnd, kEndDelay);
 }
 
-void HeroLayer::scheduledRequestMultiplayEnd(float)
+void HeroMultiplay::scheduledRequestMultiplayEnd(float)
 {
-    unschedule(&HeroLayer::scheduledRequestMultiplayEnd);
+    m_screen.unschedule(this, &HeroMultiplay::scheduledRequestMultiplayEnd);
     RequestMultiplayEnd();
 }
 
-void HeroLayer::RequestMultiplayEnd()
+void HeroMultiplay::RequestMultiplayEnd()
 {
     RequestBody body = RequestBody::forPlayer(false);
     body.add("type", kEnd).add("gameid", m_nMpGameId);
@@ -209,11 +209,11 @@ void HeroLayer::RequestMultiplayEnd()
         body.add(lineKey("check%d", k).c_str(),
                  RoomMessage::endCheck(player.mpidx, player.hit, player.dmg, m_nMpGameId));
     }
-    ServerRequest::post(kPath, kEndTag, body, this, &HeroLayer::OnMultiplayEndCompleted);
+    m_screen.post(kPath, kEndTag, body, this, &HeroMultiplay::OnMultiplayEndCompleted);
     log("MultiplayEnd Send OK.");
 }
 
-void HeroLayer::OnMultiplayEndCompleted(HttpClient*, HttpResponse* response)
+void HeroMultiplay::OnMultiplayEndCompleted(HttpClient*, HttpResponse* response)
 {
     log("MultiplayEnd End OK.");
     if (!response) {
@@ -234,10 +234,10 @@ void HeroLayer::OnMultiplayEndCompleted(HttpClient*, HttpResponse* response)
     judgeMultiplayResult(winners[0], winners[1], winners[2], reward);
     Native::sendGooglePlayMPmsg(
         RoomMessage::result(m_MpPlayers[0].mpid, winners[0], winners[1], winners[2], reward).c_str());
-    updateCoin(-1);
+    m_status.updateCoin(-1);
 }
 
-void HeroLayer::judgeMultiplayResult(int64_t winner1, int64_t winner2, int64_t winner3, int reward)
+void HeroMultiplay::judgeMultiplayResult(int64_t winner1, int64_t winner2, int64_t winner3, int reward)
 {
     if (m_pMpStatusLabel)
         m_pMpStatusLabel->setString("");
@@ -253,29 +253,29 @@ void HeroLayer::judgeMultiplayResult(int64_t winner1, int64_t winner2, int64_t w
 
 // Close (the others) -----------------------------------------------------------------
 
-void HeroLayer::reserveRequestMultiplayClose()
+void HeroMultiplay::reserveRequestMultiplayClose()
 {
-    scheduleOnce(&HeroLayer::scheduledRequestMultiplayClose, kCloseDelay);
+    m_screen.scheduleOnce(this, &HeroMultiplay::scheduledRequestMultiplayClose, kCloseDelay);
 }
 
-void HeroLayer::scheduledRequestMultiplayClose(float)
+void HeroMultiplay::scheduledRequestMultiplayClose(float)
 {
-    unschedule(&HeroLayer::scheduledRequestMultiplayClose);
+    m_screen.unschedule(this, &HeroMultiplay::scheduledRequestMultiplayClose);
     RequestMultiplayClose();
 }
 
-void HeroLayer::RequestMultiplayClose()
+void HeroMultiplay::RequestMultiplayClose()
 {
     RequestBody body = RequestBody::forPlayer(false);
     body.add("type", kClose).add("gameid", m_nMpGameId);
-    ServerRequest::post(kPath, kOtherTag, body, this, &HeroLayer::OnMultiplayCloseCompleted);
+    m_screen.post(kPath, kOtherTag, body, this, &HeroMultiplay::OnMultiplayCloseCompleted);
 }
 
-void HeroLayer::OnMultiplayCloseCompleted(HttpClient*, HttpResponse* response)
+void HeroMultiplay::OnMultiplayCloseCompleted(HttpClient*, HttpResponse* response)
 {
     ServerReply reply = judgeReply(response, ReplyFormat::Encoded);
     if (!parsed(reply))
         return;
     reply.applyUserDocument();
-    updateCoin(-1);
+    m_status.updateCoin(-1);
 }

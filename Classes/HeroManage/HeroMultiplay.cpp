@@ -2,7 +2,7 @@
 // messages the players send each other, the election of the master, and the
 // invitation pending at start.
 
-#include "HeroLayer.h"
+#include "HeroMultiplay.h"
 
 #include "Native.h"
 #include "RoomMessageQueue.h"
@@ -26,62 +26,70 @@ constexpr float kInvitationAnswerSeconds = 10;
 
 } // namespace
 
+HeroMultiplay* HeroMultiplay::create(HeroScreen& screen, HeroStatus& status, HeroDialogs& dialogs,
+                                     BattleStage& stage)
+{
+    auto* multiplay = new HeroMultiplay(screen, status, dialogs, stage);
+    multiplay->autorelease();
+    return multiplay;
+}
+
 // Room events --------------------------------------------------------------------
 
-void HeroLayer::reserveOpenMultiplayMode(int count)
+void HeroMultiplay::reserveOpenMultiplayMode(int count)
 {
     endRoomWait(true);
     m_nMpState = kMpGathering;
     m_fMpExitTimer = kExitSeconds;
     m_nMpExpected = count;
-    scheduleOnce(&HeroLayer::scheduledOpenMultiplayMode, kOpenDelay);
+    m_screen.scheduleOnce(this, &HeroMultiplay::scheduledOpenMultiplayMode, kOpenDelay);
 }
 
-void HeroLayer::scheduledOpenMultiplayMode(float)
+void HeroMultiplay::scheduledOpenMultiplayMode(float)
 {
-    unschedule(&HeroLayer::scheduledOpenMultiplayMode);
+    m_screen.unschedule(this, &HeroMultiplay::scheduledOpenMultiplayMode);
     openMultiplayMode(m_nMpExpected);
 }
 
-void HeroLayer::reserveCloseMultiplayMode()
+void HeroMultiplay::reserveCloseMultiplayMode()
 {
     endRoomWait(false);
-    scheduleOnce(&HeroLayer::scheduledCloseMultiplayMode, kCloseDelay);
+    m_screen.scheduleOnce(this, &HeroMultiplay::scheduledCloseMultiplayMode, kCloseDelay);
 }
 
-void HeroLayer::scheduledCloseMultiplayMode(float)
+void HeroMultiplay::scheduledCloseMultiplayMode(float)
 {
-    unschedule(&HeroLayer::scheduledCloseMultiplayMode);
+    m_screen.unschedule(this, &HeroMultiplay::scheduledCloseMultiplayMode);
     closeMultiplayMode();
 }
 
-void HeroLayer::openMultiplayFailed()
+void HeroMultiplay::openMultiplayFailed()
 {
-    DisableLoadingOnTop();
+    m_screen.DisableLoadingOnTop();
     reserveCloseMultiplayMode();
 }
 
 // Messages -----------------------------------------------------------------------
 
-void HeroLayer::drainRoomMessages()
+void HeroMultiplay::drainRoomMessages()
 {
     for (const std::string& message : RoomMessageQueue::getInstance().takeAll())
         recvMultiplayMessage({}, message);
 }
 
-void HeroLayer::recvMultiplayMessage(const std::string&, const std::string& message)
+void HeroMultiplay::recvMultiplayMessage(const std::string&, const std::string& message)
 {
     std::optional<RoomMessage::Fields> fields = RoomMessage::parse(message);
     if (!fields)
         return;
-    using Handler = void (HeroLayer::*)(const RoomMessage::Fields&);
+    using Handler = void (HeroMultiplay::*)(const RoomMessage::Fields&);
     static constexpr std::pair<int, Handler> kHandlers[] = {
-        {RoomMessage::kJoin, &HeroLayer::onMpJoin},
-        {RoomMessage::kGameCreated, &HeroLayer::onMpGameCreated},
-        {RoomMessage::kStart, &HeroLayer::onMpStart},
-        {RoomMessage::kResult, &HeroLayer::onMpResult},
-        {RoomMessage::kHit, &HeroLayer::onMpHit},
-        {RoomMessage::kFinal, &HeroLayer::onMpHit},
+        {RoomMessage::kJoin, &HeroMultiplay::onMpJoin},
+        {RoomMessage::kGameCreated, &HeroMultiplay::onMpGameCreated},
+        {RoomMessage::kStart, &HeroMultiplay::onMpStart},
+        {RoomMessage::kResult, &HeroMultiplay::onMpResult},
+        {RoomMessage::kHit, &HeroMultiplay::onMpHit},
+        {RoomMessage::kFinal, &HeroMultiplay::onMpHit},
     };
     for (auto [type, handler] : kHandlers) {
         if (type == fields->type) {
@@ -91,7 +99,7 @@ void HeroLayer::recvMultiplayMessage(const std::string&, const std::string& mess
     }
 }
 
-void HeroLayer::onMpJoin(const RoomMessage::Fields& message)
+void HeroMultiplay::onMpJoin(const RoomMessage::Fields& message)
 {
     _MpPlayer* slot = nullptr;
     for (_MpPlayer& player : m_MpPlayers)
@@ -116,7 +124,7 @@ void HeroLayer::onMpJoin(const RoomMessage::Fields& message)
 
 // Counts the joined players; once all have joined the game starts, the
 // master creating it on the server.
-void HeroLayer::electMaster()
+void HeroMultiplay::electMaster()
 {
     int joined = 0;
     bool master = true;
@@ -143,7 +151,7 @@ void HeroLayer::electMaster()
         RequestMultiplayCreate();
 }
 
-void HeroLayer::onMpGameCreated(const RoomMessage::Fields& message)
+void HeroMultiplay::onMpGameCreated(const RoomMessage::Fields& message)
 {
     m_nMpGameId = message.gameid;
     m_nMpMobAttr = message.attr;
@@ -152,12 +160,12 @@ void HeroLayer::onMpGameCreated(const RoomMessage::Fields& message)
     reserveCreateMultiplayEnemy(m_nMpMobImage);
 }
 
-void HeroLayer::onMpStart(const RoomMessage::Fields& message)
+void HeroMultiplay::onMpStart(const RoomMessage::Fields& message)
 {
     beginMultiplayReady(message.ready, message.gamelen);
 }
 
-void HeroLayer::onMpResult(const RoomMessage::Fields& message)
+void HeroMultiplay::onMpResult(const RoomMessage::Fields& message)
 {
     judgeMultiplayResult(message.winner1, message.winner2, message.winner3, message.reward);
     reserveRequestMultiplayClose();
@@ -166,12 +174,12 @@ void HeroLayer::onMpResult(const RoomMessage::Fields& message)
 // Hits count while playing, and after this device's own time is over until
 // the master has sent the end: the others' clocks started a little later, and
 // their last hits and final message arrive then.
-bool HeroLayer::countsMpHits() const
+bool HeroMultiplay::countsMpHits() const
 {
     return m_nMpState == kMpPlaying || (m_nMpState == kMpFinishing && (!m_bMpMaster || m_fMpMasterTimer > 0));
 }
 
-void HeroLayer::onMpHit(const RoomMessage::Fields& message)
+void HeroMultiplay::onMpHit(const RoomMessage::Fields& message)
 {
     if (!countsMpHits() || message.mpid.empty())
         return;
@@ -197,7 +205,7 @@ void HeroLayer::onMpHit(const RoomMessage::Fields& message)
     reserveUpdateMultiplayScreen();
 }
 
-void HeroLayer::sendMpHitMessage(int type)
+void HeroMultiplay::sendMpHitMessage(int type)
 {
     _MpPlayer& me = m_MpPlayers[0];
     const int now = UserData::getInstance()->getTime();
@@ -207,7 +215,7 @@ void HeroLayer::sendMpHitMessage(int type)
     Native::sendGooglePlayMPmsg(RoomMessage::hit(type, me.mpid, me.dmg, me.hit, me.hidx, now, check).c_str());
 }
 
-void HeroLayer::fillOwnMpSlot()
+void HeroMultiplay::fillOwnMpSlot()
 {
     const UserData* user = UserData::getInstance();
     _MpPlayer& me = m_MpPlayers[0];
@@ -223,7 +231,7 @@ void HeroLayer::fillOwnMpSlot()
 
 // The invitation pending at start ------------------------------------------------
 
-void HeroLayer::runInvitationSteps(float dt)
+void HeroMultiplay::runInvitationSteps(float dt)
 {
     if (m_fInvitationTimer > 0) {
         m_fInvitationTimer -= dt;
@@ -243,10 +251,10 @@ void HeroLayer::runInvitationSteps(float dt)
 
 // No room came of the invitation: the main screen is the player's again and
 // its start-up chain runs as after any other start.
-void HeroLayer::endInvitationWait(const char* place)
+void HeroMultiplay::endInvitationWait(const char* place)
 {
     m_fInvitationWait = -1;
-    DisableLoadingOnTop();
-    releaseTouch(place);
-    m_dialogs->showAppInstallInfo();
+    m_screen.DisableLoadingOnTop();
+    m_screen.releaseTouch(place);
+    m_dialogs.showAppInstallInfo();
 }

@@ -3,7 +3,7 @@
 // of a game (ready countdown, clock, time over, the master's wait), the touch
 // zones, and the time-over, win and lose effects.
 
-#include "HeroLayer.h"
+#include "HeroMultiplay.h"
 
 #include <cmath>
 #include <cstdio>
@@ -121,7 +121,7 @@ struct LabelPlace
     Vec2 anchor;
     TextHAlignment align;
 };
-constexpr LabelPlace kLabelPlaces[HeroLayer::kMpSlots] = {
+constexpr LabelPlace kLabelPlaces[HeroMultiplay::kMpSlots] = {
     {0, 30, 1, -30, {0, 1}, TextHAlignment::Left},
     {1, -30, 1, -30, {1, 1}, TextHAlignment::Right},
     {0, 30, 0, 110, {0, 0}, TextHAlignment::Left},
@@ -146,28 +146,30 @@ std::string secondsText(float seconds)
 
 // Opening and closing -------------------------------------------------------------
 
-void HeroLayer::openMultiplayMode(int)
+void HeroMultiplay::openMultiplayMode(int)
 {
-    DisableLoadingOnTop();
+    m_screen.DisableLoadingOnTop();
     // The invitation pending at start, if any, has its game.
     m_fInvitationWait = -1;
     fillOwnMpSlot();
-    if (m_stage->m_pBattleDim) {
-        m_stage->m_pBattleDim->setVisible(true);
+    if (m_stage.m_pBattleDim) {
+        m_stage.m_pBattleDim->setVisible(true);
     } else {
-        m_stage->m_pBattleDim = LayerColor::create({0, 0, 0, 180}, m_winSize.width, m_winSize.height);
-        m_stage->m_pBattleDim->setPosition(0, 0);
-        addChild(m_stage->m_pBattleDim, kDimZOrder);
+        m_stage.m_pBattleDim =
+            LayerColor::create({0, 0, 0, 180}, m_screen.winSize().width, m_screen.winSize().height);
+        m_stage.m_pBattleDim->setPosition(0, 0);
+        m_screen.addChild(m_stage.m_pBattleDim, kDimZOrder);
     }
     if (m_pMpLayer) {
         m_pMpLayer->setVisible(true);
     } else {
         m_pMpLayer = Layer::create();
         m_pMpLayer->setPosition(0, 0);
-        addChild(m_pMpLayer, kMpLayerZOrder);
+        m_screen.addChild(m_pMpLayer, kMpLayerZOrder);
     }
     if (!m_pMpStatusLabel) {
-        m_pMpStatusLabel = Label::createWithTTF("", kFont, 55, Size::ZERO, TextHAlignment::Center);
+        m_pMpStatusLabel =
+            Label::createWithTTF("", HeroScreen::kFont, 55, Size::ZERO, TextHAlignment::Center);
         if (m_pMpStatusLabel)
             m_pMpLayer->addChild(m_pMpStatusLabel, kStatusZOrder);
     }
@@ -176,20 +178,20 @@ void HeroLayer::openMultiplayMode(int)
         m_pMpStatusLabel->setFontSize(55);
         m_pMpStatusLabel->setColor(Color3B::WHITE);
         m_pMpStatusLabel->setAnchorPoint(Vec2::ANCHOR_MIDDLE);
-        m_pMpStatusLabel->setPosition(m_winSize.width / 2, m_winSize.height / 2);
+        m_pMpStatusLabel->setPosition(m_screen.winSize().width / 2, m_screen.winSize().height / 2);
         m_pMpStatusLabel->setVisible(true);
     }
     const _MpPlayer& me = m_MpPlayers[0];
     Native::sendGooglePlayMPmsg(
         RoomMessage::join(me.mpid, me.name, me.attr, me.item, me.level, me.win).c_str());
-    if (!m_stage->m_pGetoutButton) {
-        m_stage->m_pGetoutButton = Sprite::createWithSpriteFrameName("btn_exit_normal.png");
-        if (m_stage->m_pGetoutButton) {
-            m_stage->m_pGetoutButton->setAnchorPoint({1, 0});
-            m_stage->m_pGetoutButton->setPosition(m_winSize.width - 10, 10);
-            m_stage->m_pGetoutButton->setScale(1.5f);
-            m_stage->m_pGetoutButton->setVisible(false);
-            addChild(m_stage->m_pGetoutButton, kGetoutZOrder);
+    if (!m_stage.m_pGetoutButton) {
+        m_stage.m_pGetoutButton = Sprite::createWithSpriteFrameName("btn_exit_normal.png");
+        if (m_stage.m_pGetoutButton) {
+            m_stage.m_pGetoutButton->setAnchorPoint({1, 0});
+            m_stage.m_pGetoutButton->setPosition(m_screen.winSize().width - 10, 10);
+            m_stage.m_pGetoutButton->setScale(1.5f);
+            m_stage.m_pGetoutButton->setVisible(false);
+            m_screen.addChild(m_stage.m_pGetoutButton, kGetoutZOrder);
         }
     }
     reserveUpdateMultiplayScreen();
@@ -198,11 +200,11 @@ void HeroLayer::openMultiplayMode(int)
     electMaster();
 }
 
-void HeroLayer::closeMultiplayMode()
+void HeroMultiplay::closeMultiplayMode()
 {
     log("closeMultiplayMode");
     m_nMpState = kMpNone;
-    releaseTouch("closeMultiplayMode");
+    m_screen.releaseTouch("closeMultiplayMode");
     if (m_pMpLayer) {
         for (Label* label : m_pMpPlayerLabels)
             if (label)
@@ -213,41 +215,41 @@ void HeroLayer::closeMultiplayMode()
                 node->setVisible(false);
         m_pMpLayer->setVisible(false);
     }
-    if (m_stage->m_pBattleDim)
-        m_stage->m_pBattleDim->setVisible(false);
-    for (Sprite** node : {&m_stage->m_pMobSprite, &m_stage->m_pGetoutButton}) {
+    if (m_stage.m_pBattleDim)
+        m_stage.m_pBattleDim->setVisible(false);
+    for (Sprite** node : {&m_stage.m_pMobSprite, &m_stage.m_pGetoutButton}) {
         if (*node)
-            removeChild(*node, true);
+            m_screen.removeChild(*node, true);
         *node = nullptr;
     }
     // A room that failed before its game opened ends an invitation's wait.
     if (m_fInvitationWait > 0) {
         m_fInvitationWait = -1;
-        m_dialogs->showAppInstallInfo();
+        m_dialogs.showAppInstallInfo();
     }
 }
 
-void HeroLayer::setGetoutButtonVisible(bool visible)
+void HeroMultiplay::setGetoutButtonVisible(bool visible)
 {
-    if (m_stage->m_pGetoutButton)
-        m_stage->m_pGetoutButton->setVisible(visible);
+    if (m_stage.m_pGetoutButton)
+        m_stage.m_pGetoutButton->setVisible(visible);
 }
 
 // The monster ---------------------------------------------------------------------
 
-void HeroLayer::reserveCreateMultiplayEnemy(int image)
+void HeroMultiplay::reserveCreateMultiplayEnemy(int image)
 {
     m_nMpMobImage = image;
-    scheduleOnce(&HeroLayer::scheduledCreateMultiplayEnemy, kEffectDelay);
+    m_screen.scheduleOnce(this, &HeroMultiplay::scheduledCreateMultiplayEnemy, kEffectDelay);
 }
 
-void HeroLayer::scheduledCreateMultiplayEnemy(float)
+void HeroMultiplay::scheduledCreateMultiplayEnemy(float)
 {
-    unschedule(&HeroLayer::scheduledCreateMultiplayEnemy);
+    m_screen.unschedule(this, &HeroMultiplay::scheduledCreateMultiplayEnemy);
     createMultiplayEnemy(m_nMpMobImage);
 }
 
-void HeroLayer::createMultiplayEnemy(int image)
+void HeroMultiplay::createMultiplayEnemy(int image)
 {
     if (!m_pMpLayer)
         return;
@@ -256,57 +258,58 @@ void HeroLayer::createMultiplayEnemy(int image)
         std::snprintf(path, sizeof path, "Images/mob/%d.png", image);
         log("%s Load", path);
         // A second game-created message replaces the picture.
-        if (m_stage->m_pMobSprite)
-            removeChild(m_stage->m_pMobSprite, true);
-        m_stage->m_pMobSprite = Sprite::create(path);
-        if (m_stage->m_pMobSprite) {
-            m_stage->m_pMobSprite->setPosition(m_winSize.width / 2, m_winSize.height / 2);
-            m_stage->m_pMobSprite->setScale(kMobScale);
-            addChild(m_stage->m_pMobSprite, kMobZOrder);
+        if (m_stage.m_pMobSprite)
+            m_screen.removeChild(m_stage.m_pMobSprite, true);
+        m_stage.m_pMobSprite = Sprite::create(path);
+        if (m_stage.m_pMobSprite) {
+            m_stage.m_pMobSprite->setPosition(m_screen.winSize().width / 2, m_screen.winSize().height / 2);
+            m_stage.m_pMobSprite->setScale(kMobScale);
+            m_screen.addChild(m_stage.m_pMobSprite, kMobZOrder);
         }
-        m_stage->m_bMobShaking = false;
+        m_stage.m_bMobShaking = false;
     }
     if (!m_pMpVsLabel) {
-        m_pMpVsLabel = Label::createWithTTF("VS", kFont, 40, Size::ZERO, TextHAlignment::Center);
+        m_pMpVsLabel = Label::createWithTTF("VS", HeroScreen::kFont, 40, Size::ZERO, TextHAlignment::Center);
         if (m_pMpVsLabel) {
             m_pMpVsLabel->setScale(2);
             m_pMpVsLabel->setAnchorPoint({0.5f, 1});
-            m_pMpVsLabel->setPosition(m_winSize.width / 2, m_winSize.height - 15);
+            m_pMpVsLabel->setPosition(m_screen.winSize().width / 2, m_screen.winSize().height - 15);
             m_pMpLayer->addChild(m_pMpVsLabel, kCaptionZOrder);
         }
     }
     const LocalText& text = byElement(kEnemyElementTexts, 0, Elements::kCount, m_nMpMobAttr);
     if (!m_pMpEnemyAttrLabel) {
-        m_pMpEnemyAttrLabel = Label::createWithTTF("", kFont, 40, Size::ZERO, TextHAlignment::Right);
+        m_pMpEnemyAttrLabel =
+            Label::createWithTTF("", HeroScreen::kFont, 40, Size::ZERO, TextHAlignment::Right);
         if (!m_pMpEnemyAttrLabel)
             return;
         m_pMpEnemyAttrLabel->setAnchorPoint({1, 0});
-        m_pMpEnemyAttrLabel->setPosition(m_winSize.width - 250, 20);
+        m_pMpEnemyAttrLabel->setPosition(m_screen.winSize().width - 250, 20);
         m_pMpLayer->addChild(m_pMpEnemyAttrLabel, kCaptionZOrder);
     }
-    m_pMpEnemyAttrLabel->setString(pick(text.korean, text.english));
+    m_pMpEnemyAttrLabel->setString(HeroScreen::pick(text.korean, text.english));
     m_pMpEnemyAttrLabel->setColor(Elements::color(m_nMpMobAttr).value_or(Color3B::WHITE));
     m_pMpEnemyAttrLabel->setVisible(true);
 }
 
 // Player labels --------------------------------------------------------------------
 
-void HeroLayer::reserveUpdateMultiplayScreen()
+void HeroMultiplay::reserveUpdateMultiplayScreen()
 {
-    scheduleOnce(&HeroLayer::scheduledUpdateMultiplayScreen, kRedrawDelay);
+    m_screen.scheduleOnce(this, &HeroMultiplay::scheduledUpdateMultiplayScreen, kRedrawDelay);
 }
 
-void HeroLayer::scheduledUpdateMultiplayScreen(float)
+void HeroMultiplay::scheduledUpdateMultiplayScreen(float)
 {
-    unschedule(&HeroLayer::scheduledUpdateMultiplayScreen);
+    m_screen.unschedule(this, &HeroMultiplay::scheduledUpdateMultiplayScreen);
     updateMultiplayScreen();
 }
 
-void HeroLayer::updateMultiplayScreen()
+void HeroMultiplay::updateMultiplayScreen()
 {
     if (!m_pMpLayer)
         return;
-    const bool korean = isKorean();
+    const bool korean = HeroScreen::isKorean();
     for (int s = 0; s < kMpSlots; ++s) {
         const _MpPlayer& player = m_MpPlayers[s];
         if (player.mpidx <= 0)
@@ -323,7 +326,7 @@ void HeroLayer::updateMultiplayScreen()
             const LocalText& element = byElement(kElementNames, 1, Elements::kCount - 1, player.attr);
             if (korean)
                 text += "속성 : ";
-            text += pick(element.korean, element.english);
+            text += HeroScreen::pick(element.korean, element.english);
             const int percent = elementRule(player.attr, m_nMpMobAttr).percent;
             if (percent != 0)
                 text += " (" + std::to_string(percent) + "%)";
@@ -336,12 +339,12 @@ void HeroLayer::updateMultiplayScreen()
             label->setString(text);
         } else {
             const LabelPlace& place = kLabelPlaces[s];
-            label = Label::createWithTTF(text, kFont, 40, Size::ZERO, place.align);
+            label = Label::createWithTTF(text, HeroScreen::kFont, 40, Size::ZERO, place.align);
             if (!label)
                 continue;
             label->setAnchorPoint(place.anchor);
-            label->setPosition(m_winSize.width * place.widthShare + place.x,
-                               m_winSize.height * place.heightShare + place.y);
+            label->setPosition(m_screen.winSize().width * place.widthShare + place.x,
+                               m_screen.winSize().height * place.heightShare + place.y);
             m_pMpLayer->addChild(label, kPlayerLabelZOrder);
         }
         label->setColor(s == 0                    ? kOwnLabelColor
@@ -352,7 +355,7 @@ void HeroLayer::updateMultiplayScreen()
 
 // One hit ----------------------------------------------------------------------------
 
-int HeroLayer::multiplayHitDamage(int draw, int attr, int mobAttr, int item, bool best)
+int HeroMultiplay::multiplayHitDamage(int draw, int attr, int mobAttr, int item, bool best)
 {
     int damage = 9 + draw / 10;
     damage = applyTenths(damage, elementRule(attr, mobAttr).factor);
@@ -363,22 +366,22 @@ int HeroLayer::multiplayHitDamage(int draw, int attr, int mobAttr, int item, boo
     return damage < 1 ? 1 : damage;
 }
 
-void HeroLayer::playEffect_battlemp()
+void HeroMultiplay::playEffect_battlemp()
 {
-    m_stage->playHitSpark();
+    m_stage.playHitSpark();
     _MpPlayer& me = m_MpPlayers[0];
     const UserData* user = UserData::getInstance();
     int damage =
         multiplayHitDamage(RandomInt(0, 20), user->m_nCacheAttr, m_nMpMobAttr, me.item, m_nMpBestSlot == 0);
     if (RandomInt(0, BattleHit::kCriticalDrawMax) < BattleHit::criticalThreshold(user->m_nCacheBaseSpd)) {
-        m_stage->playEffect_critical(0);
+        m_stage.playEffect_critical(0);
         damage *= 2;
     }
     me.dmg += damage;
     me.hit += 1;
     me.hidx += 1;
-    m_stage->playEffect_coin(0, damage);
-    m_status->m_nCoinTarget += damage;
+    m_stage.playEffect_coin(0, damage);
+    m_status.m_nCoinTarget += damage;
     sendMpHitMessage(RoomMessage::kHit);
     reserveUpdateMultiplayScreen();
     if (m_fMpSoundGap <= 0) {
@@ -389,21 +392,27 @@ void HeroLayer::playEffect_battlemp()
 
 // Frame steps ------------------------------------------------------------------------
 
-bool HeroLayer::runMultiplayAutoHit(float dt)
+void HeroMultiplay::runSoundGap(float dt)
+{
+    if (m_fMpSoundGap > 0)
+        m_fMpSoundGap -= dt;
+}
+
+bool HeroMultiplay::runMultiplayAutoHit(float dt)
 {
     if (m_nMpState != kMpPlaying)
         return false;
-    if (m_stage->m_fAutoHit < 0)
-        m_stage->m_fAutoHit = 0;
-    m_stage->m_fAutoHit += UserData::getInstance()->getBoostTime() * dt;
-    if (m_stage->m_fAutoHit >= 1) {
+    if (m_stage.m_fAutoHit < 0)
+        m_stage.m_fAutoHit = 0;
+    m_stage.m_fAutoHit += UserData::getInstance()->getBoostTime() * dt;
+    if (m_stage.m_fAutoHit >= 1) {
         playEffect_battlemp();
-        m_stage->m_fAutoHit -= 1;
+        m_stage.m_fAutoHit -= 1;
     }
     return true;
 }
 
-void HeroLayer::runMultiplayTimers(float dt)
+void HeroMultiplay::runMultiplayTimers(float dt)
 {
     if (m_nMpState == kMpStarting && m_bMpMaster && m_fMpMasterTimer > 0) {
         m_fMpMasterTimer -= dt;
@@ -427,7 +436,7 @@ void HeroLayer::runMultiplayTimers(float dt)
         runMasterWait(dt);
 }
 
-void HeroLayer::runMultiplayReadyCountdown(float dt)
+void HeroMultiplay::runMultiplayReadyCountdown(float dt)
 {
     if (m_fMpReady > 0) {
         if (m_pMpStatusLabel) {
@@ -448,12 +457,12 @@ void HeroLayer::runMultiplayReadyCountdown(float dt)
         return;
     m_pMpStatusLabel->setFontSize(55);
     m_pMpStatusLabel->setAnchorPoint({0.5f, 1});
-    m_pMpStatusLabel->setPosition(m_winSize.width / 2 + 160, m_winSize.height - 30);
+    m_pMpStatusLabel->setPosition(m_screen.winSize().width / 2 + 160, m_screen.winSize().height - 30);
     m_pMpStatusLabel->setColor(kClockColor);
     m_pMpStatusLabel->setString(secondsText(m_fMpTimeLeft));
 }
 
-void HeroLayer::runMultiplayClock(float dt)
+void HeroMultiplay::runMultiplayClock(float dt)
 {
     if (m_fMpTimeLeft > 0) {
         if (m_pMpStatusLabel) {
@@ -465,11 +474,11 @@ void HeroLayer::runMultiplayClock(float dt)
     if (m_fMpTimeLeft > 0)
         return;
     if (m_pMpStatusLabel) {
-        m_pMpStatusLabel->setPosition(m_winSize.width / 2, 100);
+        m_pMpStatusLabel->setPosition(m_screen.winSize().width / 2, 100);
         m_pMpStatusLabel->setFontSize(40);
         m_pMpStatusLabel->setColor(kUploadColor);
-        m_pMpStatusLabel->setString(
-            pick("결과를 저장중입니다.\n잠시만 기다려주세요.", "Uploading Result.\n Please Wait..."));
+        m_pMpStatusLabel->setString(HeroScreen::pick("결과를 저장중입니다.\n잠시만 기다려주세요.",
+                                                     "Uploading Result.\n Please Wait..."));
     }
     playEffect_mptimeover();
     m_nMpState = kMpFinishing;
@@ -485,7 +494,7 @@ void HeroLayer::runMultiplayClock(float dt)
     reserveUpdateMultiplayScreen();
 }
 
-void HeroLayer::runMasterWait(float dt)
+void HeroMultiplay::runMasterWait(float dt)
 {
     if (m_fMpMasterTimer <= 0)
         return;
@@ -500,7 +509,7 @@ void HeroLayer::runMasterWait(float dt)
 
 // Touch ------------------------------------------------------------------------------
 
-bool HeroLayer::onMultiplayTouch(Vec2 at)
+bool HeroMultiplay::onMultiplayTouch(Vec2 at)
 {
     if (m_nMpState == kMpResult) {
         Native::requestGooglePlayMPclose();
@@ -508,93 +517,93 @@ bool HeroLayer::onMultiplayTouch(Vec2 at)
     }
     if (m_nMpState < kMpGathering || m_nMpState > kMpFinishing)
         return false;
-    const float w = m_winSize.width, h = m_winSize.height;
+    const float w = m_screen.winSize().width, h = m_screen.winSize().height;
     if (at.x > w / 4 && at.x < 3 * w / 4 && at.y > h / 4 && at.y < 3 * h / 4) {
         if (m_nMpState != kMpPlaying)
             return true;
         playEffect_battlemp();
         return false;
     }
-    if (at.x > w - 180 && at.x < w && at.y > 0 && at.y < 100 && m_stage->m_pGetoutButton &&
-        m_stage->m_pGetoutButton->isVisible())
+    if (at.x > w - 180 && at.x < w && at.y > 0 && at.y < 100 && m_stage.m_pGetoutButton &&
+        m_stage.m_pGetoutButton->isVisible())
         Native::requestGooglePlayMPclose();
     return false;
 }
 
 // Effects ----------------------------------------------------------------------------
 
-void HeroLayer::playEffect_mptimeover()
+void HeroMultiplay::playEffect_mptimeover()
 {
     if (!m_pMpLayer)
         return;
-    Label* caption = Label::createWithTTF("Time Over", kFont, 80);
+    Label* caption = Label::createWithTTF("Time Over", HeroScreen::kFont, 80);
     if (!caption)
         return;
     caption->setColor({255, 0, 0});
     caption->setAnchorPoint(Vec2::ANCHOR_MIDDLE);
-    caption->setPosition(m_winSize.width / 2, m_winSize.height / 2);
+    caption->setPosition(m_screen.winSize().width / 2, m_screen.winSize().height / 2);
     caption->setScale(0);
     m_pMpLayer->addChild(caption, kEffectZOrder);
     caption->runAction(Sequence::create(ScaleTo::create(0.3f, 1), DelayTime::create(1),
-                                        CallFuncN::create(this, &HeroLayer::endEffect_mp)));
+                                        CallFuncN::create(this, &HeroMultiplay::endEffect_mp)));
 }
 
-void HeroLayer::endEffect_mp(Node* node)
+void HeroMultiplay::endEffect_mp(Node* node)
 {
     if (node && m_pMpLayer)
         m_pMpLayer->removeChild(node, true);
 }
 
-void HeroLayer::reserveMultiplayWin()
+void HeroMultiplay::reserveMultiplayWin()
 {
-    scheduleOnce(&HeroLayer::scheduledMultiplayWin, kEffectDelay);
+    m_screen.scheduleOnce(this, &HeroMultiplay::scheduledMultiplayWin, kEffectDelay);
 }
 
-void HeroLayer::scheduledMultiplayWin(float)
+void HeroMultiplay::scheduledMultiplayWin(float)
 {
-    unschedule(&HeroLayer::scheduledMultiplayWin);
+    m_screen.unschedule(this, &HeroMultiplay::scheduledMultiplayWin);
     playEffect_mpwin();
 }
 
-void HeroLayer::reserveMultiplayLose()
+void HeroMultiplay::reserveMultiplayLose()
 {
-    scheduleOnce(&HeroLayer::scheduledMultiplayLose, kEffectDelay);
+    m_screen.scheduleOnce(this, &HeroMultiplay::scheduledMultiplayLose, kEffectDelay);
 }
 
-void HeroLayer::scheduledMultiplayLose(float)
+void HeroMultiplay::scheduledMultiplayLose(float)
 {
-    unschedule(&HeroLayer::scheduledMultiplayLose);
+    m_screen.unschedule(this, &HeroMultiplay::scheduledMultiplayLose);
     playEffect_mplose();
 }
 
-void HeroLayer::showMultiplayResultImage(const char* file, int zOrder)
+void HeroMultiplay::showMultiplayResultImage(const char* file, int zOrder)
 {
     if (m_pMpResultImage)
         m_pMpLayer->removeChild(m_pMpResultImage, true);
     m_pMpResultImage = Sprite::create(file);
     if (!m_pMpResultImage)
         return;
-    m_pMpResultImage->setPosition(m_winSize.width / 2, m_winSize.height * 3 / 5);
+    m_pMpResultImage->setPosition(m_screen.winSize().width / 2, m_screen.winSize().height * 3 / 5);
     m_pMpLayer->addChild(m_pMpResultImage, zOrder);
 }
 
-void HeroLayer::playEffect_mpwin()
+void HeroMultiplay::playEffect_mpwin()
 {
     m_nMpState = kMpResult;
     setGetoutButtonVisible(true);
-    if (m_stage->m_pMobSprite)
-        removeChild(m_stage->m_pMobSprite, true);
-    m_stage->m_pMobSprite = nullptr;
+    if (m_stage.m_pMobSprite)
+        m_screen.removeChild(m_stage.m_pMobSprite, true);
+    m_stage.m_pMobSprite = nullptr;
     if (!m_pMpLayer)
         return;
-    const Vec2 at(m_winSize.width / 2, m_winSize.height * 3 / 5);
+    const Vec2 at(m_screen.winSize().width / 2, m_screen.winSize().height * 3 / 5);
     if (Sprite* burst = Sprite::create(kWinPicture)) {
         burst->setScale(1.5f);
         burst->setPosition(at);
         m_pMpLayer->addChild(burst, kEffectZOrder);
         burst->runAction(Sequence::create(ScaleTo::create(0.1f, 1.3f), ScaleTo::create(0.5f, 20),
                                           FadeOut::create(0.01f), DelayTime::create(1),
-                                          CallFuncN::create(this, &HeroLayer::endEffect_mpads)));
+                                          CallFuncN::create(this, &HeroMultiplay::endEffect_mpads)));
         burst->runAction(FadeOut::create(0.6f));
     }
     showMultiplayResultImage(kWinPicture, kResultZOrder);
@@ -603,21 +612,21 @@ void HeroLayer::playEffect_mpwin()
 
     std::string amount;
     AddComma(m_nMpReward, amount);
-    const std::string prize = (isKorean() ? "보상금 : " : "Reward : ") + amount;
+    const std::string prize = (HeroScreen::isKorean() ? "보상금 : " : "Reward : ") + amount;
     if (!m_pMpRewardLabel) {
-        m_pMpRewardLabel = Label::createWithTTF(prize, kFont, 50);
+        m_pMpRewardLabel = Label::createWithTTF(prize, HeroScreen::kFont, 50);
         if (!m_pMpRewardLabel)
             return;
         m_pMpRewardLabel->setColor(kRewardColor);
         m_pMpRewardLabel->setAnchorPoint(Vec2::ANCHOR_MIDDLE);
-        m_pMpRewardLabel->setPosition(m_winSize.width / 2, m_winSize.height / 2 - 40);
+        m_pMpRewardLabel->setPosition(m_screen.winSize().width / 2, m_screen.winSize().height / 2 - 40);
         m_pMpLayer->addChild(m_pMpRewardLabel, kResultZOrder);
     }
     m_pMpRewardLabel->setString(prize);
     m_pMpRewardLabel->setVisible(true);
 }
 
-void HeroLayer::endEffect_mpads(Node* node)
+void HeroMultiplay::endEffect_mpads(Node* node)
 {
     if (node && m_pMpLayer)
         m_pMpLayer->removeChild(node, true);
@@ -625,7 +634,7 @@ void HeroLayer::endEffect_mpads(Node* node)
         Native::showAdsFull();
 }
 
-void HeroLayer::playEffect_mplose()
+void HeroMultiplay::playEffect_mplose()
 {
     m_nMpState = kMpResult;
     setGetoutButtonVisible(true);
