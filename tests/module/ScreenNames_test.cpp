@@ -152,19 +152,19 @@ public:
 
     void fight(HeroLayer* screen)
     {
-        screen->m_strDungeonName = "Goblin Cave";
-        screen->m_strDungeonNameKr = "고블린 동굴";
-        screen->m_nDungeonLength = 3;
-        screen->m_nDungeonProgress = 1;
-        screen->m_nEnemyIcon = 1;
-        screen->m_nEnemyMaxHp = 1000;
-        screen->m_nEnemyNowHp = 1000;
-        screen->m_nEnemyCoin = 600;
-        screen->m_strEnemyName = "Goblin";
-        screen->m_strEnemyNameKr = "고블린";
+        screen->battle().m_strDungeonName = "Goblin Cave";
+        screen->battle().m_strDungeonNameKr = "고블린 동굴";
+        screen->battle().m_nDungeonLength = 3;
+        screen->battle().m_nDungeonProgress = 1;
+        screen->battle().m_nEnemyIcon = 1;
+        screen->battle().m_nEnemyMaxHp = 1000;
+        screen->battle().m_nEnemyNowHp = 1000;
+        screen->battle().m_nEnemyCoin = 600;
+        screen->battle().m_strEnemyName = "Goblin";
+        screen->battle().m_strEnemyNameKr = "고블린";
         screen->m_bBattleRunning = true;
-        screen->doBattlev2(nullptr);
-        screen->playEffect_battlev2();
+        screen->battle().doBattlev2(nullptr);
+        screen->battle().playEffect_battlev2();
     }
 
     // A popup of the main screen opened by its button.
@@ -243,14 +243,14 @@ std::string* ScreenNames::s_whyNot = nullptr;
 const Screen kScreens[] = {
     {"title", [](ScreenNames& t) { t.title(); }},
     {"main", [](ScreenNames& t) { t.mainScreen(); }},
-    {"hammer", [](ScreenNames& t) { t.mainScreen()->playEffect_enforce(); }},
-    {"upgrade", [](ScreenNames& t) { t.mainScreen()->playEffect_success2(); }},
+    {"hammer", [](ScreenNames& t) { t.mainScreen()->forge().playEffect_enforce(); }},
+    {"upgrade", [](ScreenNames& t) { t.mainScreen()->forge().playEffect_success2(); }},
     {"battle", [](ScreenNames& t) { t.fight(t.mainScreen()); }},
     {"victory",
      [](ScreenNames& t) {
          HeroLayer* screen = t.mainScreen();
          t.fight(screen);
-         screen->QuestDialogBoxBattleCloseAds(
+         screen->battle().QuestDialogBoxBattleCloseAds(
              t.korean() ? "고블린에게 승리 했습니다.\n" : "I removed Goblin.\n", 6);
      }},
     {"shop", [](ScreenNames& t) { t.press(t.mainScreen(), 15); }},
@@ -259,8 +259,8 @@ const Screen kScreens[] = {
     {"mailbox", [](ScreenNames& t) { t.press(t.mainScreen(), 22); }},
     {"settings", [](ScreenNames& t) { t.press(t.mainScreen(), 16); }},
     {"multiplayer", [](ScreenNames& t) { t.press(t.mainScreen(), 29); }},
-    {"cutscene", [](ScreenNames& t) { t.mainScreen()->CutsceneBox(2); }},
-    {"error", [](ScreenNames& t) { t.mainScreen()->showErrorDialog(1); }},
+    {"cutscene", [](ScreenNames& t) { t.mainScreen()->dialogs().CutsceneBox(2); }},
+    {"error", [](ScreenNames& t) { t.mainScreen()->dialogs().showErrorDialog(1); }},
 };
 
 TEST_P(ScreenNames, NoScreenShowsAnAssetName)

@@ -104,8 +104,9 @@ TEST_P(TextFit, MainScreen)
     user->m_nCacheAttr = 9; // "Unknown", the longest element text
     HeroLayer* screen = buildGeneratedScreen();
     screen->MenuCallback(findButton(screen, 1 + 5)); // the armour: the longest name
-    ASSERT_NE(screen->m_pRankLabel, nullptr);
-    screen->m_pRankLabel->setString(korean ? "주간 전투 순위 2147483647위 " : "WeeklyBattle Rank.2147483647");
+    ASSERT_NE(screen->sideMenu().m_pRankLabel, nullptr);
+    screen->sideMenu().m_pRankLabel->setString(korean ? "주간 전투 순위 2147483647위 "
+                                                      : "WeeklyBattle Rank.2147483647");
 
     const std::vector<Text> texts = textsUnder(*screen);
     EXPECT_GT(texts.size(), 40u);
@@ -115,8 +116,8 @@ TEST_P(TextFit, MainScreen)
 
     const Node* box = pictureOf(*screen, "box_coin.png");
     ASSERT_NE(box, nullptr);
-    const Text gold = named("the gold counter", screen->m_pCoinLabel);
-    EXPECT_EQ(screen->m_pCoinLabel->getString(), "2,000,000,000");
+    const Text gold = named("the gold counter", screen->status().m_pCoinLabel);
+    EXPECT_EQ(screen->status().m_pCoinLabel->getString(), "2,000,000,000");
     expectInside(gold, areaOf(*box).inset(3), "its box");
     // The coin is drawn in a square at the box's left end.
     const Size boxSize = box->getContentSize();
@@ -146,38 +147,38 @@ TEST_P(TextFit, BattleHeader)
     HeroLayer* screen = buildGeneratedScreen();
     for (const Fight& fight : fights) {
         SCOPED_TRACE(fight.name + " element " + std::to_string(fight.element));
-        screen->m_strDungeonName = fight.name;
-        screen->m_strDungeonNameKr = fight.namekr;
-        screen->m_nDungeonLength = screen->m_nDungeonProgress = fight.waves;
-        screen->m_nEnemyIcon = 1;
-        screen->m_nEnemyAttr = fight.element;
-        screen->m_nEnemyMaxHp = 1000;
-        screen->m_nEnemyNowHp = 600;
-        screen->m_nEnemyAttrDmg = -100;
+        screen->battle().m_strDungeonName = fight.name;
+        screen->battle().m_strDungeonNameKr = fight.namekr;
+        screen->battle().m_nDungeonLength = screen->battle().m_nDungeonProgress = fight.waves;
+        screen->battle().m_nEnemyIcon = 1;
+        screen->battle().m_nEnemyAttr = fight.element;
+        screen->battle().m_nEnemyMaxHp = 1000;
+        screen->battle().m_nEnemyNowHp = 600;
+        screen->battle().m_nEnemyAttrDmg = -100;
         user->m_nCacheAttr = 9;
-        screen->doBattlev2(nullptr);
+        screen->battle().doBattlev2(nullptr);
         stepFrame();
-        ASSERT_NE(screen->m_pDungeonPanel, nullptr);
-        ASSERT_NE(screen->m_pHpBarBack, nullptr);
+        ASSERT_NE(screen->battle().m_pDungeonPanel, nullptr);
+        ASSERT_NE(screen->battle().m_pHpBarBack, nullptr);
 
-        const Text name = named("the dungeon's name", screen->m_pBattleNameLabel);
-        const Text wave = named("the wave", screen->m_pWaveLabel);
-        const Text hp = named("\"HP\"", screen->m_pHpLabel);
-        const Text element = named("the player's element", screen->m_pDungeonElement);
-        const Text autoHits = named("the auto rate", screen->m_pAutoLabel);
+        const Text name = named("the dungeon's name", screen->battle().m_pBattleNameLabel);
+        const Text wave = named("the wave", screen->battle().m_pWaveLabel);
+        const Text hp = named("\"HP\"", screen->battle().m_pHpLabel);
+        const Text element = named("the player's element", screen->battle().m_pDungeonElement);
+        const Text autoHits = named("the auto rate", screen->battle().m_pAutoLabel);
         expectApart({name, wave, hp, element, autoHits});
-        const Box header = areaOf(*screen->m_pDungeonPanel).inset(4);
+        const Box header = areaOf(*screen->battle().m_pDungeonPanel).inset(4);
         for (const Text& text : {name, wave, hp})
             expectInside(text, header, "the header panel");
         for (const Text& text : {name, wave, hp, element, autoHits}) {
             expectInside(text, kScreen, "the screen");
-            expectClear(text, areaOf(*screen->m_pHpBarBack), "the HP bar");
+            expectClear(text, areaOf(*screen->battle().m_pHpBarBack), "the HP bar");
         }
         const Node* table =
             pictureOf(*screen, korean ? "Images/attr_table_kr.png" : "Images/attr_table_en.png");
         ASSERT_NE(table, nullptr);
         expectClear(element, areaOf(*table), "the element table");
-        screen->cancelBattleV2();
+        screen->battle().cancelBattleV2();
     }
 }
 
