@@ -9,6 +9,8 @@
 # make bench — install, build, run every benchmark and print one table.
 # make sanitize — the suite under ASan + UBSan (in the fuzz build) and the
 #             threaded tests under TSan (tools/sanitize.sh).
+# make web  — the engine and the module for the browser (emscripten) with the
+#             page that hosts them, in WEB_BUILD (build-web/web/; see web/).
 
 BUILD    ?= build
 JOBS     ?= $(shell nproc)
@@ -25,7 +27,7 @@ PACKAGES := build-essential cmake pkg-config rapidjson-dev libcurl4-openssl-dev 
             libgtest-dev libgmock-dev libbenchmark-dev fonts-nanum xvfb xauth xdotool python3 \
             clang libclang-rt-dev libsfml-dev heaptrack libboost-dev postgresql nginx \
             chromium chromium-driver python3-selenium python3-prometheus-client \
-            librsvg2-dev
+            librsvg2-dev emscripten dpkg-dev
 
 ifeq ($(CI),true)
 WERROR := ON
@@ -47,7 +49,13 @@ FUZZ ?= 1
 # its command line to the environment; cmake --build turns verbose when VERBOSE is set at all).
 QUIET := python3 tools/quiet.py
 
-.PHONY: all deps icons configure build test run bench clean fuzz fuzz-build sanitize cluster
+# The browser build, and where its libraries (built from Debian's sources by tools/web/deps.sh, minutes
+# the first time) are kept: a cache of this user's, so a new clone or build folder reuses them; the build
+# folder when there is no such cache.
+WEB_BUILD ?= build-web
+WEB_CACHE ?= $(or $(XDG_CACHE_HOME),$(HOME)/.cache)/anvilcrest/web-deps
+
+.PHONY: all deps icons configure build test run bench clean fuzz fuzz-build sanitize cluster web
 
 all: build
 
@@ -121,5 +129,16 @@ cluster: build
 bench: build
 	python3 bench/run.py --build $(BUILD) $(if $(BASELINE),--baseline $(BASELINE))
 
+# The desktop build's art and store keys first (native programs), then the browser's libraries, then
+# the WebAssembly program and its page.
+web: configure
+	@$(QUIET) build 'build (art and store keys)' -- cmake --build $(BUILD) -j $(JOBS) --target anvilcrest_assets anvilcrest_store_keys
+	@cache="$(WEB_CACHE)"; mkdir -p "$$cache" 2>/dev/null && [ -w "$$cache" ] || cache="$(abspath $(WEB_BUILD))/deps"; \
+	  prefix=$$(JOBS=$(JOBS) bash tools/web/deps.sh "$$cache" | tail -n 1) || exit 1; \
+	  NODE_PATH=/usr/share/nodejs $(QUIET) build 'configure (web)' -- emcmake cmake -S . -B $(WEB_BUILD) \
+	    -DCMAKE_BUILD_TYPE=Release -DANVIL_WEB=ON -DANVIL_WEB_DEPS="$$prefix" \
+	    -DANVIL_NATIVE_BUILD=$(abspath $(BUILD)) -DANVIL_WERROR=$(WERROR)
+	@NODE_PATH=/usr/share/nodejs $(QUIET) build 'build (web)' -- cmake --build $(WEB_BUILD) -j $(JOBS)
+
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD) $(TSAN_BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD) $(TSAN_BUILD) $(WEB_BUILD)

@@ -16,13 +16,15 @@ int usage()
         "usage: anvilcrest-server --listen HOST:PORT --db PATH|postgresql://URI --config SETTINGS.json\n"
         "                         [--data DIR] [--stores STORES.json] [--threads N] [--log-requests]\n"
         "                         [--admin-listen HOST:PORT] [--console-web DIR] [--rate-limit N]\n"
-        "                         [--admin-name NAME[:PORT]]... [--mail-confirm-above N]\n"
+        "                         [--admin-name NAME[:PORT]]... [--mail-confirm-above N] [--web DIR]\n"
         "       (the operator console and /metrics listen on --admin-listen, 127.0.0.1:8481 by\n"
         "       default; it must differ from the game's port. They answer requests for that address\n"
         "       and for each --admin-name, the host name a proxy in front of them uses. Mail of more\n"
         "       than N of anything, 100000 by default, asks the operator to confirm)\n"
         "       (--rate-limit: each player's requests a second, in place of the rules' rate_limit;\n"
         "       0 turns the limit off, as load tests that drive one player at machine speed need)\n"
+        "       (--web serves the browser game's page folder, build-web/page, under /play/ on the\n"
+        "       game's listener)\n"
         "       anvilcrest-server admin --db PATH|postgresql://URI COMMAND ...\n"
         "       (anvilcrest-server admin help lists the operator commands)\n");
     return 2;
@@ -48,6 +50,8 @@ int main(int argc, char** argv)
             adminListen = value();
         else if (arg == "--console-web")
             consoleOptions.webDir = value();
+        else if (arg == "--web")
+            options.webDir = value();
         else if (arg == "--admin-name" && i + 1 < argc)
             consoleOptions.publicNames.push_back(value());
         else if (arg == "--mail-confirm-above" && i + 1 < argc)
@@ -114,6 +118,9 @@ int main(int argc, char** argv)
                      bound); // port 0: the one picked
         std::fprintf(stderr, "anvilcrest-server: operator console on http://%s:%d/\n", adminHost.c_str(),
                      consoleBound);
+        if (!options.webDir.empty())
+            std::fprintf(stderr, "anvilcrest-server: the game in a browser on http://%s:%d%s\n", host.c_str(),
+                         bound, std::string(anvilserver::PageFiles::kPrefix).c_str());
         std::thread consoleThread([&console] { console.run(); });
         server.listenAfterBind();
         console.stop();

@@ -37,10 +37,12 @@ enum class HttpAnswers
     Scripted,
 };
 
-// Sends requests on one network thread, one after the other in the order they
-// were sent, and runs every completion on the engine thread at the start of a
+// Sends requests one after the other in the order they were sent (libcurl on
+// one network thread; in a browser, the browser's own requests with no thread
+// of ours) and runs every completion on the engine thread at the start of a
 // frame (through `runOnEngineThread`). Cookies set by a server are kept for
-// the whole process and sent back with later requests.
+// the whole process (the browser: its own cookie store) and sent back with
+// later requests.
 //
 // All calls are made on the engine thread.
 class HttpClient
@@ -79,7 +81,8 @@ public:
     static unsigned long long requestsSent();
 
     // Seconds allowed to establish the connection; 0 leaves libcurl's own
-    // limit. Applies to requests sent afterwards.
+    // limit. Applies to requests sent afterwards. A browser shows no
+    // connection of its own: there the total limit covers it.
     void setTimeoutForConnect(int seconds) { m_connectTimeout = seconds; }
     int getTimeoutForConnect() const { return m_connectTimeout; }
 

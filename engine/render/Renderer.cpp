@@ -14,6 +14,10 @@
 #include "engine/base/Log.h"
 #include "engine/render/TextureCache.h"
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten/html5.h>
+#endif
+
 namespace engine {
 
 namespace {
@@ -21,6 +25,14 @@ namespace {
 Renderer* g_current = nullptr;
 // Global, so a texture uploaded under an earlier renderer never mistakes its dead name for a live one.
 unsigned g_lastContextGeneration = 0;
+
+// In a browser the frame is drawn straight on the page's canvas (the context's own surface), the
+// right way up, and read back only for screenshots; elsewhere into a framebuffer of ours, upside down.
+#ifdef __EMSCRIPTEN__
+constexpr bool kDrawsOnSurface = true;
+#else
+constexpr bool kDrawsOnSurface = false;
+#endif
 
 // A batch never exceeds what 16-bit indices can address.
 constexpr int kMaxQuadsPerBatch = 4096;
@@ -178,11 +190,13 @@ bool Renderer::createContext()
 {
     Gl& gl = *m_gl;
     if (gl.display == EGL_NO_DISPLAY) {
+#ifndef __EMSCRIPTEN__ // a browser has its one display, whose contexts draw on the page's canvas
         // Headless first: Mesa's surfaceless platform needs no window system at all.
         auto getPlatformDisplay =
             reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
         if (getPlatformDisplay)
             gl.display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+#endif
         if (gl.display == EGL_NO_DISPLAY || !eglInitialize(gl.display, nullptr, nullptr)) {
             gl.display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
             if (gl.display == EGL_NO_DISPLAY || !eglInitialize(gl.display, nullptr, nullptr)) {
@@ -220,6 +234,11 @@ bool Renderer::createContext()
         return false;
     }
     if (!eglMakeCurrent(gl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, gl.context)) {
+#ifdef __EMSCRIPTEN__ // the browser's EGL makes any context current without a surface, or none
+        log("Renderer: cannot make the GLES2 context current (error 0x%x)", eglGetError());
+        destroyContext();
+        return false;
+#else
         // No surfaceless contexts here: a tiny pbuffer serves, since we draw into an FBO anyway.
         const EGLint pbufferAttributes[] = {EGL_WIDTH, 1, EGL_HEIGHT, 1, EGL_NONE};
         gl.surface = eglCreatePbufferSurface(gl.display, config, pbufferAttributes);
@@ -228,6 +247,7 @@ bool Renderer::createContext()
             destroyContext();
             return false;
         }
+#endif
     }
     m_contextGeneration = ++g_lastContextGeneration;
     if (!createPipeline()) {
@@ -330,6 +350,14 @@ bool Renderer::createPipeline()
 void Renderer::createFramebuffer()
 {
     Gl& gl = *m_gl;
+    if (kDrawsOnSurface) {
+#ifdef __EMSCRIPTEN__
+        emscripten_set_canvas_element_size("#canvas", m_frameWidth, m_frameHeight);
+#endif
+        glViewport(0, 0, m_frameWidth, m_frameHeight);
+        updateDesignToClip();
+        return;
+    }
     if (!gl.frameTexture)
         glGenTextures(1, &gl.frameTexture);
     glBindTexture(GL_TEXTURE_2D, gl.frameTexture);
@@ -358,10 +386,12 @@ void Renderer::setDesignToFrame(const AffineTransform& t)
 void Renderer::updateDesignToClip()
 {
     // Frame pixels (origin bottom-left) to clip space with y turned over: the frame's top
-    // row lands in the framebuffer's first row, which glReadPixels returns first.
-    m_designToClip = AffineTransform::translation(-1, 1) *
+    // row lands in the framebuffer's first row, which glReadPixels returns first. A surface
+    // is shown as it is: the right way up.
+    const float up = kDrawsOnSurface ? 1.0f : -1.0f;
+    m_designToClip = AffineTransform::translation(-1, -up) *
                      AffineTransform::scaling(2.0f / static_cast<float>(m_frameWidth),
-                                              -2.0f / static_cast<float>(m_frameHeight)) *
+                                              up * 2.0f / static_cast<float>(m_frameHeight)) *
                      m_designToFrame;
 }
 
@@ -429,7 +459,8 @@ void Renderer::applyClip()
     auto bottom = static_cast<GLint>(std::lround(clip.getMinY()));
     auto height = static_cast<GLsizei>(std::lround(clip.size.height));
     // The framebuffer holds the frame upside down: the clip's top row comes first there.
-    glScissor(static_cast<GLint>(std::lround(clip.getMinX())), m_frameHeight - (bottom + height),
+    glScissor(static_cast<GLint>(std::lround(clip.getMinX())),
+              kDrawsOnSurface ? bottom : m_frameHeight - (bottom + height),
               static_cast<GLsizei>(std::lround(clip.size.width)), height);
 }
 
@@ -514,6 +545,10 @@ void Renderer::readPixels(std::vector<uint8_t>& out)
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     // The frame is stored upside down, so GL's bottom-up rows are the picture's top-down.
     glReadPixels(0, 0, m_frameWidth, m_frameHeight, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+    if (kDrawsOnSurface) // a surface's rows come bottom-up
+        for (size_t top = 0, bottom = out.size() - rowBytes; top < bottom;
+             top += rowBytes, bottom -= rowBytes)
+            std::swap_ranges(out.begin() + top, out.begin() + top + rowBytes, out.begin() + bottom);
 }
 
 bool Renderer::readPixelsArgb(uint32_t* out, size_t count)

@@ -6,6 +6,7 @@
 #include "HttpFront.h"
 #include "Metrics.h"
 #include "RateLimiter.h"
+#include "PageFiles.h"
 #include "ServerConfig.h"
 #include "StorageFailureLog.h"
 
@@ -21,7 +22,8 @@ struct ServerOptions
     std::string databasePath;
     int threads = 64; // threads of the front, which run the rules; each has its own read snapshot
     bool logRequests = false;
-    FrontLimits front; // its worker count is `threads`
+    FrontLimits front;  // its worker count is `threads`
+    std::string webDir; // the browser game's page folder, served under /play/; empty: none
 };
 
 // The HTTP side: every endpoint under /ancrx_service, each request one transaction.
@@ -65,6 +67,7 @@ private:
     std::unique_ptr<Datastore> m_store;
     std::unordered_map<std::string_view, const Endpoint*> m_routes; // by path below /ancrx_service
     std::function<std::int64_t()> m_clock;
+    PageFiles m_page;
     StorageFailureLog m_storageFailures;
     ServerMetrics m_metrics;
     RateLimiter m_limiter;

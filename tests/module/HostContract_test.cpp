@@ -6,8 +6,11 @@
 #include <jni.h>
 
 #include <algorithm>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "ModuleTest.h"
 #include "Native.h"
@@ -20,74 +23,27 @@ constexpr const char* kActivity = "com/quorvane/Anvilcrest/AnvilcrestActivity";
 
 struct JavaMethod
 {
-    const char* name;
-    const char* signature;
+    std::string name;
+    std::string signature;
 };
 
-const JavaMethod kHostMethods[] = {
-    {"Vibrate", "(I)V"},
-    {"VibratePattern", "(Ljava/lang/String;)V"},
-    {"Terminate", "()V"},
-    {"ExitGame", "()V"},
-    {"ExitGameWithAds", "()V"},
-    {"GetClientTarget", "()I"},
-    {"ShareWith", "(Ljava/lang/String;)V"},
-    {"OpenWebView", "(Ljava/lang/String;)V"},
-    {"CloseWebView", "()V"},
-    {"CloseWebViewWithoutAnimation", "()V"},
-    {"OpenWebBrowser", "(Ljava/lang/String;)V"},
-    {"ShowAdsBanner", "()V"},
-    {"HideAds", "()V"},
-    {"LoadAdsFull", "()V"},
-    {"ShowAdsFull", "()V"},
-    {"Tapjoy_showAdWall", "()V"},
-    {"UnitAds_Show", "()V"},
-    {"TnkAd_setUserName", "(Ljava/lang/String;)V"},
-    {"TnkAd_showAdList", "()V"},
-    {"Mojise_checkActivation", "()V"},
-    {"Mojise_showPopup", "()V"},
-    {"PurchaseItem", "(I)V"},
-    {"PurchaseCheck", "()V"},
-    {"GooglePlay_openLeaderBoard", "()V"},
-    {"GooglePlay_openAchievement", "()V"},
-    {"GooglePlay_saveScore", "(IJ)V"},
-    {"GooglePlay_saveAchievement", "(II)V"},
-    {"GooglePlay_updateAchievement", "(II)V"},
-    {"GooglePlay_getUserIndex", "()Ljava/lang/String;"},
-    {"GooglePlay_isExistInvitation", "()I"},
-    {"GooglePlay_CheckInvitation", "()I"},
-    {"GooglePlay_Multiplay_CreateRoom", "()I"},
-    {"GooglePlay_Multiplay_Inbox", "()I"},
-    {"GooglePlay_Multiplay_QuickGame", "()I"},
-    {"GooglePlay_Multiplay_LeaveGame", "()I"},
-    {"GooglePlay_Multiplay_sendMessage", "(Ljava/lang/String;)I"},
-    {"GetGuestKey", "()Ljava/lang/String;"},
-    {"GetPushKey", "()Ljava/lang/String;"},
-};
+// The lines of host-contract.txt of one kind ("host" or "callback"): the list every host plays.
+std::vector<JavaMethod> contract(const std::string& kind)
+{
+    std::ifstream file(ANVIL_HOST_CONTRACT);
+    std::vector<JavaMethod> methods;
+    for (std::string line; std::getline(file, line);) {
+        std::istringstream words(line);
+        std::string what;
+        JavaMethod method;
+        if (words >> what >> method.name >> method.signature && what == kind)
+            methods.push_back(method);
+    }
+    return methods;
+}
 
-const JavaMethod kCallbacks[] = {
-    {"initJNIBridge", "()V"},
-    {"onAdsLoaded", "()V"},
-    {"onAdsClosed", "()V"},
-    {"OnWebviewClosed", "()V"},
-    {"onUnityAdsReward", "()V"},
-    {"onMojiseCheckEnded", "(I)V"},
-    {"sendChargeResultSuccess", "(ILjava/lang/String;Ljava/lang/String;)V"},
-    {"sendChargeResultFailure", "(I)V"},
-    {"sendGoogleRankingResult", "(III)V"},
-    {"sendGoogleSigninSuccess", "()V"},
-    {"sendGoogleSigninFailure", "(I)V"},
-    {"OnDataFeeAgreementOk", "()V"},
-    {"onTapjoyInitSuccess", "()V"},
-    {"onTapjoyInitFailure", "()V"},
-    {"onTapjoyAdWallSuccess", "()V"},
-    {"onTapjoyAdWallFailure", "()V"},
-    {"onTapjoyAdWallClosed", "()V"},
-    {"onTapjoyCurrencyEarned", "()V"},
-    {"onGooglePlayMultiUserInfo", "(II)V"},
-    {"onGooglePlayMultiRoom", "(II)V"},
-    {"onGooglePlayMultiReceive", "(Ljava/lang/String;Ljava/lang/String;)V"},
-};
+const std::vector<JavaMethod> kHostMethods = contract("host");
+const std::vector<JavaMethod> kCallbacks = contract("callback");
 
 class HostContractTest : public ModuleTest
 {
@@ -161,14 +117,16 @@ protected:
 
 TEST_F(HostContractTest, EveryHostMethodResolvesWithItsSignature)
 {
+    ASSERT_FALSE(kHostMethods.empty() || kCallbacks.empty()) << "no contract in " << ANVIL_HOST_CONTRACT;
     for (const JavaMethod& method : kHostMethods) {
-        jmethodID id = env->GetStaticMethodID(activity, method.name, method.signature);
+        jmethodID id = env->GetStaticMethodID(activity, method.name.c_str(), method.signature.c_str());
         EXPECT_NE(id, nullptr) << method.name << " " << method.signature;
         env->ExceptionClear();
 
         // The lookup the module's wrappers use finds it too.
         engine::JniMethodInfo info;
-        ASSERT_TRUE(engine::JniHelper::getStaticMethodInfo(info, kActivity, method.name, method.signature))
+        ASSERT_TRUE(engine::JniHelper::getStaticMethodInfo(info, kActivity, method.name.c_str(),
+                                                           method.signature.c_str()))
             << method.name;
         info.env->DeleteLocalRef(info.classID);
     }
@@ -190,7 +148,7 @@ TEST_F(HostContractTest, EveryCallbackLinksToTheModuleFromJava)
             std::string("Java_com_quorvane_Anvilcrest_AnvilcrestActivity_") + callback.name;
         EXPECT_NE(dlsym(RTLD_DEFAULT, symbol.c_str()), nullptr) << "not exported: " << symbol;
 
-        jmethodID id = env->GetStaticMethodID(activity, callback.name, callback.signature);
+        jmethodID id = env->GetStaticMethodID(activity, callback.name.c_str(), callback.signature.c_str());
         ASSERT_NE(id, nullptr);
         // Calling it makes the JVM link the native method; a missing export
         // would throw UnsatisfiedLinkError here. Zero and null arguments.
