@@ -4,7 +4,8 @@
 #             full (tools/quiet.py); VERBOSE=1 prints everything.
 # make run  — install, build, and run the game (see README.md); RECORD=FILE
 #             records the window session into FILE, LANGUAGE=ko|en picks the
-#             game's language, ANVIL_VERBOSE=1 shows the game's output.
+#             game's language, ANVIL_VERBOSE=1 shows the game's output, WEB=1
+#             serves the browser game instead and prints its address.
 # make fuzz — the fuzz targets alone, FUZZ_SECONDS (60) each.
 # make bench — install, build, run every benchmark and print one table.
 # make sanitize — the suite under ASan + UBSan (in the fuzz build) and the
@@ -42,7 +43,8 @@ FUZZ_BUILD ?= build-fuzz
 # module's threaded tests (see tools/sanitize.sh).
 TSAN_BUILD ?= build-tsan
 TSAN_SET ?= ci
-# SANITIZE=0 leaves the sanitizer runs out of make test; FUZZ=0 the fuzz runs.
+# SANITIZE=0 leaves the sanitizer runs out of make test; FUZZ=0 the fuzz runs; WEB=0 the browser build
+# and its journeys.
 SANITIZE ?= 1
 FUZZ ?= 1
 # Routine build lines and passing tests are left out unless VERBOSE=1 (make passes a variable given on
@@ -96,7 +98,9 @@ configure: deps icons
 build: configure
 	@$(QUIET) build build -- cmake --build $(BUILD) -j $(JOBS)
 
+# The browser build comes first (its journeys are ctest's web.* tests); WEB=0 leaves it out and they skip.
 test: build
+	@$(if $(filter 0,$(WEB)),,$(MAKE) --no-print-directory web)
 	@$(QUIET) ctest $(BUILD) -- --output-on-failure -j $(JOBS) --timeout 600
 	@$(if $(filter 0,$(FUZZ)),,$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$${FUZZ_SECONDS:-20})
 	@$(if $(filter 0,$(SANITIZE)),,$(MAKE) --no-print-directory sanitize)
@@ -119,7 +123,10 @@ run: deps icons
 	  cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DANVIL_WERROR=$(WERROR) $(CMAKE_ARGS) \
 	    >$(BUILD)/configure.log 2>&1 || { tail -n 30 $(BUILD)/configure.log; exit 1; }; \
 	fi
-	@RECORD="$(RECORD)" LANGUAGE="$(LANGUAGE)" JOBS="$(JOBS)" bash tools/run.sh $(BUILD)
+	@$(if $(filter 1,$(WEB)),printf 'Building the browser game (log: var/build-web.log)... '; mkdir -p var; \
+	  $(MAKE) --no-print-directory web >var/build-web.log 2>&1 && echo done. || { echo failed:; tail -n 30 var/build-web.log; exit 1; })
+	@RECORD="$(RECORD)" LANGUAGE="$(LANGUAGE)" JOBS="$(JOBS)" WEB="$(WEB)" WEB_PAGE="$(abspath $(WEB_BUILD))/page" \
+	  bash tools/run.sh $(BUILD)
 
 # nginx in front of three server instances on a throw-away PostgreSQL, until Ctrl-C (tools/cluster.sh).
 cluster: build

@@ -3,6 +3,7 @@
 #include "GameServer.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@ int usage()
         "                         [--data DIR] [--stores STORES.json] [--threads N] [--log-requests]\n"
         "                         [--admin-listen HOST:PORT] [--console-web DIR] [--rate-limit N]\n"
         "                         [--admin-name NAME[:PORT]]... [--mail-confirm-above N] [--web DIR]\n"
+        "                         [--random-seed N]\n"
         "       (the operator console and /metrics listen on --admin-listen, 127.0.0.1:8481 by\n"
         "       default; it must differ from the game's port. They answer requests for that address\n"
         "       and for each --admin-name, the host name a proxy in front of them uses. Mail of more\n"
@@ -24,7 +26,8 @@ int usage()
         "       (--rate-limit: each player's requests a second, in place of the rules' rate_limit;\n"
         "       0 turns the limit off, as load tests that drive one player at machine speed need)\n"
         "       (--web serves the browser game's page folder, build-web/page, under /play/ on the\n"
-        "       game's listener)\n"
+        "       game's listener; --random-seed N makes the rules' draws repeat from run to run, for\n"
+        "       tests that compare two runs)\n"
         "       anvilcrest-server admin --db PATH|postgresql://URI COMMAND ...\n"
         "       (anvilcrest-server admin help lists the operator commands)\n");
     return 2;
@@ -56,6 +59,8 @@ int main(int argc, char** argv)
             consoleOptions.publicNames.push_back(value());
         else if (arg == "--mail-confirm-above" && i + 1 < argc)
             consoleOptions.rules.confirmMailAbove = std::atoll(value().c_str());
+        else if (arg == "--random-seed")
+            options.randomSeed = std::strtoull(value().c_str(), nullptr, 10);
         else if (arg == "--db")
             db = value();
         else if (arg == "--config")

@@ -12,6 +12,8 @@
 # (ANVIL_VERBOSE=1 shows the game's output here as it comes).
 # LANGUAGE=ko or en (make run LANGUAGE=ko) picks the game's language; without
 # it, a Korean locale (LC_ALL, LC_MESSAGES or LANG) plays in Korean.
+# With WEB=1 (make run WEB=1) the server also serves the browser game (make web) under /play/ and the
+# script prints its address instead of starting a host; the server runs until Ctrl-C.
 # With ANVIL_CLUSTER=1 the game plays against `make cluster`'s deployment instead: nginx in front of three
 # server instances on a throw-away PostgreSQL (tools/cluster.sh), all stopped when the game ends.
 set -euo pipefail
@@ -74,6 +76,9 @@ fi
 if [ -n "$players" ]; then
     profile=var/multiplayer db=var/multiplayer.sqlite
 fi
+if [ -n "${WEB:-}" ] && [ "$WEB" != 0 ]; then
+    mode=web db=var/web.sqlite
+fi
 if [ "$mode" = demo ] || [ -n "$players" ]; then
     rm -rf "$profile" "$db" "$db-wal" "$db-shm"
 fi
@@ -98,8 +103,10 @@ else
             "$build/server/anvilcrest-server" admin --db "$db" operator "$step" operator --role admin \
                 >/dev/null 2>&1 && break
     done
+    web_page=()
+    [ "$mode" = web ] && web_page=(--web "${WEB_PAGE:-build-web/page}")
     "$build/server/anvilcrest-server" --listen "127.0.0.1:$port" --admin-listen "127.0.0.1:$console_port" \
-        --db "$db" --config data/settings.json --stores "$build/host/store/stores.json" \
+        --db "$db" --config data/settings.json --stores "$build/host/store/stores.json" "${web_page[@]}" \
         >var/server.log 2>&1 &
     server=$!
     trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null || true' EXIT
@@ -158,6 +165,14 @@ if [ -n "$players" ]; then
         echo "No winner$([ "$status" -ne 0 ] && echo ": a game did not end (see var/player1.log …)")."
     fi
     exit "$status"
+fi
+if [ "$mode" = web ]; then
+    echo "The game in a browser: http://$address/play/ (the player is kept in the browser; ?language=ko plays in Korean)."
+    echo "How to play: click or touch to touch; Escape or Backspace is the phone's back key."
+    console
+    echo "To stop: press Ctrl-C here (the server's log: var/server.log)."
+    wait "$server" || true
+    exit 0
 fi
 if [ "$mode" = window ]; then
     echo "Playing in a window in $(language_name) against the server on $address (game log: $game_log)."

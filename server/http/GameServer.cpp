@@ -12,6 +12,7 @@
 #include "ResultCodes.h"
 #include "Sessions.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -25,9 +26,14 @@ constexpr std::string_view kNoticePrefix = "/store-notices/";
 constexpr std::string_view kAppStoreNotices = "/store-notices/app-store";
 constexpr std::string_view kGooglePlayNotices = "/store-notices/google-play";
 
+// Set once, before any request (--random-seed): every thread's draws start from it, so two servers
+// given the same requests in the same order decide them alike.
+std::atomic<bool> g_seeded{false};
+std::atomic<std::uint64_t> g_seed{0};
+
 std::mt19937_64& threadRandom()
 {
-    thread_local std::mt19937_64 generator{std::random_device{}()};
+    thread_local std::mt19937_64 generator{g_seeded ? g_seed.load() : std::random_device{}()};
     return generator;
 }
 
@@ -212,6 +218,10 @@ GameServer::GameServer(ServerConfig config, GameData data, ServerOptions options
 {
     for (const Endpoint& endpoint : allEndpoints())
         m_routes.emplace(endpoint.path, &endpoint);
+    if (m_options.randomSeed) {
+        g_seed = *m_options.randomSeed;
+        g_seeded = true;
+    }
 }
 
 GameServer::~GameServer() = default;

@@ -11,6 +11,7 @@
 #include "StorageFailureLog.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -24,6 +25,8 @@ struct ServerOptions
     bool logRequests = false;
     FrontLimits front;  // its worker count is `threads`
     std::string webDir; // the browser game's page folder, served under /play/; empty: none
+    // The rules' random draws start from this seed (tests that compare two runs); none: unpredictable.
+    std::optional<std::uint64_t> randomSeed;
 };
 
 // The HTTP side: every endpoint under /ancrx_service, each request one transaction.

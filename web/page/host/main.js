@@ -10,11 +10,14 @@
 //   &script=FILE           play scenarios/FILE (tools/scenarios/), then show its status; several play
 //                          one after the other, as one file including each in turn
 //   &let=NAME=VALUE        the scenario's ${NAME} reads VALUE (repeatable)
+//   &seed=N&clock=SECONDS  the game's random seed and clock start, as a recording's seed and clock lines
+//   &http-timeout=SECONDS  the game's HTTP time-out, in place of the settings file's
+//   &bench=N               after the scenario, time N frames of the screen it ended on (bench/web/)
 // A scenario's outcome, its outputs and the page's log are in `window.anvilcrest` for whoever drives
 // the page (the tests: tests/web/).
 
 import createAnvilcrest from "../anvilcrest.js";
-import { Activity } from "./activity.js";
+import { ACTIVITY_CLASS, Activity } from "./activity.js";
 import { Engine, LANGUAGE_ENGLISH, LANGUAGE_KOREAN } from "./engine.js";
 import { Jni } from "./jni.js";
 import { LogWatch, ScenarioRunner, ScriptedServices } from "./runner.js";
@@ -65,19 +68,23 @@ function readOptions() {
         googlePlayId: query.get("google-play-id"),
         scripts: query.getAll("script"),
         lets,
+        seed: query.get("seed"),
+        clock: query.get("clock"),
+        httpTimeout: query.get("http-timeout"),
+        bench: Number.parseInt(query.get("bench") ?? "0", 10) || 0,
     };
 }
 
 /** The device a recording ran on, and the seed and clock any scenario fixes, before the game starts. */
-function takeFromScript(steps, options, properties) {
+function takeFromScript(steps, options) {
     const first = (command) => steps.find((step) => step.command === command);
     if (first("recording")) {
         if (first("language")) options.language = first("language").word;
         options.clientTarget = first("client-target") ? first("client-target").numbers[0] : 0;
         options.googlePlayId = first("google-play-id") ? first("google-play-id").word : null;
     }
-    if (first("seed")) properties["anvilcrest.randomSeed"] = String(first("seed").numbers[0]);
-    if (first("clock")) properties["anvilcrest.deviceClock"] = String(first("clock").numbers[0]);
+    if (first("seed")) options.seed = String(first("seed").numbers[0]);
+    if (first("clock")) options.clock = String(first("clock").numbers[0]);
 }
 
 /** The profile folder in IndexedDB: read before the game starts, written soon after each change. */
@@ -184,15 +191,38 @@ function playOnTheClock(engine) {
     return () => { running = false; };
 }
 
+/**
+ * The milliseconds a frame of the screen as it stands takes, over `count` frames in batches (the page's
+ * clock is coarse): drawn and finished on the canvas (one pixel read back waits for the GPU's
+ * work), and the game's step alone (not drawn).
+ */
+function timeFrames(engine, count) {
+    const gl = canvas.getContext("webgl");
+    const pixel = new Uint8Array(4);
+    const batches = (draw, size) => Array.from({ length: Math.ceil(count / size) }, () => {
+        const start = performance.now();
+        for (let i = 0; i < size; ++i) {
+            engine.renderFrame(draw);
+            if (draw) gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, pixel);
+        }
+        return (performance.now() - start) / size;
+    });
+    return { drawn: batches(true, 10), stepOnly: batches(false, 100) };
+}
+
 async function main() {
     const options = readOptions();
-    const properties = { "anvilcrest.searchPath": "/assets:/data",
-        "anvilcrest.settings": JSON.stringify({ game_server: location.host }) };
+    const settings = { game_server: location.host };
+    if (/^\d+$/.test(options.httpTimeout ?? ""))
+        settings.http_total_timeout_seconds = settings.http_connect_timeout_seconds = Number(options.httpTimeout);
+    const properties = { "anvilcrest.searchPath": "/assets:/data", "anvilcrest.settings": JSON.stringify(settings) };
     let steps = null;
     if (options.scripts.length) {
         steps = await readScenarios(options.scripts.map((name) => `scenarios/${name}`), options.lets);
-        takeFromScript(steps, options, properties);
+        takeFromScript(steps, options);
     }
+    if (options.seed) properties["anvilcrest.randomSeed"] = options.seed;
+    if (options.clock) properties["anvilcrest.deviceClock"] = options.clock;
     const korean = options.language === "ko";
     document.documentElement.lang = korean ? "ko" : "en";
     const watch = new LogWatch();
@@ -260,11 +290,17 @@ async function main() {
         services = new ScriptedServices(activity, engine, store, pages, log);
         activity.useServices(services);
         engine.start(kFrameWidth, kFrameHeight);
+        state.started = performance.now(); // since the page's navigation began
         state.status = "playing";
         const runner = new ScenarioRunner(engine, activity, services, store, watch, page);
         const status = await runner.run(steps);
+        // The scene the run ended on, for a driver that compares it with the desktop host's.
+        runner.outputs.set("end-of-run.json", `${engine.dumpScene()}\n`);
         for (const [path, data] of runner.outputs) state.outputs[path] = typeof data === "string" ? { text: data } : { png: base64(data) };
+        if (options.bench) state.bench = timeFrames(engine, options.bench);
         state.liveObjects = jni.liveObjects();
+        state.hostMethods = Object.keys(jni.classes.get(ACTIVITY_CLASS).statics);
+        state.exports = Object.keys(module).filter((name) => name.startsWith("_Java_") || name === "_JNI_OnLoad");
         state.status = status;
         statusLine.textContent = `The scenario ended with status ${status}.`;
         return;
