@@ -205,7 +205,8 @@ private:
 GameServer::GameServer(ServerConfig config, GameData data, ServerOptions options)
     : m_config(std::move(config)), m_data(std::move(data)), m_options(std::move(options)),
       m_store(openDatastore(m_options.databasePath, std::max(2, m_options.threads), m_data)),
-      m_clock(systemNow), m_page(m_options.webDir), m_limiter(m_config.rateLimitPerSecond, m_config.rateLimitBurst),
+      m_clock(systemNow), m_page(m_options.webDir),
+      m_limiter(m_config.rateLimitPerSecond, m_config.rateLimitBurst),
       m_front(
           [this] {
               FrontLimits limits = m_options.front;
