@@ -7,6 +7,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "BattleArithmetic.h"
 #include "GameSettings.h"
 #include "UserData.h"
 #include "urlstring.h"
@@ -50,21 +51,11 @@ template <class... Args> std::string format(const char* pattern, Args... args)
 }
 
 // Two's-complement arithmetic: what the check texts compute in 32 and 64 bits.
-int32_t wrap32(int64_t value)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value)));
-}
-int64_t multiply64(int64_t a, int64_t b)
-{
-    return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
-}
-
 // hit × M + dmg / Q1, in 32-bit integers.
 int32_t hitScore(int hit, int dmg)
 {
     const GameSettings& settings = GameSettings::getInstance();
-    const int32_t dmgPart = settings.checkQ1 != 0 ? dmg / settings.checkQ1 : 0;
-    return wrap32(int64_t{wrap32(int64_t{hit} * settings.checkM)} + dmgPart);
+    return BattleArithmetic::hitScore(hit, dmg, settings.checkM, settings.checkQ1);
 }
 
 std::string sealed(const std::string& text)
@@ -178,17 +169,19 @@ std::string hit(int type, const std::string& mpid, int dmg, int hit, int hidx, l
 
 std::string hitCheck(int64_t mpidx, int hit, int dmg, int hidx, long time, int gameId)
 {
-    const int32_t bracket = wrap32(int64_t{wrap32(int64_t{hitScore(hit, dmg)} + hidx)} * gameId);
-    const int64_t value = multiply64(mpidx, bracket);
+    using BattleArithmetic::wrap;
+    const int32_t bracket = wrap(int64_t{wrap(int64_t{hitScore(hit, dmg)} + hidx)} * gameId);
+    const int64_t value = BattleArithmetic::wrapProduct(mpidx, bracket);
     return sealed(format("U%dA%dB%dC%ldD%lldE", hit, dmg, hidx, time, static_cast<long long>(value)));
 }
 
 std::string endCheck(int64_t mpidx, int hit, int dmg, int gameId)
 {
-    const int32_t b = wrap32(int64_t{hitScore(hit, dmg)} * gameId);
-    const int q3 = GameSettings::getInstance().checkQ3;
-    const int64_t r = q3 != 0 ? mpidx % q3 : 0;
-    return sealed(format("U%dA%dB0C%lldE", hit, dmg, static_cast<long long>(multiply64(b, r))));
+    const GameSettings& settings = GameSettings::getInstance();
+    return sealed(BattleArithmetic::endCheckText(
+        hit, dmg,
+        BattleArithmetic::endCheckValue(hit, dmg, gameId, mpidx, settings.checkM, settings.checkQ1,
+                                        settings.checkQ3)));
 }
 
 } // namespace RoomMessage

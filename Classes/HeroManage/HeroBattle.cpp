@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "BattleHit.h"
+#include "BattleArithmetic.h"
 #include "Elements.h"
 #include "GameSettings.h"
 #include "LocalText.h"
@@ -628,25 +628,26 @@ void HeroBattle::playEffect_battlev2()
         return;
 
     UserData* user = UserData::getInstance();
-    const int attack = BattleHit::attackValue(user->m_nCacheBaseAtk, user->m_nCacheAddedAtk,
-                                              user->m_nCacheBaseDef, user->m_nCacheAddedDef);
-    const double hero = BattleHit::roll(attack, RandomInt(0, BattleHit::drawLimit(attack)));
-    const double enemy = BattleHit::roll(m_nEnemyDef, RandomInt(0, BattleHit::drawLimit(m_nEnemyDef)));
-    int damage = BattleHit::damage(hero, enemy);
-    if (RandomInt(0, BattleHit::kCriticalDrawMax) < BattleHit::criticalThreshold(user->m_nCacheBaseSpd)) {
+    const int attack = BattleArithmetic::attackValue(user->m_nCacheBaseAtk, user->m_nCacheAddedAtk,
+                                                     user->m_nCacheBaseDef, user->m_nCacheAddedDef);
+    // The draws in the order the game has always taken them: the hero's, the enemy's, the critical's.
+    const int heroDraw = RandomInt(0, BattleArithmetic::drawLimit(attack));
+    const int enemyDraw = RandomInt(0, BattleArithmetic::drawLimit(m_nEnemyDef));
+    const bool critical =
+        BattleArithmetic::isCritical(RandomInt(0, BattleArithmetic::kCriticalDrawMax), user->m_nCacheBaseSpd);
+    if (critical)
         m_stage.playEffect_critical(0);
-        damage = BattleHit::saturatingAdd(damage, damage);
-    }
-    damage = BattleHit::withElement(damage, m_nEnemyAttrDmg, m_nEnemyAttrValue);
-    const int gold = BattleHit::gold(damage, m_nEnemyCoin, m_nBattleMaxHp);
+    const int damage = BattleArithmetic::hitDamage(attack, heroDraw, m_nEnemyDef, enemyDraw, critical,
+                                                   m_nEnemyAttrDmg, m_nEnemyAttrValue);
+    const int gold = BattleArithmetic::gold(damage, m_nEnemyCoin, m_nBattleMaxHp);
 
-    m_nHitCount = BattleHit::saturatingAdd(m_nHitCount, 1);
-    m_nDamageSum = BattleHit::saturatingAdd(m_nDamageSum, damage);
+    m_nHitCount = BattleArithmetic::saturatingAdd(m_nHitCount, 1);
+    m_nDamageSum = BattleArithmetic::saturatingAdd(m_nDamageSum, damage);
     m_nBattleHp = std::max(0, m_nBattleHp - damage);
 
     m_stage.playEffect_coin(0, gold);
-    m_nEarnedSum = BattleHit::saturatingAdd(m_nEarnedSum, gold);
-    m_status.m_nCoinTarget = BattleHit::saturatingAdd(m_status.m_nCoinTarget, gold);
+    m_nEarnedSum = BattleArithmetic::saturatingAdd(m_nEarnedSum, gold);
+    m_status.m_nCoinTarget = BattleArithmetic::saturatingAdd(m_status.m_nCoinTarget, gold);
 
     resizeHpBar();
     if (m_fReportTimer <= kReportRenewal)
@@ -688,9 +689,9 @@ void HeroBattle::RequestBattleDmg(int hit, int dmg, int earned)
 {
     if (m_screen.m_bRequestPending) {
         // Held until the pending request completes, so that no hit goes unreported.
-        m_queuedReport.hit = BattleHit::saturatingAdd(m_queuedReport.hit, hit);
-        m_queuedReport.dmg = BattleHit::saturatingAdd(m_queuedReport.dmg, dmg);
-        m_queuedReport.earned = BattleHit::saturatingAdd(m_queuedReport.earned, earned);
+        m_queuedReport.hit = BattleArithmetic::saturatingAdd(m_queuedReport.hit, hit);
+        m_queuedReport.dmg = BattleArithmetic::saturatingAdd(m_queuedReport.dmg, dmg);
+        m_queuedReport.earned = BattleArithmetic::saturatingAdd(m_queuedReport.earned, earned);
         m_queuedReport.due = true;
         return;
     }
@@ -700,9 +701,9 @@ void HeroBattle::RequestBattleDmg(int hit, int dmg, int earned)
 
     const GameSettings& settings = GameSettings::getInstance();
     const int32_t userIdx = UserData::getInstance()->m_nUserIdx;
-    const int32_t check =
-        BattleHit::checkValue(hit, dmg, userIdx, settings.checkM, settings.checkQ1, settings.checkQ2);
-    m_strLastCheck = BattleHit::checkText(userIdx, hit, dmg, earned, check);
+    const int32_t check = BattleArithmetic::reportCheckValue(hit, dmg, userIdx, settings.checkM,
+                                                             settings.checkQ1, settings.checkQ2);
+    m_strLastCheck = BattleArithmetic::reportCheckText(userIdx, hit, dmg, earned, check);
     // The sums, never the check text: what the client counted, for whoever reads the log.
     log("RequestBattleDmg hit %d dmg %d earned %d", hit, dmg, earned);
 

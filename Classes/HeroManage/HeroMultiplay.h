@@ -135,9 +135,6 @@ public:
     void endEffect_mpads(engine::Node* node);
     // One hit on the shared monster.
     void playEffect_battlemp();
-    // A hit's damage from the base draw 0–20: the element rules, the booster
-    // item and the highest level's bonus, in integer tenths; at least 1.
-    static int multiplayHitDamage(int draw, int attr, int mobAttr, int item, bool best);
 
     // The mode menu and the way into a room (HeroMultiplayMenu.cpp).
     // The side button (tag 29): the mode menu.

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "BattleHit.h"
+#include "BattleArithmetic.h"
 #include "Elements.h"
 #include "LocalText.h"
 #include "Native.h"
@@ -54,32 +54,6 @@ constexpr Color3B kBoostedLabelColor{255, 100, 100};
 constexpr Color3B kRewardColor{251, 232, 135};
 // Below this many seconds the clock turns red.
 constexpr float kClockEndingSeconds = 5;
-
-// How a player's element d fares against the monster's element f; the first
-// row that matches applies.
-struct ElementRule
-{
-    bool (*matches)(int d, int f);
-    int factor; // tenths
-    int percent;
-};
-constexpr ElementRule kElementRules[] = {
-    {[](int d, int f) { return d == 0 && f > 0; }, 8, -20},
-    {[](int d, int f) { return d > 0 && f == 0; }, 11, 10},
-    {[](int d, int f) { return d > 0 && f == d - 1 && f != 0; }, 9, -10},
-    {[](int d, int f) { return d == 1 && f == 4; }, 9, -10},
-    {[](int d, int f) { return d >= 1 && f == d + 1; }, 11, 10},
-    {[](int d, int f) { return d == 4 && f == 1; }, 11, 10},
-};
-constexpr ElementRule kEvenMatch{nullptr, 10, 0};
-
-const ElementRule& elementRule(int player, int monster)
-{
-    for (const ElementRule& rule : kElementRules)
-        if (rule.matches(player, monster))
-            return rule;
-    return kEvenMatch;
-}
 
 // The monster's element in its caption, by element 0–6, then any other value.
 constexpr LocalText kEnemyElementTexts[] = {
@@ -127,15 +101,6 @@ constexpr LabelPlace kLabelPlaces[HeroMultiplay::kMpSlots] = {
     {0, 30, 0, 110, {0, 0}, TextHAlignment::Left},
     {1, -30, 0, 110, {1, 0}, TextHAlignment::Right},
 };
-
-// The booster items' damage, in tenths, by item 0–2.
-constexpr int kBoosterFactor[] = {10, 11, 12};
-constexpr int kBestPlayerFactor = 11;
-
-int applyTenths(int damage, int tenths)
-{
-    return damage * tenths / 10;
-}
 
 std::string secondsText(float seconds)
 {
@@ -327,7 +292,7 @@ void HeroMultiplay::updateMultiplayScreen()
             if (korean)
                 text += "속성 : ";
             text += HeroScreen::pick(element.korean, element.english);
-            const int percent = elementRule(player.attr, m_nMpMobAttr).percent;
+            const int percent = BattleArithmetic::multiplayElementRule(player.attr, m_nMpMobAttr).percent;
             if (percent != 0)
                 text += " (" + std::to_string(percent) + "%)";
             text += "\n";
@@ -355,25 +320,16 @@ void HeroMultiplay::updateMultiplayScreen()
 
 // One hit ----------------------------------------------------------------------------
 
-int HeroMultiplay::multiplayHitDamage(int draw, int attr, int mobAttr, int item, bool best)
-{
-    int damage = 9 + draw / 10;
-    damage = applyTenths(damage, elementRule(attr, mobAttr).factor);
-    if (item == 1 || item == 2)
-        damage = applyTenths(damage, kBoosterFactor[item]);
-    if (best)
-        damage = applyTenths(damage, kBestPlayerFactor);
-    return damage < 1 ? 1 : damage;
-}
-
 void HeroMultiplay::playEffect_battlemp()
 {
     m_stage.playHitSpark();
     _MpPlayer& me = m_MpPlayers[0];
     const UserData* user = UserData::getInstance();
     int damage =
-        multiplayHitDamage(RandomInt(0, 20), user->m_nCacheAttr, m_nMpMobAttr, me.item, m_nMpBestSlot == 0);
-    if (RandomInt(0, BattleHit::kCriticalDrawMax) < BattleHit::criticalThreshold(user->m_nCacheBaseSpd)) {
+        BattleArithmetic::multiplayHitDamage(RandomInt(0, BattleArithmetic::kMultiplayDrawMax),
+                                             user->m_nCacheAttr, m_nMpMobAttr, me.item, m_nMpBestSlot == 0);
+    if (BattleArithmetic::isCritical(RandomInt(0, BattleArithmetic::kCriticalDrawMax),
+                                     user->m_nCacheBaseSpd)) {
         m_stage.playEffect_critical(0);
         damage *= 2;
     }

@@ -1,5 +1,6 @@
 #include "HeroStats.h"
 
+#include "BattleArithmetic.h"
 #include "Player.h"
 
 namespace anvilserver {
@@ -51,7 +52,7 @@ HeroStats computeHeroStats(const Player& player, const GameData& data)
 
 int attackValue(const HeroStats& hero)
 {
-    return (hero.base.atk + hero.added.atk) + (hero.base.def + hero.added.def) / 5;
+    return BattleArithmetic::attackValue(hero.base.atk, hero.added.atk, hero.base.def, hero.added.def);
 }
 
 } // namespace anvilserver

@@ -1,5 +1,6 @@
 #include "BattleRules.h"
 
+#include "BattleArithmetic.h"
 #include "HeroStats.h"
 #include "PlayerDocument.h"
 #include "PlayerStore.h"
@@ -16,12 +17,6 @@ namespace anvilserver {
 namespace {
 
 using Fight = StoredFight;
-
-// 32-bit two's-complement arithmetic as the client does it.
-std::int32_t wrap(std::int64_t value)
-{
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(value)));
-}
 
 void writeBattle(RequestContext& ctx, JsonWriter& out, const Fight& fight, bool opening)
 {
@@ -162,34 +157,21 @@ int report(RequestContext& ctx, JsonWriter& out)
 
 std::string battleCheckText(const ServerConfig& config, std::int64_t userIdx, int hit, int dmg, int earned)
 {
-    std::int32_t sum = wrap(static_cast<std::int64_t>(wrap(static_cast<std::int64_t>(hit) * config.checkM)) +
-                            dmg / config.checkQ1);
-    std::int32_t c = wrap(static_cast<std::int64_t>(sum) * wrap(userIdx)) / config.checkQ2;
-    char text[160];
-    std::snprintf(text, sizeof text, "U%d_%dA%dB%dC%dE", static_cast<int>(userIdx), hit, dmg, earned, c);
-    return text;
+    const std::int32_t user = BattleArithmetic::wrap(userIdx);
+    return BattleArithmetic::reportCheckText(
+        user, hit, dmg, earned,
+        BattleArithmetic::reportCheckValue(hit, dmg, user, config.checkM, config.checkQ1, config.checkQ2));
 }
 
 std::int64_t maxDamagePerHit(const HeroStats& hero, int enemyDef, int advantage, int advantageValue)
 {
-    const double a = attackValue(hero);
-    const double heroBest = a * 0.995 - 1 + std::trunc(a * 0.005 + 1);
-    const double enemyWorst = enemyDef * 0.995 - 1;
-    double damage = std::max(1.0, std::trunc(2 * (heroBest - enemyWorst))) * 2; // a critical doubles
-    if (advantage > 0)
-        damage = damage * (advantage + 100) / 100.0 + advantageValue + 1;
-    return static_cast<std::int64_t>(damage);
+    return BattleArithmetic::maxHitDamage(attackValue(hero), enemyDef, advantage, advantageValue);
 }
 
 std::int64_t minDamagePerHit(const HeroStats& hero, int enemyDef, int advantage)
 {
-    const double a = attackValue(hero);
-    const double heroWorst = a * 0.995 - 1;
-    const double enemyBest = enemyDef * 0.995 - 1 + std::trunc(enemyDef * 0.005 + 1);
-    double damage = std::max(1.0, std::trunc(2 * (heroWorst - enemyBest)) - 1);
-    if (advantage < 0)
-        damage = std::trunc(damage * ((advantage + 100) / 100.0));
-    return std::max<std::int64_t>(1, static_cast<std::int64_t>(damage));
+    // The flat bonus only comes with a positive advantage, and only adds: the least hit has none.
+    return BattleArithmetic::minHitDamage(attackValue(hero), enemyDef, advantage, 0);
 }
 
 } // namespace anvilserver

@@ -1,5 +1,6 @@
 #include "MultiplayRules.h"
 
+#include "BattleArithmetic.h"
 #include "HeroStats.h"
 #include "MultiplayRewards.h"
 #include "PlayerStore.h"
@@ -21,11 +22,6 @@ constexpr int kMaxPlayers = 4;
 
 using Game = MultiplayGame;
 using Seat = MultiplaySeat;
-
-std::int32_t wrap(std::int64_t value)
-{
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(value)));
-}
 
 Game loadGame(RequestContext& ctx)
 {
@@ -264,42 +260,16 @@ int close(RequestContext& ctx, JsonWriter&)
 
 int maxMultiplayHit(int playerElement, int monsterElement, int item, bool strongest)
 {
-    const int d = playerElement, f = monsterElement;
-    int tenths = 10; // the element rules, first match
-    if (d == 0 && f > 0)
-        tenths = 8;
-    else if (d > 0 && f == 0)
-        tenths = 11;
-    else if (d > 0 && f == d - 1 && f != 0)
-        tenths = 9;
-    else if (d == 1 && f == 4)
-        tenths = 9;
-    else if (d >= 1 && f == d + 1)
-        tenths = 11;
-    else if (d == 4 && f == 1)
-        tenths = 11;
-    int e = 11 * tenths / 10;
-    if (item == 1)
-        e = e * 11 / 10;
-    else if (item == 2)
-        e = e * 12 / 10;
-    if (strongest)
-        e = e * 11 / 10;
-    return std::max(e, 1) * 2;
+    return BattleArithmetic::maxMultiplayHitDamage(playerElement, monsterElement, item, strongest);
 }
 
 std::string multiplayCheckText(const ServerConfig& config, std::int64_t gameId, std::int64_t mpidx, int hit,
                                int dmg)
 {
-    std::int32_t b =
-        wrap(static_cast<std::int64_t>(wrap(wrap(static_cast<std::int64_t>(hit) * config.checkM) +
-                                            static_cast<std::int64_t>(dmg / config.checkQ1))) *
-             wrap(gameId));
-    std::int64_t r = mpidx % config.checkQ3;
-    long long w = static_cast<long long>(b) * r;
-    char text[160];
-    std::snprintf(text, sizeof text, "U%dA%dB0C%lldE", hit, dmg, w);
-    return text;
+    return BattleArithmetic::endCheckText(hit, dmg,
+                                          BattleArithmetic::endCheckValue(hit, dmg, gameId, mpidx,
+                                                                          config.checkM, config.checkQ1,
+                                                                          config.checkQ3));
 }
 
 int ruleMultiplay(RequestContext& ctx, JsonWriter& out)

@@ -1,10 +1,7 @@
-// The numbers of the dungeon battle: one hit's damage, critical, element and
-// gold, and the damage report with its check text, which must be what the
-// reference server computes for the same numbers.
+// The damage report as the battle sends it, with its check text, which must be
+// what the reference server checks (the arithmetic itself is tested in
+// tests/common), and one hit's effect on the fight's values.
 
-#include <climits>
-
-#include "BattleHit.h"
 #include "BattleRules.h"
 #include "HeroLayerBattleTest.h"
 #include "Scramble.h"
@@ -14,103 +11,9 @@ using namespace engine;
 
 namespace {
 
-struct ArithmeticCase
-{
-    const char* name;
-    int actual;
-    int expected;
-};
-
-// The extremes of an attack of 1000 against defence 0: hero draws 0…6, enemy draws 0…1.
-const double kWeakestHero = BattleHit::roll(1000, 0), kStrongestHero = BattleHit::roll(1000, 6);
-const double kToughestEnemy = BattleHit::roll(0, 1), kWeakestEnemy = BattleHit::roll(0, 0);
-
-const ArithmeticCase kArithmeticCases[] = {
-    {"AttackAddsAFifthOfTheDefence", BattleHit::attackValue(900, 50, 200, 54), 1000},
-    {"HeroDrawsUpToSix", BattleHit::drawLimit(1000), 6},
-    {"EnemyOfNoDefenceDrawsUpToOne", BattleHit::drawLimit(0), 1},
-    {"LowestDamageOfAttack1000", BattleHit::damage(kWeakestHero, kToughestEnemy), 1988},
-    {"HighestDamageOfAttack1000", BattleHit::damage(kStrongestHero, kWeakestEnemy), 2002},
-    {"AttackBelowDefenceStillDeals1", BattleHit::damage(BattleHit::roll(10, 1), BattleHit::roll(500, 0)), 1},
-    {"SlowHeroCritsFrom80", BattleHit::criticalThreshold(50), 80},
-    {"Speed799IsItsOwnThreshold", BattleHit::criticalThreshold(799), 799},
-    {"FastHeroCritsUpTo800", BattleHit::criticalThreshold(5000), 800},
-    {"AdvantageScalesAndAdds", BattleHit::withElement(10, 20, 3), 15},
-    {"AdvantageRoundsHalfUp", BattleHit::withElement(5, 10, 0), 6},
-    {"AdvantageBelowHalfTruncates", BattleHit::withElement(4, 10, 0), 4},
-    {"DisadvantageTruncatesToAtLeast1", BattleHit::withElement(1, -50, 0), 1},
-    {"DisadvantageHasNoBonus", BattleHit::withElement(9, -50, 7), 4},
-    {"NoAdvantageNoBonus", BattleHit::withElement(9, 0, 7), 9},
-    {"GoldIsTheHitsShareOfTheWorth", BattleHit::gold(7, 1000, 100), 71},
-    {"EnemyWorthNothingStillPays1", BattleHit::gold(2000, 0, 100), 1},
-    {"EnemyWithoutHpPays1", BattleHit::gold(2000, 1000, 0), 1},
-    {"GoldOfAHugeHitStopsAtTheIntCeiling", BattleHit::gold(2000000000, 2000000000, 1), INT_MAX},
-    {"SumsStopAtTheIntCeiling", BattleHit::saturatingAdd(INT_MAX - 1, 5), INT_MAX},
-};
-
-void PrintTo(const ArithmeticCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class BattleArithmetic : public ::testing::TestWithParam<ArithmeticCase>
-{
-};
-
-TEST_P(BattleArithmetic, GivesTheGamesNumbers)
-{
-    EXPECT_EQ(GetParam().actual, GetParam().expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(Hit, BattleArithmetic, ::testing::ValuesIn(kArithmeticCases),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-TEST(BattleArithmetic, EveryDrawOfAttack1000StaysWithin1988And2002)
-{
-    for (int heroDraw = 0; heroDraw <= BattleHit::drawLimit(1000); ++heroDraw)
-        for (int enemyDraw = 0; enemyDraw <= BattleHit::drawLimit(0); ++enemyDraw) {
-            const int damage =
-                BattleHit::damage(BattleHit::roll(1000, heroDraw), BattleHit::roll(0, enemyDraw));
-            EXPECT_GE(damage, 1988);
-            EXPECT_LE(damage, 2002);
-        }
-}
-
-// The check text --------------------------------------------------------------------------
-
 anvilserver::ServerConfig sharedSettings()
 {
     return anvilserver::loadServerConfig(std::string(ANVIL_DATA_DIR) + "/settings.json", ANVIL_DATA_DIR);
-}
-
-struct ReportNumbers
-{
-    int32_t userIdx;
-    int hit, dmg, earned;
-};
-
-TEST(BattleCheckText, IsWhatTheServerComputes)
-{
-    const anvilserver::ServerConfig config = sharedSettings();
-    const GameSettings& settings = GameSettings::getInstance();
-    ASSERT_EQ(settings.checkM, config.checkM);
-    ASSERT_EQ(settings.checkQ1, config.checkQ1);
-    ASSERT_EQ(settings.checkQ2, config.checkQ2);
-    const ReportNumbers cases[] = {
-        {42, 3, 6000, 71},
-        {1, 1, 1, 1},
-        {-1, 5, 12, 0}, // before registration
-        // Products past the int range wrap as the client's arithmetic always has.
-        {2000000, 1000000, INT_MAX, 5},
-        {INT_MAX, INT_MAX, INT_MAX, INT_MAX},
-    };
-    for (const ReportNumbers& c : cases) {
-        const int32_t check = BattleHit::checkValue(c.hit, c.dmg, c.userIdx, settings.checkM,
-                                                    settings.checkQ1, settings.checkQ2);
-        EXPECT_EQ(BattleHit::checkText(c.userIdx, c.hit, c.dmg, c.earned, check),
-                  anvilserver::battleCheckText(config, c.userIdx, c.hit, c.dmg, c.earned))
-            << c.userIdx << " " << c.hit << " " << c.dmg;
-    }
 }
 
 // The report as it is sent ---------------------------------------------------------------------

@@ -1,4 +1,4 @@
-// The multiplayer game on screen: the damage rules, the player labels, the
+// The multiplayer game on screen: the player labels, the
 // frame steps of a game, the touch zones, the result effects and closing.
 
 #include "MultiplayTest.h"
@@ -10,36 +10,6 @@ using namespace engine;
 namespace {
 
 using Calls = std::vector<std::string>;
-
-struct DamageCase
-{
-    const char* name;
-    int draw, attr, mobAttr, item;
-    bool best;
-    int damage;
-};
-
-TEST(MultiplayDamage, ElementBoosterAndLevelApplyInIntegerTenths)
-{
-    const DamageCase cases[] = {
-        {"draws 0–9 deal 9", 9, 3, 3, 0, false, 9},
-        {"draws 10–19 deal 10", 19, 3, 3, 0, false, 10},
-        {"draw 20 deals 11", 20, 3, 3, 0, false, 11},
-        {"booster 2 and the highest level: 10 → 12 → 13", 10, 0, 0, 2, true, 13},
-        {"none against fire: 9 → 7", 9, 0, 2, 0, false, 7},
-        {"water against wind: 9/10", 10, 1, 4, 0, false, 9},
-        {"wind against water: 11/10", 10, 4, 1, 0, false, 11},
-        {"fire against water (d − 1): 9/10", 10, 2, 1, 0, false, 9},
-        {"water against fire (d + 1): 11/10", 10, 1, 2, 0, false, 11},
-        {"an element against none: 11/10", 10, 5, 0, 0, false, 11},
-        {"booster 1", 10, 3, 3, 1, false, 11},
-        {"an unknown booster counts for nothing", 10, 3, 3, 7, false, 10},
-        {"an unknown element is an even match", 10, 9, 3, 0, false, 10},
-    };
-    for (const DamageCase& c : cases)
-        EXPECT_EQ(HeroMultiplay::multiplayHitDamage(c.draw, c.attr, c.mobAttr, c.item, c.best), c.damage)
-            << c.name;
-}
 
 class MultiplayScreen : public MultiplayTest
 {
