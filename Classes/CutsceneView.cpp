@@ -186,7 +186,8 @@ void CutsceneView::createNameBox()
 
 void CutsceneView::UpdateUserData()
 {
-    if (m_changedCallback)
+    // A view its owner let go of (the owner may be gone) has no one to tell.
+    if (m_changedCallback && getParent())
         m_changedCallback(this);
 }
 
@@ -313,7 +314,7 @@ void CutsceneView::removeBox(Node* box)
 
 void CutsceneView::closeCutscene()
 {
-    if (m_bBusy || !m_closeCallback)
+    if (m_bBusy || !m_closeCallback || !getParent())
         return;
     // The owner removes the view, which may be its last reference.
     RefPtr<CutsceneView> keep(this);

@@ -43,8 +43,8 @@ public:
 
     static CutsceneView* create();
 
-    // The owner's handlers, each called with the view; a null target or
-    // selector leaves the earlier one in place.
+    // The owner's handlers, each called with the view while the view is still
+    // the owner's child; a null target or selector leaves the earlier one in place.
     template <class T> void SetCloseCallback(T* target, void (T::*selector)(engine::Node*))
     {
         bind(m_closeCallback, target, selector);

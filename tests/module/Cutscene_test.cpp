@@ -470,6 +470,18 @@ TEST_F(Cutscene, AFailedDownloadEndsTheCutscene)
     }
 }
 
+TEST_F(Cutscene, AReplyAfterTheOwnerLetGoOfTheViewReachesNoHandler)
+{
+    // The owner is gone (its screen was replaced) while the script was still downloading.
+    server.script(kScriptPath, {500, "", 100});
+    play(33);
+    owner->removeChild(view.get(), true);
+    // The download holds the view until its reply was handled.
+    ASSERT_TRUE(stepUntil([&] { return view->getReferenceCount() == 1; }));
+    EXPECT_EQ(owner->closes, 0);
+    EXPECT_EQ(owner->changes, 0);
+}
+
 TEST_F(Cutscene, SetflagSendsTheFlagAndGoesOn)
 {
     server.script(kFlagPath, {200, "{\"result\":100}"});
