@@ -311,6 +311,34 @@ TEST_F(GeneratorTest, UserFilesSurviveLaterRuns)
     EXPECT_EQ(readFile(m_out.file("Images/ring.png")), userArt);
 }
 
+// A run that stops part-way (killed, or a write that fails) has already replaced some files; the
+// next run must still know them as its own, or old art would be kept as a user's forever.
+TEST_F(GeneratorTest, ARunCutShortLeavesNoFileToPassForAUsers)
+{
+    auto withPlainColour = [](const std::string& colour) {
+        std::string text = kManifest;
+        for (size_t at = text.find("#c86432"); at != std::string::npos; at = text.find("#c86432", at))
+            text.replace(at, 7, colour);
+        return text;
+    };
+    ASSERT_EQ(generate().exitCode, 0);
+
+    // The art changes, and the next run fails after its pictures: a file stands where a folder must be.
+    writeFile(m_manifest, withPlainColour("#1e90ff"));
+    std::filesystem::remove_all(m_out.file("Sound"));
+    writeFile(m_out.file("Sound"), "in the way");
+    ASSERT_EQ(generate().exitCode, 1);
+    std::filesystem::remove(m_out.file("Sound"));
+
+    // The art changes again: every file must follow it.
+    writeFile(m_manifest, withPlainColour("#32c850"));
+    ASSERT_EQ(generate().exitCode, 0);
+    TempDir fresh;
+    ASSERT_EQ(runGenerator(m_manifest, fresh.path, m_scratch.path).exitCode, 0);
+    for (const char* path : {"Images/plain.png", "Images/Back/panel.png", "Sound/beep.wav"})
+        EXPECT_EQ(readFile(m_out.file(path)), readFile(fresh.file(path))) << path;
+}
+
 TEST_F(GeneratorTest, BadEntriesAreNamedAndNothingIsWritten)
 {
     struct Case

@@ -14,6 +14,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// What a file is called while it is being written, beside where it goes.
+constexpr const char* kPartSuffix = ".part";
+
 // FNV-1a: enough to tell our own bytes from a replacement; not a security check.
 std::string hashOf(const std::string& bytes)
 {
@@ -49,7 +52,7 @@ OutputFolder::OutputFolder(std::string root) : m_root(std::move(root))
     std::ifstream stamp(fullPath(kStampName));
     std::string hash, path;
     while (stamp >> hash && std::getline(stamp >> std::ws, path))
-        m_previous[path] = hash;
+        m_previous[path].insert(hash);
 }
 
 std::string OutputFolder::fullPath(const std::string& path) const
@@ -63,7 +66,7 @@ bool OutputFolder::mayWrite(const std::string& path) const
     if (!readFile(fullPath(path), bytes))
         return !fs::exists(fullPath(path));
     auto previous = m_previous.find(path);
-    return previous != m_previous.end() && previous->second == hashOf(bytes);
+    return previous != m_previous.end() && previous->second.count(hashOf(bytes)) != 0;
 }
 
 void OutputFolder::prepareFolder(const std::string& path) const
@@ -74,30 +77,55 @@ void OutputFolder::prepareFolder(const std::string& path) const
         throw std::runtime_error("cannot create the folder of " + fullPath(path) + ": " + error.message());
 }
 
+void OutputFolder::settle(const std::string& temporary, const std::string& path)
+{
+    std::string bytes;
+    if (!readFile(temporary, bytes))
+        throw std::runtime_error("cannot read back " + temporary);
+    const std::string hash = hashOf(bytes);
+    // Appended before the rename: if the run stops between the two, the stamp merely
+    // knows one file more, and a user's file is never at the final path yet.
+    std::ofstream stamp(fullPath(kStampName), std::ios::binary | std::ios::app);
+    stamp << hash << ' ' << path << '\n';
+    if (!stamp.flush())
+        throw std::runtime_error("cannot write " + fullPath(kStampName));
+    m_previous[path].insert(hash);
+    std::error_code error;
+    fs::rename(temporary, fullPath(path), error);
+    if (error) {
+        fs::remove(temporary, error);
+        throw std::runtime_error("cannot write " + fullPath(path));
+    }
+    m_written[path] = hash;
+}
+
 void OutputFolder::writeFile(const std::string& path, const std::string& bytes)
 {
     prepareFolder(path);
-    std::ofstream out(fullPath(path), std::ios::binary | std::ios::trunc);
-    out << bytes;
-    if (!out.flush())
-        throw std::runtime_error("cannot write " + fullPath(path));
-    m_written[path] = hashOf(bytes);
+    const std::string temporary = fullPath(path) + kPartSuffix;
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << bytes;
+        if (!out.flush())
+            throw std::runtime_error("cannot write " + fullPath(path));
+    }
+    settle(temporary, path);
 }
 
 void OutputFolder::writePng(const std::string& path, SDL_Surface* surface)
 {
     prepareFolder(path);
-    std::string full = fullPath(path);
-    std::string bytes;
-    if (IMG_SavePNG(surface, full.c_str()) != 0 || !readFile(full, bytes))
-        throw std::runtime_error("cannot write " + full + ": " + IMG_GetError());
-    m_written[path] = hashOf(bytes);
+    const std::string temporary = fullPath(path) + kPartSuffix;
+    if (IMG_SavePNG(surface, temporary.c_str()) != 0)
+        throw std::runtime_error("cannot write " + fullPath(path) + ": " + IMG_GetError());
+    settle(temporary, path);
 }
 
 void OutputFolder::carryOver(const std::string& path)
 {
-    if (auto previous = m_previous.find(path); previous != m_previous.end())
-        m_written.insert(*previous);
+    std::string bytes;
+    if (m_previous.count(path) && readFile(fullPath(path), bytes) && m_previous[path].count(hashOf(bytes)))
+        m_written[path] = hashOf(bytes);
 }
 
 void OutputFolder::saveStamp() const
@@ -105,10 +133,18 @@ void OutputFolder::saveStamp() const
     std::ostringstream text;
     for (const auto& [path, hash] : m_written)
         text << hash << ' ' << path << '\n';
-    std::ofstream out(fullPath(kStampName), std::ios::binary | std::ios::trunc);
-    out << text.str();
-    if (!out.flush())
-        throw std::runtime_error("cannot write " + fullPath(kStampName));
+    // A stamp cut short would disown files; the new one replaces the old whole.
+    const std::string temporary = fullPath(kStampName) + kPartSuffix;
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << text.str();
+        if (!out.flush())
+            throw std::runtime_error("cannot write " + fullPath(kStampName));
+    }
+    std::error_code error;
+    fs::rename(temporary, fullPath(kStampName), error);
+    if (error)
+        throw std::runtime_error("cannot write " + fullPath(kStampName) + ": " + error.message());
 }
 
 } // namespace assets

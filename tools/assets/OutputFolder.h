@@ -2,13 +2,16 @@
 
 #include <SDL2/SDL.h>
 #include <map>
+#include <set>
 #include <string>
 
 namespace assets {
 
 // The asset folder, shared with whoever drops real art into it. A stamp file lists every
 // file the generator wrote with a hash of its bytes; a file that is not listed, or whose
-// bytes no longer match, belongs to a user and is never overwritten.
+// bytes no longer match, belongs to a user and is never overwritten. Each file's hash joins
+// the stamp before the file takes its place, so a run cut short leaves nothing it wrote
+// looking like a user's.
 class OutputFolder
 {
 public:
@@ -34,9 +37,11 @@ public:
 private:
     std::string fullPath(const std::string& path) const;
     void prepareFolder(const std::string& path) const;
+    // Notes the bytes at `temporary` in the stamp, then moves them onto `path`.
+    void settle(const std::string& temporary, const std::string& path);
 
     std::string m_root;
-    std::map<std::string, std::string> m_previous; // path -> hash, from the stamp
+    std::map<std::string, std::set<std::string>> m_previous; // path -> hashes, from the stamp
     std::map<std::string, std::string> m_written;
     int m_kept = 0;
 };

@@ -33,7 +33,6 @@ using Bio = std::unique_ptr<BIO, Deleter<BIO, BIO_free_all>>;
 // Apple's marks on the App Store's receipt-signing leaf and on its intermediate authority.
 constexpr const char* kLeafMarker = "1.2.840.113635.100.6.11.1";
 constexpr const char* kIntermediateMarker = "1.2.840.113635.100.6.2.1";
-constexpr long kDay = 86400;
 
 void check(bool ok, const char* what)
 {
