@@ -388,6 +388,8 @@ TEST_F(SessionRecordingTest, ASessionWhereTheServerStalledAndDiedReplaysAndDamag
              ": lines were lost or added"},
         {"no end scene", [](const fs::path& copy) { fs::remove(copy.string() + ".end.json"); }, 2,
          "expect-dump session.txt.end.json: no such file"},
+        {"no profile", [](const fs::path& copy) { fs::remove_all(copy.string() + ".profile"); }, 2,
+         "session.txt.profile: missing (the profile the recorded session began with)"},
         {"an exchange missing",
          [&](const fs::path& copy) { fs::remove(copy.string() + ".server/" + upgradeFile); }, 2,
          upgradeFile + ": missing (the recording's server-reply " + std::to_string(upgrade) + ")"},

@@ -73,7 +73,7 @@ final class DesktopHost {
             }
             Files.createDirectories(options.profile);
             if (replay != null) {
-                SessionSources.seedProfile(options.script, options.profile);
+                SessionSources.seedProfile(options.script, steps, options.profile);
             }
         } catch (HostOptions.UsageException e) {
             System.err.println("anvilcrest-host: " + e.getMessage() + "\n" + HostOptions.USAGE);

@@ -52,7 +52,7 @@ final class SessionSources {
      * that says otherwise is refused: the replay would go another way.
      */
     static void takeDevice(List<ScenarioStep> steps, HostOptions options) throws HostOptions.UsageException {
-        if (steps.stream().noneMatch(step -> step.command().equals("recording"))) {
+        if (!isRecording(steps)) {
             return;
         }
         String language = recorded(steps, "language");
@@ -66,6 +66,11 @@ final class SessionSources {
         }
         options.clientTarget = target != null ? Integer.parseInt(target) : 0;
         options.googlePlayId = id;
+    }
+
+    /** True when `steps` are a recorded session's (its `recording` line), not a hand-written scenario's. */
+    private static boolean isRecording(List<ScenarioStep> steps) {
+        return steps.stream().anyMatch(step -> step.command().equals("recording"));
     }
 
     /** The value of the first `command` line of `steps`, or null. */
@@ -114,11 +119,16 @@ final class SessionSources {
     /**
      * A replay's profile: the recorded one (recording.profile/) copied into
      * `profile`, which must hold no files yet so that nothing of a player's is
-     * overwritten.
+     * overwritten. The recorder always writes it, empty or not: a recorded
+     * session without it would replay as a new player's.
      */
-    static void seedProfile(Path recording, Path profile) throws IOException, HostOptions.UsageException {
+    static void seedProfile(Path recording, List<ScenarioStep> steps, Path profile)
+            throws IOException, HostOptions.UsageException, Scenario.ScriptException {
         Path recorded = recording.resolveSibling(recording.getFileName() + ".profile");
         if (!Files.isDirectory(recorded)) {
+            if (isRecording(steps)) {
+                throw new Scenario.ScriptException(recorded + ": missing (the profile the recorded session began with)");
+            }
             return;
         }
         Files.createDirectories(profile);
