@@ -536,6 +536,9 @@ TEST_F(HostE2eTest, TheWindowAsksBeforeTheGameEndsInThePlayersLanguage)
     ASSERT_EQ(runHost(journey("first-session.txt")).status, 0);
     const std::string windowLog = (dir / "window.log").string();
     const fs::path shots = dir / "window-shots";
+    // A picture an earlier session saved stays: the window's numbers go on past it.
+    fs::create_directories(shots);
+    std::ofstream(shots / "window-1.png") << "an earlier session's picture";
     HostRun session = runArgv(
         {"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1600x900x24", ANVIL_EXIT_DIALOG_SESSION, windowLog,
          ANVIL_HOST, "--server", "127.0.0.1:" + std::to_string(port), "--profile", (dir / "profile").string(),
@@ -561,9 +564,10 @@ TEST_F(HostE2eTest, TheWindowAsksBeforeTheGameEndsInThePlayersLanguage)
     EXPECT_EQ(answers, expected) << log;
     EXPECT_NE(log.find("desktop note: no leaderboard here"), std::string::npos) << log;
 
+    EXPECT_EQ(readFile(shots / "window-1.png"), "an earlier session's picture");
     const char* steps[] = {"main", "note", "quit-question"};
     for (int i = 0; i < 3; ++i) {
-        const fs::path shot = shots / ("window-" + std::to_string(i + 1) + ".png");
+        const fs::path shot = shots / ("window-" + std::to_string(i + 2) + ".png");
         SDL_Surface* picture = IMG_Load(shot.c_str());
         ASSERT_NE(picture, nullptr) << shot;
         EXPECT_EQ(picture->w, 1280);

@@ -158,7 +158,11 @@ final class GameWindow implements WindowClicker {
 
     /** F12: what the window shows, into the shots folder as window-N.png, and a mark in the recording. */
     private void screenshotKey() {
-        Path file = mOptions.shots.resolve("window-" + mShots.incrementAndGet() + ".png").toAbsolutePath();
+        Path next; // the next free number: the pictures of an earlier session stay
+        do {
+            next = mOptions.shots.resolve("window-" + mShots.incrementAndGet() + ".png").toAbsolutePath();
+        } while (java.nio.file.Files.exists(next));
+        Path file = next;
         new Thread(() -> {
             try {
                 java.nio.file.Files.createDirectories(file.getParent());
