@@ -27,15 +27,17 @@ cd "$(dirname "$0")/.."
 root="$PWD"
 
 mkdir -p var
-# Only what the game needs, quietly: the whole log is kept for when it fails.
+# Only what the game needs, quietly: the whole log is kept for when it fails. Run from a terminal,
+# make says so to what it starts (MAKE_TERMOUT), and CMake's makefiles would then colour their
+# lines even in the log, where the check below reads them.
 printf 'Building the game (log: var/build.log)... '
-if ! cmake --build "$build" -j "${JOBS:-4}" --target anvilcrest_assets anvilcrest-server anvilcrest \
-        anvilcrest_host anvilcrest_store_keys >var/build.log 2>&1; then
+if ! env -u MAKE_TERMOUT -u MAKE_TERMERR cmake --build "$build" -j "${JOBS:-4}" --target anvilcrest_assets \
+        anvilcrest-server anvilcrest anvilcrest_host anvilcrest_store_keys >var/build.log 2>&1; then
     echo "failed:"
     tail -n 30 var/build.log
     exit 1
 fi
-if grep -qE '^\[ *[0-9]+%\] (Building|Linking|Generating)' var/build.log; then echo "done."; else echo "up to date."; fi
+if grep -qE '^(\[ *[0-9]+%\] )?(Building|Linking|Generating) ' var/build.log; then echo "done."; else echo "up to date."; fi
 
 case "${LANGUAGE:-}" in
     ko*) language=ko ;;
@@ -179,9 +181,14 @@ if [ "$mode" = window ]; then
     echo "$how_to_play"
     console
     echo "To stop: close the window, or press Ctrl-C here."
+    [ -z "$record" ] || echo "Recording the session into $record (see the README to replay it)."
     status=0
     play "${host[@]}" ${record:+--record "$record"} || status=$?
-    [ "$status" -eq 0 ] || { echo "The game ended with status $status; the end of $game_log:"; tail -n 20 "$game_log"; }
+    # 130: stopped with Ctrl-C, as the line above offers; the recording has ended whole then too.
+    if [ "$status" -ne 0 ] && [ "$status" -ne 130 ]; then
+        echo "The game ended with status $status; the end of $game_log:"
+        tail -n 20 "$game_log"
+    fi
     exit "$status"
 fi
 [ -z "$record" ] || echo "No display: nothing to record (RECORD needs the window)."
