@@ -28,7 +28,7 @@ PACKAGES := build-essential cmake pkg-config rapidjson-dev libcurl4-openssl-dev 
             libgtest-dev libgmock-dev libbenchmark-dev fonts-nanum xvfb xauth xdotool python3 \
             clang libclang-rt-dev libsfml-dev heaptrack libboost-dev postgresql nginx \
             chromium chromium-driver python3-selenium python3-prometheus-client \
-            librsvg2-dev emscripten dpkg-dev
+             librsvg2-dev emscripten dpkg-dev redis-server libhiredis-dev
 
 ifeq ($(CI),true)
 WERROR := ON

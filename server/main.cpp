@@ -18,7 +18,7 @@ int usage()
         "                         [--data DIR] [--stores STORES.json] [--threads N] [--log-requests]\n"
         "                         [--admin-listen HOST:PORT] [--console-web DIR] [--rate-limit N]\n"
         "                         [--admin-name NAME[:PORT]]... [--mail-confirm-above N] [--web DIR]\n"
-        "                         [--random-seed N]\n"
+        "                         [--random-seed N] [--rooms redis://HOST:PORT]\n"
         "       (the operator console and /metrics listen on --admin-listen, 127.0.0.1:8481 by\n"
         "       default; it must differ from the game's port. They answer requests for that address\n"
         "       and for each --admin-name, the host name a proxy in front of them uses. Mail of more\n"
@@ -28,6 +28,8 @@ int usage()
         "       (--web serves the browser game's page folder, build-web/page, under /play/ on the\n"
         "       game's listener; --random-seed N makes the rules' draws repeat from run to run, for\n"
         "       tests that compare two runs)\n"
+        "       (--rooms: the Redis that the instances share their rooms through; the room endpoint\n"
+        "       /rooms answers 503 without it)\n"
         "       anvilcrest-server admin --db PATH|postgresql://URI COMMAND ...\n"
         "       (anvilcrest-server admin help lists the operator commands)\n");
     return 2;
@@ -75,6 +77,8 @@ int main(int argc, char** argv)
             options.logRequests = true;
         else if (arg == "--rate-limit")
             rateLimit = value();
+        else if (arg == "--rooms")
+            options.roomsRedis = value();
         else
             return usage();
     }

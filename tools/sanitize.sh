@@ -9,7 +9,8 @@
 #
 # TSAN_BUILD is a thread-sanitizer build of the programs whose tests cross
 # threads: the HTTP hand-off and engine-thread queue, native entries and JNI
-# calls from other threads, and the server's worker pool; with SET "all" also
+# calls from other threads, the server's worker pool, and its room service
+# (connections on the front's loops, the service and Redis on their own); with SET "all" also
 # the module's requests, the purchase callables and host callbacks delivered
 # while frames run, and the multiplayer room queue fed from the host's threads
 # (a build of the whole module: `make sanitize TSAN_SET=all`,
@@ -39,6 +40,7 @@ tsan_programs=(
     tests/engine/platform/engine_platform_entry_tests
     tests/engine/platform/engine_platform_jni_tests
     tests/server/anvilcrest_server_tests
+    tests/server/anvilcrest_room_tests
 )
 if [ "$set_name" = all ]; then
     tsan_programs+=(tests/module/anvilcrest_request_tests tests/module/anvilcrest_shop_tests

@@ -38,6 +38,43 @@ std::string labelValue(const std::string& value)
     return escaped;
 }
 
+// What this instance's room connections did (rooms by state count the rooms a connection here is in).
+void roomFamilies(std::string& text, const rooms::RoomMetrics& m)
+{
+    auto value = [](const auto& counter) { return static_cast<double>(counter.load()); };
+    family(text, "anvilcrest_room_connections", "gauge", "Room connections open on this instance.");
+    sample(text, "anvilcrest_room_connections", "", value(m.connections));
+    family(text, "anvilcrest_rooms", "gauge", "Rooms a connection of this instance is in, by state.");
+    sample(text, "anvilcrest_rooms", "state=\"queued\"", value(m.queued));
+    sample(text, "anvilcrest_rooms", "state=\"filling\"", value(m.roomsFilling));
+    sample(text, "anvilcrest_rooms", "state=\"open\"", value(m.roomsOpen));
+    family(text, "anvilcrest_room_messages_total", "counter",
+           "Room messages said by this instance's connections (in) and handed to them (out).");
+    sample(text, "anvilcrest_room_messages_total", "direction=\"in\"", value(m.messagesIn));
+    sample(text, "anvilcrest_room_messages_total", "direction=\"out\"", value(m.messagesOut));
+    family(text, "anvilcrest_room_drops_total", "counter", "Seated connections that ended without leaving.");
+    sample(text, "anvilcrest_room_drops_total", "", value(m.drops));
+    family(text, "anvilcrest_room_resumes_total", "counter", "Seats taken back by a new connection.");
+    sample(text, "anvilcrest_room_resumes_total", "", value(m.resumes));
+    family(text, "anvilcrest_room_refusals_total", "counter", "Room requests refused (busy, full, rate …).");
+    sample(text, "anvilcrest_room_refusals_total", "", value(m.refusals));
+    family(text, "anvilcrest_room_fanout_seconds", "histogram",
+           "From the sender's instance taking a message to this instance handing it to a receiver.");
+    std::uint64_t cumulative = 0;
+    for (std::size_t i = 0; i < rooms::RoomMetrics::kBucketBounds.size(); ++i) {
+        cumulative += m.fanoutBuckets[i].load();
+        char bound[32];
+        std::snprintf(bound, sizeof bound, "%g", rooms::RoomMetrics::kBucketBounds[i]);
+        sample(text, "anvilcrest_room_fanout_seconds_bucket", std::string("le=\"") + bound + "\"",
+               static_cast<double>(cumulative));
+    }
+    cumulative += m.fanoutBuckets.back().load();
+    sample(text, "anvilcrest_room_fanout_seconds_bucket", "le=\"+Inf\"", static_cast<double>(cumulative));
+    sample(text, "anvilcrest_room_fanout_seconds_sum", "",
+           static_cast<double>(m.fanoutMicrosSum.load()) / 1e6);
+    sample(text, "anvilcrest_room_fanout_seconds_count", "", static_cast<double>(cumulative));
+}
+
 } // namespace
 
 std::string prometheusText(const GameServer& game, int runningGames, const Datastore& store)
@@ -91,6 +128,8 @@ std::string prometheusText(const GameServer& game, int runningGames, const Datas
     family(text, "anvilcrest_multiplayer_games_running", "gauge",
            "Multiplayer games started and not yet judged.");
     sample(text, "anvilcrest_multiplayer_games_running", "", runningGames);
+    if (const rooms::RoomService* service = game.rooms())
+        roomFamilies(text, service->metrics());
     return text;
 }
 

@@ -56,6 +56,19 @@ void readShared(ServerConfig& config, const rapidjson::Value& settings)
     config.checkQ3 = intIn(settings, "check_q3", 1, 1000000);
 }
 
+void readRooms(RoomSettings& rooms, const rapidjson::Value& settings)
+{
+    rooms.graceSeconds = intIn(settings, "grace_seconds", 1, 3600);
+    rooms.maxMessageBytes = intIn(settings, "max_message_bytes", 256, 1 << 20);
+    rooms.messagesPerSecond = intIn(settings, "messages_per_second", 1, 10000);
+    rooms.roomsPerPlayer = intIn(settings, "rooms_per_player", 1, 100);
+    rooms.idleRoomSeconds = intIn(settings, "idle_room_seconds", 1, 86400);
+    rooms.idleConnectionSeconds = intIn(settings, "idle_connection_seconds", 1, 86400);
+    rooms.pingSeconds = intIn(settings, "ping_seconds", 1, 300);
+    rooms.invitationSeconds = intIn(settings, "invitation_seconds", 1, 86400 * 7);
+    rooms.maxConnections = intIn(settings, "max_connections", 1, 1000000);
+}
+
 void readRules(ServerConfig& config, const rapidjson::Value& rules)
 {
     config.clientVersion = readIntArray<3>(member(rules, "client_version"), "client_version");
@@ -132,6 +145,8 @@ void readRules(ServerConfig& config, const rapidjson::Value& rules)
     const auto& rate = member(rules, "rate_limit");
     config.rateLimitPerSecond = intIn(rate, "per_second", 0, 100000);
     config.rateLimitBurst = intIn(rate, "burst", 1, 1000000);
+    if (rules.HasMember("rooms"))
+        readRooms(config.rooms, member(rules, "rooms"));
 }
 
 } // namespace

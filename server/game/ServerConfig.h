@@ -48,6 +48,20 @@ struct Range
     int max = 0;
 };
 
+// The real-time rooms (the room endpoint and the room service behind it).
+struct RoomSettings
+{
+    int graceSeconds = 20;          // a dropped player may resume its seat within this
+    int maxMessageBytes = 4096;     // one frame from a client, at most
+    int messagesPerSecond = 40;     // frames a connection may send per second (bursts of as many)
+    int roomsPerPlayer = 1;         // rooms (or places in a quick game's queue) a player holds at once
+    int idleRoomSeconds = 300;      // a room where nothing was said for this long is closed
+    int idleConnectionSeconds = 60; // a connection in no room and silent for this long is closed
+    int pingSeconds = 5;            // a connection that answers no ping for twice this is taken as dropped
+    int invitationSeconds = 600;    // an invitation not taken up by then is gone
+    int maxConnections = 8192;      // room connections one instance takes
+};
+
 // Everything the server reads at start: the settings shared with the game client (settings.json) and
 // the server's own rules (server.json in the data directory).
 struct ServerConfig
@@ -93,6 +107,7 @@ struct ServerConfig
     // Each player's requests: a bucket of `rateLimitBurst` filling at `rateLimitPerSecond` (0: no limit).
     double rateLimitPerSecond = 10;
     int rateLimitBurst = 40;
+    RoomSettings rooms;
 };
 
 // settingsPath is the shared settings file; the rules come from <data dir>/server.json, where the data

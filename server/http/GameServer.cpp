@@ -1,5 +1,7 @@
 #include "GameServer.h"
 
+#include "HttpUpgrade.h"
+
 #include "ChargeRules.h"
 #include "Crypto.h"
 #include "Endpoints.h"
@@ -215,7 +217,8 @@ GameServer::GameServer(ServerConfig config, GameData data, ServerOptions options
               return limits;
           }(),
           [this](const HttpRequest& request) { return handle(request); },
-          [this](std::string_view path, int status) { return refuse(path, status); })
+          [this](std::string_view path, int status) { return refuse(path, status); },
+          [this](UpgradeRequest&& request) { upgrade(std::move(request)); })
 {
     for (const Endpoint& endpoint : allEndpoints())
         m_routes.emplace(endpoint.path, &endpoint);
@@ -223,9 +226,32 @@ GameServer::GameServer(ServerConfig config, GameData data, ServerOptions options
         g_seed = *m_options.randomSeed;
         g_seeded = true;
     }
+    if (!m_options.roomsRedis.empty()) {
+        m_rooms = std::make_unique<rooms::RoomService>(m_config.rooms,
+                                                       rooms::RedisAddress::parse(m_options.roomsRedis));
+        m_roomEndpoint = std::make_unique<RoomEndpoint>(*m_rooms, *m_store, [this] { return m_clock(); });
+        m_rooms->start();
+    }
 }
 
-GameServer::~GameServer() = default;
+// The rooms let go of their connections (and whatever waited on the service's own loop) while the
+// front's loops, which the connections live on, still exist.
+GameServer::~GameServer()
+{
+    if (!m_rooms)
+        return;
+    m_rooms->stop();
+    m_roomEndpoint.reset();
+    m_rooms.reset();
+}
+
+void GameServer::upgrade(UpgradeRequest&& request)
+{
+    if (m_roomEndpoint)
+        return m_roomEndpoint->accept(std::move(request));
+    // Without a room service the endpoint is there, but closed.
+    RoomEndpoint::refuse(std::move(request), 503, kServerError);
+}
 
 int GameServer::bindToAnyPort(const std::string& host)
 {

@@ -7,6 +7,8 @@
 #include "Metrics.h"
 #include "RateLimiter.h"
 #include "PageFiles.h"
+#include "RoomEndpoint.h"
+#include "RoomService.h"
 #include "ServerConfig.h"
 #include "StorageFailureLog.h"
 
@@ -27,6 +29,8 @@ struct ServerOptions
     std::string webDir; // the browser game's page folder, served under /play/; empty: none
     // The rules' random draws start from this seed (tests that compare two runs); none: unpredictable.
     std::optional<std::uint64_t> randomSeed;
+    // Redis for the real-time rooms (redis://HOST:PORT); empty: the room endpoint answers 503.
+    std::string roomsRedis;
 };
 
 // The HTTP side: every endpoint under /ancrx_service, each request one transaction.
@@ -54,9 +58,12 @@ public:
     std::int64_t now() const { return m_clock(); }
     const ServerConfig& config() const { return m_config; }
     const GameData& data() const { return m_data; }
+    // The room service, or null when this server has none.
+    const rooms::RoomService* rooms() const { return m_rooms.get(); }
 
 private:
     HttpReply handle(const HttpRequest& request);
+    void upgrade(UpgradeRequest&& request);
     HttpReply refuse(std::string_view path, int status) const;
     HttpReply answer(const Endpoint& endpoint, const HttpRequest& request);
     HttpReply storeNotice(std::string_view path, const HttpRequest& request);
@@ -74,6 +81,8 @@ private:
     StorageFailureLog m_storageFailures;
     ServerMetrics m_metrics;
     RateLimiter m_limiter;
+    std::unique_ptr<rooms::RoomService> m_rooms;
+    std::unique_ptr<RoomEndpoint> m_roomEndpoint;
     HttpFront m_front; // last: its threads stop before what they use goes away
 };
 

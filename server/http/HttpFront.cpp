@@ -1,5 +1,7 @@
 #include "HttpFront.h"
 
+#include "HttpUpgrade.h"
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -8,6 +10,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
 
 #include <sys/resource.h>
 
@@ -51,6 +54,7 @@ struct FrontState
     FrontLimits limits;
     HttpFront::Handler handler;
     HttpFront::Refusal refusal;
+    HttpFront::Upgrade upgrade;
 
     // Declared before the loops: the connections their queued handlers still hold unregister here when the
     // loops are destroyed.
@@ -64,8 +68,8 @@ struct FrontState
     std::optional<asio::steady_timer> acceptPause;
     std::optional<asio::signal_set> signals;
 
-    FrontState(FrontLimits l, HttpFront::Handler h, HttpFront::Refusal r)
-        : limits(l), handler(std::move(h)), refusal(std::move(r))
+    FrontState(FrontLimits l, HttpFront::Handler h, HttpFront::Refusal r, HttpFront::Upgrade u)
+        : limits(l), handler(std::move(h)), refusal(std::move(r)), upgrade(std::move(u))
     {
         for (int i = 0; i <= std::max(1, limits.workers); ++i)
             loops.push_back(std::make_unique<Loop>());
@@ -245,6 +249,8 @@ private:
     void dispatch()
     {
         disarmDeadline(); // the work is ours now; the client is not kept to a deadline for it
+        if (m_state.upgrade && boost::beast::websocket::is_upgrade(m_parser->get()))
+            return handOver();
         HttpRequest request;
         request.path = path();
         auto message = m_parser->release();
@@ -272,6 +278,16 @@ private:
             reply = m_state.refusal(request.path, 500);
         }
         write(reply, keepAlive ? After::KeepAlive : After::Close, head);
+    }
+
+    // The connection leaves the front with its request: from here on the upgrade's receiver owns it.
+    void handOver()
+    {
+        m_closed = true;
+        m_timer.cancel();
+        UpgradeRequest request{std::move(m_socket), m_parser->release(), m_peer};
+        m_parser.reset();
+        m_state.upgrade(std::move(request));
     }
 
     enum class After
@@ -420,8 +436,9 @@ void FrontState::admit(const std::shared_ptr<Connection>& connection)
     connection->start();
 }
 
-HttpFront::HttpFront(FrontLimits limits, Handler handler, Refusal refusal)
-    : m_state(std::make_unique<FrontState>(limits, std::move(handler), std::move(refusal)))
+HttpFront::HttpFront(FrontLimits limits, Handler handler, Refusal refusal, Upgrade upgrade)
+    : m_state(
+          std::make_unique<FrontState>(limits, std::move(handler), std::move(refusal), std::move(upgrade)))
 {
 }
 

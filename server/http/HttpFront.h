@@ -50,6 +50,7 @@ struct FrontLimits
 };
 
 struct FrontState;
+struct UpgradeRequest; // HttpUpgrade.h
 
 // The HTTP/1.1 front: event-driven connections on a fixed number of event loops, which also run the
 // handler for each complete request. A client, slow or idle, holds no thread: it holds a socket and a timer.
@@ -64,8 +65,11 @@ public:
     // Answers a request the front refused (400 malformed, 413 too large, 431 headers too large); `path` is
     // empty when the request line itself could not be read.
     using Refusal = std::function<HttpReply(std::string_view path, int status)>;
+    // Takes a request that asks for a protocol upgrade, with its connection (none: such requests go to the
+    // handler like any other).
+    using Upgrade = std::function<void(UpgradeRequest&& request)>;
 
-    HttpFront(FrontLimits limits, Handler handler, Refusal refusal);
+    HttpFront(FrontLimits limits, Handler handler, Refusal refusal, Upgrade upgrade = {});
     ~HttpFront();
     HttpFront(const HttpFront&) = delete;
     HttpFront& operator=(const HttpFront&) = delete;

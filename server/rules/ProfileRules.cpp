@@ -170,4 +170,12 @@ int ruleCutsceneScript(RequestContext& ctx, JsonWriter&)
     return kOk;
 }
 
+std::optional<std::string> mpidOfKingdom(PlayerStore& players, const std::string& name)
+{
+    auto player = players.byNameKey(lowerAscii(name));
+    if (!player || player->mpid.empty())
+        return std::nullopt;
+    return player->mpid;
+}
+
 } // namespace anvilserver

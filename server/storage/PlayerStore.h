@@ -124,6 +124,8 @@ public:
     virtual std::optional<Player> byId(std::int64_t id) = 0;
     virtual std::optional<Player> byGuestId(const std::string& guestId) = 0;
     virtual std::optional<Player> byMpid(const std::string& mpid) = 0;
+    // The player whose kingdom name has this key (its lower-case form).
+    virtual std::optional<Player> byNameKey(const std::string& nameKey) = 0;
     // A new row with its id and multiplayer id, every other value at the table's default.
     virtual Player create(const std::string& guestId, const std::string& userId, std::int64_t now) = 0;
     // Writes the row, the changed pieces and the pending ledger entries. `loaded`, the player as this

@@ -30,15 +30,7 @@ struct Instances
         : uri(PgTestCluster::get().newDatabase())
     {
         extra.insert(extra.end(), {"--stores", stores::file(), "--rate-limit", "0"});
-        servers.resize(static_cast<std::size_t>(count));
-        std::vector<std::thread> starting;
-        for (auto& server : servers)
-            starting.emplace_back([&] { server = std::make_unique<ServerProcess>(uri, extra); });
-        for (auto& thread : starting)
-            thread.join();
-        for (auto& server : servers)
-            if (server->port() <= 0)
-                throw std::runtime_error("an instance did not start: " + server->output());
+        servers = startServerProcesses(count, uri, extra);
     }
     GameClient client(std::size_t instance) const { return GameClient(servers[instance]->port()); }
     std::int64_t scalar(const std::string& sql) const { return pgScalar(uri, sql); }

@@ -11,9 +11,7 @@
 #include <unistd.h>
 
 namespace anvilserver::test {
-namespace {
-
-std::string run(const std::string& command)
+std::string runScript(const std::string& command)
 {
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
     if (!pipe)
@@ -23,11 +21,13 @@ std::string run(const std::string& command)
     while (std::fgets(buffer, sizeof buffer, pipe.get()))
         out += buffer;
     if (pclose(pipe.release()) != 0)
-        throw std::runtime_error("PostgreSQL test cluster did not start (" + command + ")");
+        throw std::runtime_error("failed: " + command);
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
         out.pop_back();
     return out;
 }
+
+namespace {
 
 using Connection = std::unique_ptr<PGconn, void (*)(PGconn*)>;
 
@@ -65,7 +65,8 @@ PgTestCluster& PgTestCluster::get()
 // Below /tmp: the cluster's own user must be able to reach it.
 PgTestCluster::PgTestCluster()
     : m_dir("/tmp/anvil-pg-" + std::to_string(std::random_device{}())),
-      m_uri(run(std::string(ANVIL_PG_CLUSTER_SCRIPT) + " start " + m_dir + " " + std::to_string(getpid())))
+      m_uri(runScript(std::string(ANVIL_PG_CLUSTER_SCRIPT) + " start " + m_dir + " " +
+                      std::to_string(getpid())))
 {
 }
 

@@ -29,6 +29,10 @@ private:
     int m_databases = 0;
 };
 
+// Runs a shell command; returns what it printed, without the last line end. Throws std::runtime_error
+// when it fails.
+std::string runScript(const std::string& command);
+
 // SQL run on a database by URI, for setting up and checking state (texts are the tests' own).
 std::int64_t pgScalar(const std::string& uri, const std::string& sql); // -1 when there is no row
 void pgExecute(const std::string& uri, const std::string& sql);

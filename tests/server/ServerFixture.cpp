@@ -80,7 +80,8 @@ std::string GameClient::identity() const
     return "useridx=" + std::to_string(userIdx) + "&guestidx=" + guestId;
 }
 
-ServerFixture::ServerFixture(const std::function<void(ServerConfig&)>& adjust, FrontLimits front)
+ServerFixture::ServerFixture(const std::function<void(ServerConfig&)>& adjust, FrontLimits front,
+                             const std::string& roomsRedis)
 {
     m_now = static_cast<std::int64_t>(std::time(nullptr));
     std::random_device random;
@@ -100,6 +101,7 @@ ServerFixture::ServerFixture(const std::function<void(ServerConfig&)>& adjust, F
     options.databasePath = m_dbPath;
     options.threads = 24;
     options.front = front;
+    options.roomsRedis = roomsRedis;
     m_server = std::make_unique<GameServer>(std::move(config), std::move(data), options);
     m_server->setClock([this] { return m_now.load(); });
     m_port = m_server->bindToAnyPort("127.0.0.1");
@@ -331,6 +333,21 @@ std::vector<Socket> openMany(int port, int count)
             break;
     }
     return sockets;
+}
+
+std::vector<std::unique_ptr<ServerProcess>> startServerProcesses(int count, const std::string& databasePath,
+                                                                 const std::vector<std::string>& extra)
+{
+    std::vector<std::unique_ptr<ServerProcess>> servers(static_cast<std::size_t>(count));
+    std::vector<std::thread> starting;
+    for (auto& server : servers)
+        starting.emplace_back([&] { server = std::make_unique<ServerProcess>(databasePath, extra); });
+    for (auto& thread : starting)
+        thread.join();
+    for (auto& server : servers)
+        if (server->port() <= 0)
+            throw std::runtime_error("an instance did not start: " + server->output());
+    return servers;
 }
 
 std::string encode(const std::string& text)

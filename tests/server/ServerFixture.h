@@ -47,8 +47,9 @@ private:
 class ServerFixture
 {
 public:
-    // `adjust` may change the rules before the server starts.
-    explicit ServerFixture(const std::function<void(ServerConfig&)>& adjust = {}, FrontLimits front = {});
+    // `adjust` may change the rules before the server starts; `roomsRedis` gives it a room service.
+    explicit ServerFixture(const std::function<void(ServerConfig&)>& adjust = {}, FrontLimits front = {},
+                           const std::string& roomsRedis = {});
     ~ServerFixture();
 
     GameClient client() const { return GameClient(m_port); }
@@ -141,6 +142,11 @@ private:
 
 // Up to `count` connections, fewer when one cannot connect.
 std::vector<Socket> openMany(int port, int count);
+
+// `count` server programs on one database started at the same moment (they migrate its schema together);
+// throws std::runtime_error with its output when one does not start.
+std::vector<std::unique_ptr<ServerProcess>> startServerProcesses(int count, const std::string& databasePath,
+                                                                 const std::vector<std::string>& extra);
 
 // The client's percent-encoding, for building bodies.
 std::string encode(const std::string& text);

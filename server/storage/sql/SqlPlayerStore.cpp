@@ -13,7 +13,7 @@ namespace {
 // connection's cache of it).
 struct PlayerStatements
 {
-    std::string byId, byGuestId, byMpid, lockedById, lockedByGuestId, lockedByMpid, save;
+    std::string byId, byGuestId, byMpid, byNameKey, lockedById, lockedByGuestId, lockedByMpid, save;
 
     PlayerStatements()
     {
@@ -21,6 +21,7 @@ struct PlayerStatements
         byId = select + "id = ?1";
         byGuestId = select + "guest_id = ?1";
         byMpid = select + "mpid = ?1";
+        byNameKey = select + "name_key = ?1";
         lockedById = byId + " FOR UPDATE";
         lockedByGuestId = byGuestId + " FOR UPDATE";
         lockedByMpid = byMpid + " FOR UPDATE";
@@ -79,6 +80,14 @@ std::optional<Player> SqlPlayerStore::byMpid(const std::string& mpid)
         return std::nullopt;
     const auto& sql = statements();
     return loadWhere((m_lockRows ? sql.lockedByMpid : sql.byMpid).c_str(), mpid, 0);
+}
+
+std::optional<Player> SqlPlayerStore::byNameKey(const std::string& nameKey)
+{
+    if (nameKey.empty())
+        return std::nullopt;
+    // Only looked up to find a player, never to change it: no lock.
+    return loadWhere(statements().byNameKey.c_str(), nameKey, 0);
 }
 
 void SqlPlayerStore::loadItems(Player& player)

@@ -44,6 +44,7 @@ public:
     std::optional<Player> byId(std::int64_t id) override;
     std::optional<Player> byGuestId(const std::string& guestId) override;
     std::optional<Player> byMpid(const std::string& mpid) override;
+    std::optional<Player> byNameKey(const std::string& nameKey) override;
     Player create(const std::string& guestId, const std::string& userId, std::int64_t now) override;
     void save(Player& player, const Player* loaded, std::int64_t now) override;
     bool savesNothing(const Player& player, const Player& loaded, std::int64_t now) const override;
