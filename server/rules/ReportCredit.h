@@ -42,9 +42,9 @@ struct ReportCredit
 // counting up to the ceiling), more damage than those hits can deal, or less than one per hit. Otherwise
 // it is credited as far as the enemy goes: damage up to the HP it has left plus what one hit may overshoot
 // by (the last hit of an honest client counts in full), hits up to those an honest client can have
-// needed (every hit before the last left the enemy alive, and each dealt at least the least hit), and
-// the gold those are worth to the client (damage × worth ÷ full HP, plus one a hit), never more than
-// claimed.
+// needed (every hit before the last left the enemy alive, and each dealt at least the least hit, so no
+// more than the damage credited ÷ the least hit), and the gold those are worth to the client (damage ×
+// worth ÷ full HP, plus one a hit), never more than claimed.
 ReportCredit creditReport(const ReportClaim& claim, const ReportedFight& fight, const ReportLimits& limits);
 
 // The text that identifies a report within its fight, to credit each report once.

@@ -222,13 +222,15 @@ TEST(ReportCredit, FollowsTheEnemyAndTheClockNotTheClaim)
         {"less than one a hit", 3, 5, 4, 1, 1000, true, 0, 0, 0},
         {"one HP left", 3, 3, 3, 999, 1, false, 1, 3, 2},
     };
-    // A hero who deals at least 40 a hit needs at most 25 hits for 1000 HP, 2 for 50, 1 for 40.
+    // A hero who deals at least 40 a hit needs at most 25 hits for 1000 HP, 2 for 50, 1 for 40; and 40
+    // damage took them one hit, however many the report claims.
     const ReportLimits strong{100, 40, 16, 2, 10, 300};
     const struct
     {
         int hit, dmg;
         std::int64_t remaining, hits;
-    } strongCases[] = {{60, 4000, 1000, 25}, {60, 4000, 50, 2}, {60, 4000, 40, 1}, {1, 90, 40, 1}};
+    } strongCases[] = {{60, 4000, 1000, 25}, {60, 4000, 50, 2}, {60, 4000, 40, 1}, {1, 90, 40, 1},
+                       {40, 40, 1000, 1},    {25, 79, 1000, 1}, {25, 80, 1000, 2}};
     for (const auto& c : strongCases)
         EXPECT_EQ(creditReport({c.hit, c.dmg, 999999}, {c.remaining, 1000, 500, 3}, strong).hits, c.hits)
             << c.remaining;
@@ -265,6 +267,36 @@ TEST(BattleFarming, AnIdleReportEarnsWhatTheEnemyIsWorthNotWhatItClaims)
         EXPECT_EQ(b.weekly() - weeklyBefore, fair);
         EXPECT_LT(fair, claimed);
     }
+}
+
+// The farming of many small reports: each claims as many hits of one damage as the enemy's HP left could
+// have needed, and each hit is worth a gold of its own. A hero whose least hit is larger deals that damage
+// in no hit at all: what is credited is the damage's worth, as an honest client's hits would earn.
+TEST(BattleFarming, ManySmallReportsEarnWhatTheirDamageIsWorth)
+{
+    Battle b;
+    b.start();
+    const int dungeon = 5;
+    b.server.execute("UPDATE battles SET dungeon = " + std::to_string(dungeon) +
+                     ", enemy_hp = " + std::to_string(b.server.data().dungeons()[dungeon].waves[0].hp));
+    auto reply = b.start();
+    const auto& enemy = reply["battle"];
+    const std::int64_t full = enemy["enemy_hp"].GetInt64(), worth = enemy["enemy_coin"].GetInt64();
+    const std::int64_t least = b.leastHit(enemy);
+    const std::int64_t before = b.coin();
+    std::int64_t hp = enemy["enemy_nowhp"].GetInt64(), fair = 0;
+    for (int report = 0; report < 5; ++report) {
+        const int hits = static_cast<int>(std::min((hp - 1) / least + 1, least - 1));
+        ASSERT_GT(hits, 1);
+        b.server.advance(3);
+        auto credited = b.report(hits, hits, 1000000 + report);
+        ASSERT_EQ(credited["result"].GetInt(), 100);
+        hp -= hits;
+        fair += hits * worth / full;
+        EXPECT_EQ(credited["battle"]["enemy_nowhp"].GetInt64(), hp);
+    }
+    EXPECT_EQ(b.coin() - before, fair);
+    EXPECT_EQ(b.weekly(), fair);
 }
 
 // The farming of the replayed report: the same body sent four times is credited once; the repeats are
