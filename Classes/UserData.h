@@ -40,6 +40,8 @@ struct _ItemInfo
     int32_t spdAddedMax = 0;
     int32_t lukAddedMax = 0;
     int32_t hpAddedMax = 0;
+
+    bool operator==(const _ItemInfo&) const = default;
 };
 
 // One coin-shop offer; offers are matched by `price` (won).
@@ -59,6 +61,8 @@ struct _PriceTag
     int32_t colorR = 0;
     int32_t colorG = 0;
     int32_t colorB = 0;
+
+    bool operator==(const _PriceTag&) const = default;
 };
 
 // The player record: the client's one copy of what the server says about the

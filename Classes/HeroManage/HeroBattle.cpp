@@ -631,10 +631,10 @@ void HeroBattle::playEffect_battlev2()
     const int attack = BattleArithmetic::attackValue(user->m_nCacheBaseAtk, user->m_nCacheAddedAtk,
                                                      user->m_nCacheBaseDef, user->m_nCacheAddedDef);
     // The draws in the order the game has always taken them: the hero's, the enemy's, the critical's.
-    const int heroDraw = RandomInt(0, BattleArithmetic::drawLimit(attack));
-    const int enemyDraw = RandomInt(0, BattleArithmetic::drawLimit(m_nEnemyDef));
+    const int heroDraw = m_drawHit(0, BattleArithmetic::drawLimit(attack));
+    const int enemyDraw = m_drawHit(0, BattleArithmetic::drawLimit(m_nEnemyDef));
     const bool critical =
-        BattleArithmetic::isCritical(RandomInt(0, BattleArithmetic::kCriticalDrawMax), user->m_nCacheBaseSpd);
+        BattleArithmetic::isCritical(m_drawHit(0, BattleArithmetic::kCriticalDrawMax), user->m_nCacheBaseSpd);
     if (critical)
         m_stage.playEffect_critical(0);
     const int damage = BattleArithmetic::hitDamage(attack, heroDraw, m_nEnemyDef, enemyDraw, critical,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include <rapidjson/document.h>
@@ -9,6 +10,7 @@
 #include "HeroDialogs.h"
 #include "HeroScreen.h"
 #include "HeroStatus.h"
+#include "urlstring.h"
 
 #include "engine/base/Ref.h"
 #include "engine/platform/HttpClient.h"
@@ -96,6 +98,9 @@ public:
     int32_t m_nEarnedSum = 0;
     float m_fReportTimer = -1;
     std::string m_strLastCheck;
+    // Where a hit's three draws come from (a number in min … max, both included): the game's random
+    // numbers, or a test's chosen ones.
+    std::function<int(int min, int max)> m_drawHit = RandomInt;
     // The player left while hits were unreported: the next reply only gives touches back.
     bool m_bBattleAbandoned = false;
     int32_t m_nAdsCounter = 0;

@@ -94,8 +94,9 @@ void writeReply(JsonWriter& out, const char* object, int success, const Player& 
     out.EndObject();
 }
 
-// Shared refusals of upgrade and enchant, in the order the player can fix them.
-int refusal(const Player& me, const Item& item, bool atBest, bool protect, int price)
+// Shared refusals of upgrade and enchant, in the order the player can fix them; paying is the last
+// (Player::spendCoin decides whether the gold is enough, and spends it when it is).
+int refusal(Player& me, const Item& item, bool atBest, bool protect, int price, const char* reason)
 {
     if (item.level <= 0)
         return kNotOwned;
@@ -103,7 +104,7 @@ int refusal(const Player& me, const Item& item, bool atBest, bool protect, int p
         return kAtBest;
     if (protect && me.abpotion <= 0)
         return kNoTicket;
-    if (me.coin < price)
+    if (!me.spendCoin(price, reason))
         return kShortOfGold;
     return 0;
 }
@@ -117,11 +118,10 @@ int ruleUpgrade(RequestContext& ctx, JsonWriter& out)
     Item& item = me.items[static_cast<std::size_t>(attempt.kind)];
     const int maxLevel = ctx.data.maxLevel(attempt.kind);
     const int price = item.level > 0 ? ctx.data.level(attempt.kind, item.level).priceEnforce : 0;
-    if (int refused = refusal(me, item, item.level >= maxLevel, attempt.protect, price)) {
+    if (int refused = refusal(me, item, item.level >= maxLevel, attempt.protect, price, "upgrade")) {
         writeReply(out, "upgrade", refused, me, me.upgraded, item.level, "level");
         return kOk;
     }
-    me.spendCoin(price, "upgrade");
     const UpgradeOdds& odds = ctx.data.upgradeOdds(item.level);
     int roll = ctx.randomInt(0, 999);
     int outcome = kKept;
@@ -162,11 +162,11 @@ int ruleEnchant(RequestContext& ctx, JsonWriter& out)
     Player& me = ctx.me();
     Item& item = me.items[static_cast<std::size_t>(attempt.kind)];
     const int price = item.level > 0 ? ctx.data.level(attempt.kind, item.level).priceEnchant : 0;
-    if (int refused = refusal(me, item, item.enchant >= ctx.data.maxEnchant(), attempt.protect, price)) {
+    if (int refused =
+            refusal(me, item, item.enchant >= ctx.data.maxEnchant(), attempt.protect, price, "enchant")) {
         writeReply(out, "enchant", refused, me, me.enchanted, item.enchant, "enchantvalue");
         return kOk;
     }
-    me.spendCoin(price, "enchant");
     const EnchantOdds& odds = ctx.data.enchantOdds(item.enchant);
     int roll = ctx.randomInt(0, 999);
     int outcome = kKept;

@@ -86,6 +86,43 @@ TEST_F(HeroLayerBattleReport, AHitRollsItsDamageAndGoldAndStartsTheCountdown)
     }
 }
 
+// The critical rule at its boundary, with the hit's draws chosen: the hero's best (6 of 0…6 for an
+// attack of 1000), the enemy's worst (0 of 0…1), then the critical draw of 0…8000, which is a critical
+// below the hero's speed held within 80…800 and doubles the hit.
+TEST_F(HeroLayerBattleReport, ACriticalIsADrawBelowTheSpeedHeldWithin80And800)
+{
+    const struct
+    {
+        int speed, draw;
+        bool critical;
+    } cases[] = {
+        {0, 0, true},      {0, 79, true},      {0, 80, false},      {500, 499, true},   {500, 500, false},
+        {5000, 799, true}, {5000, 800, false}, {5000, 8000, false}, {100, 8000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("speed " + std::to_string(c.speed) + ", draw " + std::to_string(c.draw));
+        user->m_nCacheBaseSpd = c.speed;
+        startFight(R"("enemy_coin":1000,"enemy_hp":100000,"enemy_nowhp":60000)");
+        std::vector<std::pair<int, int>> asked;
+        const int draws[] = {6, 0, c.draw};
+        const size_t flashes = effects("Images/effect/success2_e.png").size();
+        const int hitsBefore = screen->battle().m_nHitCount, damageBefore = screen->battle().m_nDamageSum;
+        screen->battle().m_drawHit = [&](int min, int max) {
+            asked.emplace_back(min, max);
+            return draws[std::min<size_t>(asked.size() - 1, 2)];
+        };
+        screen->battle().playEffect_battlev2();
+        screen->battle().m_drawHit = RandomInt;
+
+        EXPECT_EQ(asked, (std::vector<std::pair<int, int>>{{0, 6}, {0, 1}, {0, 8000}}));
+        EXPECT_EQ(effects("Images/effect/success2_e.png").size() > flashes, c.critical);
+        EXPECT_EQ(screen->battle().m_nHitCount, hitsBefore + 1);
+        EXPECT_EQ(screen->battle().m_nDamageSum - damageBefore, c.critical ? 4004 : 2002);
+        screen->battle().cancelBattleV2();
+        ASSERT_TRUE(awaitReply());
+    }
+}
+
 TEST_F(HeroLayerBattleReport, AnEnemyWithoutHpPays1AHitAndHasNoHpBar)
 {
     startFight(R"("enemy_hp":"none","enemy_nowhp":500)");

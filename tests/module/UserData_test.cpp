@@ -433,6 +433,31 @@ const ReaderCase kReaderCases[] = {
 INSTANTIATE_TEST_SUITE_P(TypeRules, ReadUserDocumentTest, ::testing::ValuesIn(kReaderCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// An item of a type outside 0-9 is skipped whole: the pieces and the offers beside them in the record
+// read exactly as they do without it.
+TEST_F(UserDataTest, AnItemOfAnUnknownTypeChangesNothingInTheRecord)
+{
+    const std::string known = R"({"type":0,"level":3,"name":"Sword","atk":12},{"type":9,"level":2,"hp":40})";
+    const std::string offers = R"("ShopItem":[{"price":5000,"nCount":2,"limitTime":0}])";
+    auto expected = makeRecord();
+    auto doc = document(R"({"UserData":{"Items":[)" + known + "]," + offers + "}}");
+    ASSERT_TRUE(expected->ReadUserDocument(doc, false));
+
+    for (const char* type : {"10", "11", "-1", "2147483647", "-2147483648"}) {
+        SCOPED_TRACE(type);
+        auto record = makeRecord();
+        auto bad = document(R"({"UserData":{"Items":[)" + known + R"(,{"type":)" + type + R"(,"level":5}],)" +
+                            offers + "}}");
+        ASSERT_TRUE(record->ReadUserDocument(bad, false));
+        for (int i = 0; i < UserData::kItemCount; ++i)
+            EXPECT_TRUE(record->m_Items[i] == expected->m_Items[i]) << "piece " << i;
+        for (int i = 0; i < UserData::kPriceTagCount; ++i)
+            EXPECT_TRUE(record->m_PriceTags[i] == expected->m_PriceTags[i]) << "offer " << i;
+        EXPECT_EQ(record->m_bNotice, expected->m_bNotice);
+        EXPECT_EQ(record->m_bLoginDone, expected->m_bLoginDone);
+    }
+}
+
 TEST_F(UserDataTest, DocumentWithoutAnObjectUserDataIsIgnored)
 {
     auto record = makeRecord();

@@ -85,6 +85,34 @@ TEST(Forge, UpgradeAndEnchantRefusalsChangeNothing)
     EXPECT_EQ(f.server.scalar("SELECT upgraded + enchanted FROM players"), 0);
 }
 
+// Gold exactly equal to the price pays for the attempt; one coin less is refused and spends nothing.
+TEST(Forge, GoldEqualToThePriceIsEnough)
+{
+    Forge f;
+    f.call("/buyequip.php", 2);
+    const struct
+    {
+        const char *path, *object;
+        int kind;
+        std::int64_t price;
+    } attempts[] = {
+        {"/upgrade.php", "upgrade", 2, f.server.data().level(2, 1).priceEnforce},
+        {"/enchant.php", "enchant", 2, f.server.data().level(2, 1).priceEnchant},
+        {"/buyequip.php", "buyequip", 3, f.server.data().kind(3).price},
+    };
+    for (const auto& a : attempts) {
+        SCOPED_TRACE(a.path);
+        ASSERT_GT(a.price, 0);
+        f.setItem(2, "level = 1, enchant = 0");
+        f.set("coin = " + std::to_string(a.price - 1) + ", abpotion = 0");
+        EXPECT_EQ(f.success(a.path, a.object, a.kind, 0), -1);
+        EXPECT_EQ(f.coin(), a.price - 1);
+        f.set("coin = " + std::to_string(a.price));
+        EXPECT_NE(f.success(a.path, a.object, a.kind, 0), -1);
+        EXPECT_EQ(f.coin(), 0);
+    }
+}
+
 // A request that changes nothing is answered without the writer; its document must still show everything
 // committed before it, by the server or by another process (the operator command).
 TEST(Forge, AnAnswerThatChangesNothingShowsEveryCommittedChange)
