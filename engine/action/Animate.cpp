@@ -27,7 +27,6 @@ void Animation::addSpriteFrame(SpriteFrame* frame)
     if (!requireNode(frame, "Animation::addSpriteFrame"))
         return;
     m_frames.emplace_back(frame);
-    m_names.emplace_back();
 }
 
 bool Animation::addSpriteFrameWithFile(const std::string& filename)
@@ -35,8 +34,9 @@ bool Animation::addSpriteFrameWithFile(const std::string& filename)
     Texture2D* texture = TextureCache::getInstance().addImage(filename);
     if (!texture)
         return false;
-    m_frames.emplace_back(SpriteFrame::create(texture, Rect(Vec2::ZERO, texture->getContentSize())));
-    m_names.push_back(filename);
+    SpriteFrame* frame = SpriteFrame::create(texture, Rect(Vec2::ZERO, texture->getContentSize()));
+    frame->setName(filename);
+    m_frames.emplace_back(frame);
     return true;
 }
 
@@ -58,12 +58,11 @@ void Animate::startWithTarget(Node* target)
     FiniteTimeAction::startWithTarget(target);
     m_shownIndex = -1;
     m_originalFrame.reset();
-    if (auto* sprite = dynamic_cast<Sprite*>(target)) {
-        m_originalName = sprite->getSourceName();
-        if (m_animation->getRestoreOriginalFrame() && sprite->getTexture())
-            m_originalFrame =
-                SpriteFrame::create(sprite->getTexture(), sprite->getTextureRect(),
-                                    sprite->isTextureRectRotated(), {}, sprite->getContentSize());
+    auto* sprite = dynamic_cast<Sprite*>(target);
+    if (sprite && m_animation->getRestoreOriginalFrame() && sprite->getTexture()) {
+        m_originalFrame = SpriteFrame::create(sprite->getTexture(), sprite->getTextureRect(),
+                                              sprite->isTextureRectRotated(), {}, sprite->getContentSize());
+        m_originalFrame->setName(sprite->getSourceName());
     }
 }
 
@@ -79,17 +78,12 @@ void Animate::update(float t)
         return;
     m_shownIndex = index;
     sprite->setSpriteFrame(frames[index].get());
-    const std::string& name = m_animation->getFrameNames()[index];
-    if (!name.empty())
-        sprite->setSourceName(name);
 }
 
 void Animate::stop()
 {
-    if (auto* sprite = dynamic_cast<Sprite*>(m_target); sprite && m_originalFrame) {
+    if (auto* sprite = dynamic_cast<Sprite*>(m_target); sprite && m_originalFrame)
         sprite->setSpriteFrame(m_originalFrame.get());
-        sprite->setSourceName(m_originalName);
-    }
     FiniteTimeAction::stop();
 }
 

@@ -24,15 +24,12 @@ public:
     void setRestoreOriginalFrame(bool restore) { m_restoreOriginalFrame = restore; }
     bool getRestoreOriginalFrame() const { return m_restoreOriginalFrame; }
     const std::vector<RefPtr<SpriteFrame>>& getFrames() const { return m_frames; }
-    // Names of the frames' sources, parallel to getFrames() (for scene dumps).
-    const std::vector<std::string>& getFrameNames() const { return m_names; }
     float getDuration() const { return m_delayPerUnit * static_cast<float>(m_frames.size()); }
 
 private:
     Animation() = default;
 
     std::vector<RefPtr<SpriteFrame>> m_frames;
-    std::vector<std::string> m_names;
     float m_delayPerUnit = 0;
     bool m_restoreOriginalFrame = false;
 };
@@ -53,7 +50,6 @@ private:
 
     RefPtr<Animation> m_animation;
     RefPtr<SpriteFrame> m_originalFrame;
-    std::string m_originalName;
     int m_shownIndex = -1;
 };
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "engine/base/Geometry.h"
 #include "engine/base/Ref.h"
 #include "engine/base/RefPtr.h"
@@ -25,6 +27,10 @@ public:
     bool isRotated() const { return m_rotated; }
     Vec2 getOffset() const { return m_offset; }
     Size getOriginalSize() const { return m_originalSize; }
+    // The name the frame is known by (its atlas entry or its image file; empty for a region made from
+    // pixels): what a sprite showing it reports as its source.
+    const std::string& getName() const { return m_name; }
+    void setName(const std::string& name) { m_name = name; }
 
     // Texture coordinates of the upright frame's corners in the renderer's order
     // (bottom-left, bottom-right, top-left, top-right), undoing the sheet rotation.
@@ -38,6 +44,7 @@ private:
     bool m_rotated;
     Vec2 m_offset;
     Size m_originalSize;
+    std::string m_name;
 };
 
 // The same for any region of a texture: `rect` as in SpriteFrame.

@@ -158,8 +158,12 @@ SpriteFrame* SpriteFrameCache::getSpriteFrameByName(const std::string& name) con
 
 void SpriteFrameCache::addSpriteFrame(SpriteFrame* frame, const std::string& name)
 {
-    if (frame)
-        m_frames[name] = frame;
+    if (!frame)
+        return;
+    // A frame shared under a second name keeps its first.
+    if (frame->getName().empty())
+        frame->setName(name);
+    m_frames[name] = frame;
 }
 
 void SpriteFrameCache::removeSpriteFramesFromFile(const std::string& plist)

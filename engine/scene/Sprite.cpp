@@ -112,6 +112,7 @@ void Sprite::setSpriteFrame(SpriteFrame* frame)
     setTextureRect(frame->getRect(), frame->isRotated(), original);
     m_offset = frame->getOffset();
     m_frame = frame;
+    m_sourceName = frame->getName();
 }
 
 bool Sprite::setSpriteFrame(const std::string& frameName)

@@ -114,6 +114,9 @@ TEST_F(MailboxTest, RowsShowTheItemIconAndCount)
         PostViewCell* cell = row(i);
         ASSERT_NE(cell, nullptr) << i;
         EXPECT_EQ(labelAt(cell, PostViewCell::kCountTag)->getString(), c.label) << c.type;
+        auto* icon = dynamic_cast<Sprite*>(cell->getChildByTag(PostViewCell::kIconTag));
+        ASSERT_NE(icon, nullptr) << i;
+        EXPECT_EQ(icon->getSourceName(), c.icon) << c.type;
         Node* button =
             cell->getChildByTag(PostViewCell::kButtonMenuTag)->getChildByTag(PostViewCell::kReceiveTag);
         EXPECT_EQ(button->isVisible(), c.button) << c.type;

@@ -95,6 +95,37 @@ TEST_F(SceneRender, SpriteRotated90DegreesShowsItsImageTurnedClockwise)
     EXPECT_EQ(at(pixels, 640, 360 + 40), kBlack);
 }
 
+// A sprite names the frame it shows, however the frame reached it: by name, as a frame of the cache,
+// as an animation's frame, or as the picture an animation restores.
+TEST_F(SceneRender, ASpriteNamesTheFrameItShows)
+{
+    writeQuadrants("sheet.png");
+    Texture2D* sheet = TextureCache::getInstance().addImage("sheet.png");
+    ASSERT_NE(sheet, nullptr);
+    SpriteFrameCache& frames = SpriteFrameCache::getInstance();
+    frames.addSpriteFrame(SpriteFrame::create(sheet, Rect(0, 0, 32, 32)), "first.png");
+    frames.addSpriteFrame(SpriteFrame::create(sheet, Rect(32, 0, 32, 32)), "second.png");
+    frames.addSpriteFrame(SpriteFrame::create(sheet, Rect(0, 32, 32, 32)), "third.png");
+
+    Sprite* sprite = Sprite::createWithSpriteFrameName("first.png");
+    ASSERT_NE(sprite, nullptr);
+    EXPECT_EQ(sprite->getSourceName(), "first.png");
+    sprite->setSpriteFrame(frames.getSpriteFrameByName("second.png"));
+    EXPECT_EQ(sprite->getSourceName(), "second.png");
+    EXPECT_EQ(sprite->describeContent(), "second.png");
+
+    Animation* animation = Animation::createWithSpriteFrames(
+        {frames.getSpriteFrameByName("first.png"), frames.getSpriteFrameByName("third.png")}, 0.1f);
+    animation->setRestoreOriginalFrame(true);
+    Animate* animate = Animate::create(animation);
+    animate->startWithTarget(sprite);
+    animate->update(0.75f);
+    EXPECT_EQ(sprite->getSourceName(), "third.png");
+    animate->stop();
+    EXPECT_EQ(sprite->getSourceName(), "second.png");
+    EXPECT_EQ(sprite->getTextureRect().origin, Vec2(32, 0));
+}
+
 TEST_F(SceneRender, RecreatedContextRedrawsTheSamePixels)
 {
     writeQuadrants("quadrants.png");
