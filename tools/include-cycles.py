@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Finds include cycles among the C++ files of a folder.
+"""Finds include cycles among the C++ files of a folder, or includes that run up its layers.
 
   include-cycles.py [--root DIR] [--search DIR]... FOLDER...
+  include-cycles.py --layers "base platform render scene,action,core entry" FOLDER
 
 A unit is a header and its source (X.h and X.cpp are one unit): unit A depends on unit B when a file
 of A includes B's header. A cycle is a strongly connected set of two or more units; a header that
@@ -9,6 +10,11 @@ includes itself through others is one too. Quoted includes are resolved as the b
 beside the including file, then below each --search folder and the --root (the repository, where
 "engine/base/Ref.h" starts). Prints each cycle with the includes that close it and exits 1, or prints
 one line and exits 0 when there is none.
+
+With --layers, the subfolders of FOLDER are layers, lowest first (folders joined by a comma are one
+layer): a file may include files of its own layer and of the layers below, and every include that runs
+up is printed (exit 1). Classes inside one layer may include each other. A subfolder named in no layer
+is an error, so a new folder must be given its place.
 """
 import argparse
 import os
@@ -83,13 +89,55 @@ def strongly_connected(graph):
     return components
 
 
+def layer_of(path, folder, ranks):
+    """The rank of the layer `path` belongs to, None for a file outside `folder`, or its subfolder."""
+    relative = os.path.relpath(path, folder)
+    if relative.startswith(".."):
+        return None
+    top = relative.split(os.sep)[0]
+    if top == relative:  # a file of the folder itself: above every layer
+        return len(ranks)
+    return ranks.get(top, top)
+
+
+def check_layers(folder, layers, search):
+    ranks = {name: rank for rank, group in enumerate(layers.split()) for name in group.split(",")}
+    upward, unplaced = [], set()
+    files = list(files_below([folder]))
+    for path in files:
+        mine = layer_of(path, folder, ranks)
+        if isinstance(mine, str):
+            unplaced.add(mine)
+            continue
+        with open(path, encoding="utf-8", errors="replace") as source:
+            text = source.read()
+        for include in INCLUDE.findall(text):
+            target = resolve(include, path, search)
+            theirs = None if target is None else layer_of(target, folder, ranks)
+            if isinstance(theirs, str):
+                unplaced.add(theirs)
+            elif theirs is not None and theirs > mine:
+                upward.append(f"{path} includes {target}")
+    for name in sorted(unplaced):
+        print(f"{folder}/{name} is in no layer")
+    for line in upward:
+        print(f"up a layer: {line}")
+    if unplaced or upward:
+        return 1
+    print(f"the {len(files)} files of {folder} include only their own layer and those below ({layers})")
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("folders", nargs="+")
     parser.add_argument("--root", default=os.getcwd())
     parser.add_argument("--search", action="append", default=[])
+    parser.add_argument("--layers")
     args = parser.parse_args()
     search = [*args.search, args.root]
+    if args.layers:
+        return max(check_layers(os.path.normpath(folder), args.layers, search) for folder in args.folders)
 
     graph, why = {}, {}
     files = list(files_below(args.folders))
