@@ -1,5 +1,8 @@
 #pragma once
 
+// Text drawn into textures: the style a label asks for (font, size, box, alignment, outline, overflow)
+// and the rasterizer, over SDL2_ttf.
+
 #include <string>
 
 #include "engine/base/Color.h"

@@ -1,5 +1,8 @@
 #pragma once
 
+// The hero's statistics as the server derives them from the equipment, and the attack value one hit
+// starts from: what the rankings' power, the player document and the battle's bounds read.
+
 #include "GameData.h"
 
 namespace anvilserver {

@@ -1,5 +1,8 @@
 #pragma once
 
+// The description of one endpoint of the game: how a request proves whose it is, the form of its
+// reply, what it may change (and so where it runs), and the rule that answers it.
+
 #include "JsonWriter.h"
 
 namespace anvilserver {

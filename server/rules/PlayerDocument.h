@@ -1,5 +1,8 @@
 #pragma once
 
+// The player document ("UserData") that closes every reply the client applies, and the dungeon a
+// player fights next, which the document names.
+
 #include "JsonWriter.h"
 
 #include <cstdint>

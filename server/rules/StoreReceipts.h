@@ -1,5 +1,8 @@
 #pragma once
 
+// Store receipts: which stores the game's builds buy through, how each store's receipt is checked,
+// and the keys the receipts and refunds tables hold a purchase by.
+
 #include <cstdint>
 #include <string>
 #include <string_view>

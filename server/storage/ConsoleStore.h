@@ -1,5 +1,8 @@
 #pragma once
 
+// The operator console's side of the storage: operator accounts and sessions, player summaries and
+// histories, purchases, coupons, the audit trail, and the interface each backend implements for it.
+
 #include "PlayerStore.h"
 
 #include <cstddef>

@@ -1,5 +1,9 @@
 #pragma once
 
+// The game's side of the storage: the records the rules keep beside a player's row (fights, mail,
+// coupons, receipts, refunds, multiplayer games, suspensions, rankings, notices), and the interface
+// each backend implements for the rules.
+
 #include "Player.h"
 #include "StorageError.h"
 

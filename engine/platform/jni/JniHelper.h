@@ -1,5 +1,8 @@
 #pragma once
 
+// The engine's way into Java: the VM and the host's class loader, and static calls with their
+// arguments and results converted (the host activity's methods, called from the game and the engine).
+
 #include <jni.h>
 
 #include <string>
