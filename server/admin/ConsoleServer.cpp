@@ -316,7 +316,8 @@ HttpReply ConsoleServer::api(const HttpRequest& request)
         if (!session)
             return jsonError(401, "sign in first");
         const std::string csrf = csrfToken(token);
-        if (request.post && !equalConstantTime(request.csrfToken, csrf))
+        const bool tokenSent = equalConstantTime(request.csrfToken, csrf);
+        if (request.post && !tokenSent)
             return jsonError(403, "the request's CSRF token is missing or wrong");
         if (request.path == "/api/signout" && request.post) {
             m_game.store().writeConsole([&](PlayerStore&, ConsoleStore& console) {
@@ -331,6 +332,11 @@ HttpReply ConsoleServer::api(const HttpRequest& request)
                 action = &a;
         if (!action)
             return jsonError(404, "no such call");
+        // A read that writes its audit row is guarded like a change: another page the operator has open on
+        // this site (any port of this host) gets the session cookie sent with its images and fetches, but
+        // not the token.
+        if (action->access == Access::AuditedRead && !tokenSent)
+            return jsonError(403, "the request's CSRF token is missing or wrong");
         if (session->role < action->least)
             return jsonError(403, "this needs the admin role");
         Form form;

@@ -84,8 +84,16 @@ class HostilePage(http.server.BaseHTTPRequestHandler):
     console_port = 0
     report = {}  # what the rebound page's script could do, as it posted it back
 
-    TOSS = ("<!DOCTYPE html><title>tossed</title><script>document.cookie = 'anvil_console=" + "f" * 32 +
-            "; path=/api'; document.title = 'tossed';</script>")
+    # It also asks for a player's record, history and purchases the ways another site's page can (an image, a
+    # no-cors fetch, a HEAD): on another port of this host it is the same site, so the session cookie goes along.
+    TOSS = """<!DOCTYPE html><title>tossing</title><script>
+document.cookie = 'anvil_console=""" + "f" * 32 + """; path=/api';
+const api = 'http://127.0.0.1:CONSOLE_PORT/api/';
+const image = new Promise(done => { const i = new Image(); i.onload = i.onerror = done; i.src = api + 'player?id=1'; });
+Promise.allSettled([image, fetch(api + 'player/history?id=1', {mode: 'no-cors', credentials: 'include'}),
+                    fetch(api + 'purchases?player=1', {method: 'HEAD', mode: 'no-cors', credentials: 'include'})])
+  .then(() => { document.title = 'tossed'; });
+</script>"""
     REBOUND = """<!DOCTYPE html><title>rebound</title><script>
 async function attack() {
   const report = {};
@@ -127,7 +135,9 @@ attack();
         body = self.rfile.read(int(self.headers.get("Content-Length") or 0))
         path = self.rebound_path()
         if path is None:
-            return self.send_page(self.TOSS) if self.path == "/toss.html" else self.send_error(404)
+            if self.path == "/toss.html":
+                return self.send_page(self.TOSS.replace("CONSOLE_PORT", str(self.console_port)))
+            return self.send_error(404)
         if path == "/":
             return self.send_page(self.REBOUND)
         if path == "/report":
@@ -493,9 +503,15 @@ class ConsoleInABrowser(unittest.TestCase):
         self.assertEqual(severe, [], "the page ran without errors (nor blocked scripts)")
 
     def test_7_a_hostile_page_neither_signs_the_operator_out_nor_locks_anyone_out(self):
-        # A cookie tossed onto the console's paths from another port of 127.0.0.1.
+        # A cookie tossed onto the console's paths from another port of 127.0.0.1, and reads of a record that
+        # would leave audit rows in the operator's name.
+        views = "SELECT count(*) FROM audit WHERE action LIKE 'view player%'"
+        with sqlite3.connect(self.db, timeout=10) as db:
+            viewed = db.execute(views).fetchone()[0]
         self.browser.get(f"http://127.0.0.1:{self.hostile_port}/toss.html")
         self.wait.until(lambda _: self.browser.title == "tossed")
+        with sqlite3.connect(self.db, timeout=10) as db:
+            self.assertEqual(db.execute(views).fetchone()[0], viewed, "the page made no reads in the operator's name")
         jar = self.browser.execute_cdp_cmd("Network.getAllCookies", {})["cookies"]
         self.assertEqual(sorted(c["path"] for c in jar if c["name"] == "anvil_console"), ["/", "/api"])
         self.browser.get(self.console + "/#players")

@@ -83,6 +83,41 @@ TEST_F(ConsoleAttack, SupportNeverSeesAGuestIdWholeAndEveryReadOfARecordIsAudite
         << "the audit trail, which support reads, does not keep it either";
 }
 
+// Another page the operator has open (on another port of 127.0.0.1 it is the same site, so the browser sends
+// the session cookie with its images and no-cors fetches) must not make reads that leave audit rows in the
+// operator's name: they need the session's CSRF token, which only the console's page has.
+TEST_F(ConsoleAttack, AReadThatLeavesAnAuditRowNeedsTheSessionsToken)
+{
+    Operator sam = signedIn("sam", kSupportPassword);
+    const std::string other = signedIn("ada", kAdminPassword).csrf;
+    const std::string id = std::to_string(player.userIdx);
+    const std::string audited[] = {"/api/player?id=" + id, "/api/player/history?id=" + id,
+                                   "/api/purchases?player=" + id};
+    const struct
+    {
+        const char* what;
+        std::string token;
+        int status;
+    } tokens[] = {{"no token", "", 403},
+                  {"another session's token", other, 403},
+                  {"the sign-in form's token", "sign-in", 403},
+                  {"the session's own token", sam.csrf, 200}};
+    for (const std::string& path : audited)
+        for (const auto& t : tokens) {
+            const std::int64_t rows = count("audit");
+            auto reply = sam.getWithToken(path, t.token);
+            ASSERT_TRUE(reply);
+            EXPECT_EQ(reply->status, t.status) << path << " with " << t.what;
+            EXPECT_EQ(count("audit"), rows + (t.status == 200 ? 1 : 0)) << path << " with " << t.what;
+            auto head = sam.http.Head(path, sam.headers(t.token));
+            ASSERT_TRUE(head);
+            EXPECT_EQ(head->status, t.status) << "HEAD " << path << " with " << t.what;
+        }
+    // Reads that leave no row need no token (a script, a monitor).
+    for (const char* read : {"/api/players?q=console", "/api/audit", "/api/figures"})
+        EXPECT_EQ(sam.getWithToken(read, "")->status, 200) << read;
+}
+
 // A support operator guessing the admin's password, signing in as itself between the guesses, must be
 // slowed as any guesser is; its own sign-ins are not held up by the admin's account.
 TEST_F(ConsoleAttack, FailedSignInsAreCountedPerAccountAndNotForgivenByAnotherAccountsSuccess)

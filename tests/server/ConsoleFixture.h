@@ -63,7 +63,12 @@ struct Operator
         }
         return reply->status;
     }
-    httplib::Result get(const std::string& path) { return http.Get(path, headers("")); }
+    // A read, with the session's CSRF token as the page sends it (a read that leaves an audit row needs it).
+    httplib::Result get(const std::string& path) { return getWithToken(path, csrf); }
+    httplib::Result getWithToken(const std::string& path, const std::string& token)
+    {
+        return http.Get(path, headers(token));
+    }
     // A change, with a new request id unless the body names one.
     httplib::Result post(const std::string& path, const std::string& body)
     {

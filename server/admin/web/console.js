@@ -53,13 +53,14 @@ class Refused extends Error {
 }
 
 async function call(path, { fields = null, query = null } = {}) {
-  const options = { credentials: "same-origin", headers: {} };
+  // The token goes with reads too: one that leaves an audit row (a player's record) needs it.
+  const token = path === "/api/signin" ? "sign-in" : session.csrf;
+  const options = { credentials: "same-origin", headers: token ? { "X-CSRF-Token": token } : {} };
   let url = path;
   if (query) url += "?" + formBody(query);
   if (fields) {
     options.method = "POST";
     options.headers["Content-Type"] = "application/x-www-form-urlencoded";
-    options.headers["X-CSRF-Token"] = path === "/api/signin" ? "sign-in" : session.csrf;
     options.body = formBody(fields);
   }
   const response = await fetch(url, options);
