@@ -103,6 +103,23 @@ std::string counterText(std::string number)
 class SessionRecordingTest : public HostE2eTest
 {
 protected:
+    // A server whose new players start with `coin` gold: the game's settings, naming a copy of the
+    // server's rules that differs in that alone.
+    void startServerWithStartingGold(int coin)
+    {
+        const fs::path data = fs::path(ANVIL_SETTINGS).parent_path();
+        std::string rules = readFile(data / "server.json");
+        rules = std::regex_replace(rules, std::regex(R"("start": *\{ *"coin": *[0-9]+)"),
+                                   "\"start\": { \"coin\": " + std::to_string(coin));
+        ASSERT_NE(rules.find("\"coin\": " + std::to_string(coin)), std::string::npos);
+        std::ofstream(dir / "rules.json") << rules;
+        std::string settings = readFile(ANVIL_SETTINGS);
+        settings.insert(settings.find('{') + 1,
+                        "\"reference_server\": {\"rules\": \"" + (dir / "rules.json").string() + "\"},");
+        std::ofstream(dir / "server-settings.json") << settings;
+        startServer((dir / "server-settings.json").string());
+    }
+
     static bool windowTools()
     {
         return std::system("command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") == 0;
@@ -269,6 +286,9 @@ TEST_F(SessionRecordingTest, ASessionWhereTheServerStalledAndDiedReplaysAndDamag
 {
     if (!windowTools())
         GTEST_SKIP() << "xvfb-run or xdotool is not installed";
+    // Five upgrades at whatever levels the forge's draws reach (a lucky jump raises the next price):
+    // the player starts with gold enough for any of them.
+    startServerWithStartingGold(100000);
     ASSERT_EQ(runHost(journey("first-session.txt")).status, 0);
     // The game's 20-second time-out, shortened for this run: the window plays on the real clock.
     std::string settings = readFile(ANVIL_SETTINGS);

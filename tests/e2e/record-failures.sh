@@ -17,10 +17,18 @@ upgrade() {
     tap 524 40
     await "TouchOff from Menucallbalck - Enforce"
 }
+# The forge's draw decides the outcome: a level lost (or the equipment reset) is told in a dialog,
+# which a tap closes; an advertisement may follow any outcome.
 upgraded() {
+    local from=$seen
     await "TouchOn from endEffect_toff"
     sleep 2
     close_advertisement
+    if tail -n +"$((from + 1))" "$log" | grep -q -F "TouchOff from QuestDialogBoxWithPos"; then
+        tap 640 360
+        await "TouchOn from OnQuestDialogBoxOkButton"
+        sleep 1
+    fi
 }
 error_dialog_closed() {
     await "TouchOff from QuestDialogBoxWithPos" 40
