@@ -12,6 +12,9 @@
 #             threaded tests under TSan (tools/sanitize.sh).
 # make web  — the engine and the module for the browser (emscripten) with the
 #             page that hosts them, in WEB_BUILD (build-web/web/; see web/).
+# make test-arm64 — the engine, the module and the server cross-built for
+#             arm64 (the phone's processor) into build-arm64/ and their tests
+#             run under qemu-user (README: The phone's processor).
 
 BUILD    ?= build
 JOBS     ?= $(shell nproc)
@@ -28,7 +31,7 @@ PACKAGES := build-essential cmake pkg-config rapidjson-dev libcurl4-openssl-dev 
             libgtest-dev libgmock-dev libbenchmark-dev fonts-nanum xvfb xauth xdotool python3 \
             clang libclang-rt-dev libsfml-dev heaptrack libboost-dev postgresql nginx \
             chromium chromium-driver python3-selenium python3-prometheus-client \
-             librsvg2-dev emscripten dpkg-dev redis-server libhiredis-dev
+             librsvg2-dev emscripten dpkg-dev redis-server libhiredis-dev crossbuild-essential-arm64 qemu-user-static
 
 ifeq ($(CI),true)
 WERROR := ON
@@ -57,7 +60,8 @@ QUIET := python3 tools/quiet.py
 WEB_BUILD ?= build-web
 WEB_CACHE ?= $(or $(XDG_CACHE_HOME),$(HOME)/.cache)/anvilcrest/web-deps
 
-.PHONY: all deps icons configure build test run bench clean fuzz fuzz-build sanitize cluster web
+.PHONY: all deps icons configure build test run bench clean fuzz fuzz-build sanitize cluster web \
+        arm64-sysroot arm64-build test-arm64
 
 all: build
 
@@ -147,5 +151,40 @@ web: configure
 	    -DANVIL_NATIVE_BUILD=$(abspath $(BUILD)) -DANVIL_WERROR=$(WERROR)
 	@NODE_PATH=/usr/share/nodejs $(QUIET) build 'build (web)' -- cmake --build $(WEB_BUILD) -j $(JOBS)
 
+# The arm64 cross build. Its libraries come from Debian's arm64 packages, unpacked into a system root of
+# this Makefile's own (tools/arm64-sysroot.sh says why not through multiarch); apt must know the arm64
+# architecture for that, which is the one change made to the system.
+ARM64_BUILD ?= build-arm64
+ARM64_ROOT := .cache/arm64
+ARM64_PACKAGES := libc6-dev libstdc++-12-dev rapidjson-dev libcurl4-openssl-dev libsdl2-dev libsdl2-ttf-dev \
+                  libsdl2-image-dev libsdl2-mixer-dev libegl-dev libgles-dev libgl1-mesa-dri libegl-mesa0 \
+                  libpugixml-dev libsqlite3-dev libpq-dev libssl-dev libgtest-dev libgmock-dev \
+                  libcpp-httplib-dev libboost-dev librsvg2-dev openjdk-17-jdk-headless
+# What qemu-user cannot play: the window (no arm64 window toolkit in the headless JDK), the browser test,
+# the cluster behind nginx, multiplayer games between hosts on the real clock, and the launcher test that
+# takes the JDK apart (the emulated launcher is a script). See the README for the list and the times.
+ARM64_EXCLUDE ?= Window|WithoutAWindow|console\.|e2e\.cluster|MultiplayE2e
+ARM64_TESTS ?= -E '$(ARM64_EXCLUDE)'
+
+arm64-sysroot: deps
+	@if ! dpkg --print-foreign-architectures | grep -qx arm64 || \
+	    ! ls /var/lib/apt/lists/*binary-arm64_Packages* >/dev/null 2>&1; then \
+	  if [ "$$(id -u)" != "0" ]; then \
+	    echo "apt does not know the arm64 architecture: as root, dpkg --add-architecture arm64 && apt-get update"; \
+	    exit 1; \
+	  fi; \
+	  dpkg --add-architecture arm64 && apt-get -o DPkg::Lock::Timeout=600 update -qq; \
+	fi
+	@bash tools/arm64-sysroot.sh $(ARM64_ROOT) $(ARM64_PACKAGES)
+
+arm64-build: arm64-sysroot icons
+	@$(QUIET) build 'configure (arm64)' -- cmake -S . -B $(ARM64_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DANVIL_ARM64_SYSROOT=$(CURDIR)/$(ARM64_ROOT)/sysroot \
+	    -DANVIL_BENCH=OFF -DANVIL_WERROR=$(WERROR)
+	@$(QUIET) build 'build (arm64)' -- cmake --build $(ARM64_BUILD) -j $(JOBS)
+
+test-arm64: arm64-build
+	@$(QUIET) ctest $(ARM64_BUILD) -- --output-on-failure -j $(JOBS) --timeout 6000 $(ARM64_TESTS)
+
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD) $(TSAN_BUILD) $(WEB_BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD) $(TSAN_BUILD) $(WEB_BUILD) $(ARM64_BUILD)

@@ -122,7 +122,10 @@ def list_tests(directory, args):
     for test in json.loads(listing.stdout).get("tests", []):
         command = test.get("command") or []
         discovered = "--gtest_also_run_disabled_tests" in command
-        groups[test["name"]] = os.path.basename(command[0]) if discovered and command else test["name"]
+        # The program is the word before its --gtest_filter (an emulator's words may come first).
+        program = next((command[i - 1] for i, word in enumerate(command) if i and word.startswith("--gtest_filter")),
+                       command[0] if command else "")
+        groups[test["name"]] = os.path.basename(program) if discovered else test["name"]
     return groups
 
 

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -44,7 +45,7 @@ std::optional<int> Process::waitFor(double seconds)
 {
     if (m_status || m_pid <= 0)
         return m_status;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds * timeScale());
     for (;;) {
         int status = 0;
         pid_t done = waitpid(m_pid, &status, WNOHANG);
@@ -76,6 +77,23 @@ void Process::signal(int signal)
 {
     if (m_pid > 0 && !m_status)
         kill(m_pid, signal);
+}
+
+double timeScale()
+{
+    static const double scale = [] {
+        const char* text = std::getenv("ANVIL_TIME_SCALE");
+        if (!text || !*text)
+            return 1.0;
+        char* end = nullptr;
+        const double value = std::strtod(text, &end);
+        if (*end || !(value >= 1 && value <= 100)) {
+            std::fprintf(stderr, "ANVIL_TIME_SCALE: a number from 1 to 100, not %s\n", text);
+            std::exit(2);
+        }
+        return value;
+    }();
+    return scale;
 }
 
 std::string readFile(const std::filesystem::path& path)

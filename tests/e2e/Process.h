@@ -21,7 +21,7 @@ public:
 
     bool started() const { return m_pid > 0; }
     pid_t pid() const { return m_pid; }
-    // The exit status (128 + signal when killed by one), or nothing after `seconds`.
+    // The exit status (128 + signal when killed by one), or nothing after `seconds` (times timeScale()).
     std::optional<int> waitFor(double seconds);
     // Ends it if it still runs; returns its status.
     int stop();
@@ -34,6 +34,9 @@ private:
 };
 
 // Shared by the end-to-end programs.
+// How many times slower than a desktop this machine runs the programs: ANVIL_TIME_SCALE (1 to 100, as a build
+// that runs them in an emulator sets it), else 1. Every wall-clock bound of the tests is stretched by it.
+double timeScale();
 std::string readFile(const std::filesystem::path& path);
 // A port nobody listens on right now (the kernel's choice).
 int freePort();

@@ -132,6 +132,7 @@ TEST_F(ServerKillTrial, NoAnsweredWriteIsLostAndTheLedgerBalances)
     std::mutex lock;
     std::set<std::int64_t> answeredBalances; // the gold after each upgrade answered as charged
     std::atomic<int> unanswered{0};
+    std::atomic<int> answered{0}; // charged upgrades answered, all rounds
     for (int kill = 0; kill < kKills; ++kill) {
         SCOPED_TRACE("kill " + std::to_string(kill));
         ASSERT_NO_FATAL_FAILURE(startServer());
@@ -149,6 +150,7 @@ TEST_F(ServerKillTrial, NoAnsweredWriteIsLostAndTheLedgerBalances)
                         if (reply["result"].GetInt() == 100 && reply["upgrade"]["success"].GetInt() >= 0) {
                             std::lock_guard<std::mutex> guard(lock);
                             answeredBalances.insert(reply["upgrade"]["coin"].GetInt64());
+                            ++answered;
                         }
                     } catch (const std::exception&) {
                         ++unanswered; // killed before it answered: either outcome is allowed
@@ -157,6 +159,12 @@ TEST_F(ServerKillTrial, NoAnsweredWriteIsLostAndTheLedgerBalances)
                 }
             });
         }
+        // The kill falls at a random point of the load, once the load has reached the server (a slow
+        // machine, or one that emulates another processor, takes long to answer the first upgrade).
+        const int before = answered;
+        const auto reachedBy = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (answered == before && std::chrono::steady_clock::now() < reachedBy)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         std::this_thread::sleep_for(std::chrono::milliseconds(loadMilliseconds(random)));
         killServer();
         stop = true;

@@ -31,6 +31,8 @@ final class DesktopHost {
     static final int USAGE = 2;
 
     private static final long ENGINE_CALL_TIMEOUT_SECONDS = 30;
+    /** {@link HostOptions#timeScale}, for every wall-clock bound of the run. */
+    private static int sTimeScale = 1;
 
     /** The AWT library that talks to an X display. */
     private static final String WINDOW_TOOLKIT = "libawt_xawt.so";
@@ -104,6 +106,7 @@ final class DesktopHost {
                     + "nothing to play\n" + HostOptions.USAGE);
             return USAGE;
         }
+        sTimeScale = options.timeScale;
         handOver(options);
         if (replay != null) {
             HostRooms.replay(replay); // no room service: the recording answers
@@ -203,6 +206,11 @@ final class DesktopHost {
         return language.equals("ko") ? EngineActivity.LANGUAGE_KOREAN : EngineActivity.LANGUAGE_ENGLISH;
     }
 
+    /** A wall-clock bound of `seconds` on a desktop, in nanoseconds on this machine. */
+    static long boundNanos(double seconds) {
+        return (long) (seconds * sTimeScale * 1e9);
+    }
+
     /** Runs `call` on the engine thread and waits for its result (bounded). */
     static <T> T onEngineThread(EngineActivity activity, Callable<T> call) throws Exception {
         CompletableFuture<T> result = new CompletableFuture<>();
@@ -214,7 +222,7 @@ final class DesktopHost {
             }
         });
         try {
-            return result.get(ENGINE_CALL_TIMEOUT_SECONDS, TimeUnit.SECONDS);
+            return result.get(ENGINE_CALL_TIMEOUT_SECONDS * sTimeScale, TimeUnit.SECONDS);
         } catch (ExecutionException e) {
             throw e.getCause() instanceof Exception cause ? cause : e;
         }

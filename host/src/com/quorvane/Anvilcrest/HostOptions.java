@@ -8,6 +8,8 @@ import java.util.regex.Pattern;
 /** The desktop host's command line. A bad option is a {@link UsageException} naming it. */
 final class HostOptions {
     static final int DEFAULT_ROOM_PORT = 8491;
+    static final String TIME_SCALE_VARIABLE = "ANVIL_TIME_SCALE";
+    static final int MAX_TIME_SCALE = 100;
 
     static final String USAGE = String.join("\n",
             "usage: anvilcrest-host [options]",
@@ -36,7 +38,9 @@ final class HostOptions {
             "                       host that asks for a room starts it when none runs)",
             "  --room-players N     players of a quick game or a new room, 2 to 4 (default 2)",
             "  --room-relay         run only the room relay, until ended",
-            "  --help               this text");
+            "  --help               this text",
+            "On a machine N times slower than a desktop (an emulator), ANVIL_TIME_SCALE=N (1 to 100) in the",
+            "environment lets the scenario's waits and the host's calls into the game take N times longer.");
 
     private static final Pattern SERVER = Pattern.compile("[A-Za-z0-9.-]+:[0-9]{1,5}");
     private static final Pattern WINDOW_SLOT = Pattern.compile("([0-9]{1,2})/([0-9]{1,2})");
@@ -75,6 +79,8 @@ final class HostOptions {
     int roomPlayers = RoomRelay.MIN_PLAYERS;
     boolean roomRelay;
     boolean help;
+    /** How many times slower than a desktop the machine runs the game: every wall-clock bound is stretched. */
+    int timeScale = 1;
 
     static HostOptions parse(String[] args) throws UsageException {
         HostOptions options = new HostOptions();
@@ -118,6 +124,10 @@ final class HostOptions {
         }
         if (options.language == null) {
             options.language = localeLanguage(System::getenv);
+        }
+        String timeScale = System.getenv(TIME_SCALE_VARIABLE);
+        if (timeScale != null && !timeScale.isEmpty()) {
+            options.timeScale = bounded(timeScale, TIME_SCALE_VARIABLE, 1, MAX_TIME_SCALE);
         }
         if (options.record != null && (options.script != null || options.headless)) {
             throw new UsageException(

@@ -205,7 +205,7 @@ final class ScenarioRunner {
 
     private void waitDump(String regex, double timeoutSeconds) throws Exception {
         java.util.regex.Pattern pattern = java.util.regex.Pattern.compile(regex);
-        long deadline = System.nanoTime() + (long) (timeoutSeconds * 1e9);
+        long deadline = System.nanoTime() + DesktopHost.boundNanos(timeoutSeconds);
         while (!pattern.matcher(DesktopHost.onEngineThread(mActivity, mActivity::dumpScene)).find()) {
             if (System.nanoTime() - deadline > 0) {
                 throw new StepFailed("the scene shows nothing matching " + regex + " within " + timeoutSeconds
@@ -258,7 +258,7 @@ final class ScenarioRunner {
     }
 
     private void waitLog(String text, double timeoutSeconds) throws Exception {
-        long deadline = System.nanoTime() + (long) (timeoutSeconds * 1e9);
+        long deadline = System.nanoTime() + DesktopHost.boundNanos(timeoutSeconds);
         while (!mLog.take(text)) {
             if (System.nanoTime() - deadline > 0) {
                 throw new StepFailed("no log line containing \"" + text + "\" within " + timeoutSeconds
@@ -269,7 +269,7 @@ final class ScenarioRunner {
     }
 
     private void waitVisible(int tag, double timeoutSeconds) throws Exception {
-        long deadline = System.nanoTime() + (long) (timeoutSeconds * 1e9);
+        long deadline = System.nanoTime() + DesktopHost.boundNanos(timeoutSeconds);
         while (!DesktopHost.onEngineThread(mActivity, () -> mActivity.isTagVisible(tag))) {
             if (System.nanoTime() - deadline > 0) {
                 throw new StepFailed("no visible node with tag " + tag + " within " + timeoutSeconds
