@@ -53,7 +53,8 @@ protected:
                 "127.0.0.1:0", "--db", (dir / "server.sqlite").string(), "--config", settings, "--data",
                 fs::path(ANVIL_SETTINGS).parent_path().string(), "--stores", ANVIL_STORES_FILE},
             dir.string(), (dir / "server.log").string());
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(10 * timeScale());
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::duration<double>(10 * timeScale());
         while (!accepts(port) && std::chrono::steady_clock::now() < deadline && !server->waitFor(0.05)) {
         }
         ASSERT_TRUE(accepts(port)) << "the server did not come up:\n" << readFile(dir / "server.log");

@@ -45,7 +45,8 @@ std::optional<int> Process::waitFor(double seconds)
 {
     if (m_status || m_pid <= 0)
         return m_status;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds * timeScale());
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds * timeScale());
     for (;;) {
         int status = 0;
         pid_t done = waitpid(m_pid, &status, WNOHANG);
