@@ -31,7 +31,7 @@ PACKAGES := build-essential cmake pkg-config rapidjson-dev libcurl4-openssl-dev 
             libgtest-dev libgmock-dev libbenchmark-dev fonts-nanum xvfb xauth xdotool python3 \
             clang libclang-rt-dev libsfml-dev heaptrack libboost-dev postgresql nginx \
             chromium chromium-driver python3-selenium python3-prometheus-client \
-             librsvg2-dev emscripten dpkg-dev redis-server libhiredis-dev crossbuild-essential-arm64 qemu-user-static
+             librsvg2-dev emscripten dpkg-dev redis-server libhiredis-dev
 
 ifeq ($(CI),true)
 WERROR := ON
@@ -155,6 +155,8 @@ web: configure
 # this Makefile's own (tools/arm64-sysroot.sh says why not through multiarch); apt must know the arm64
 # architecture for that, which is the one change made to the system.
 ARM64_BUILD ?= build-arm64
+# The cross compiler and the emulator, on the build machine (only this target needs them, not `make test`).
+ARM64_HOST_PACKAGES := crossbuild-essential-arm64 qemu-user-static
 ARM64_ROOT := .cache/arm64
 ARM64_PACKAGES := libc6-dev libstdc++-12-dev rapidjson-dev libcurl4-openssl-dev libsdl2-dev libsdl2-ttf-dev \
                   libsdl2-image-dev libsdl2-mixer-dev libegl-dev libgles-dev libgl1-mesa-dri libegl-mesa0 \
@@ -167,6 +169,7 @@ ARM64_EXCLUDE ?= Window|WithoutAWindow|console\.|e2e\.cluster|MultiplayE2e
 ARM64_TESTS ?= -E '$(ARM64_EXCLUDE)'
 
 arm64-sysroot: deps
+	@$(MAKE) --no-print-directory deps PACKAGES='$(ARM64_HOST_PACKAGES)'
 	@if ! dpkg --print-foreign-architectures | grep -qx arm64 || \
 	    ! ls /var/lib/apt/lists/*binary-arm64_Packages* >/dev/null 2>&1; then \
 	  if [ "$$(id -u)" != "0" ]; then \
