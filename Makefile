@@ -162,10 +162,11 @@ ARM64_PACKAGES := libc6-dev libstdc++-12-dev rapidjson-dev libcurl4-openssl-dev 
                   libsdl2-image-dev libsdl2-mixer-dev libegl-dev libgles-dev libgl1-mesa-dri libegl-mesa0 \
                   libpugixml-dev libsqlite3-dev libpq-dev libssl-dev libgtest-dev libgmock-dev \
                   libcpp-httplib-dev libboost-dev librsvg2-dev openjdk-17-jdk-headless
-# What qemu-user cannot play: the window (no arm64 window toolkit in the headless JDK), the browser test,
-# the cluster behind nginx, multiplayer games between hosts on the real clock, and the launcher test that
-# takes the JDK apart (the emulated launcher is a script). See the README for the list and the times.
-ARM64_EXCLUDE ?= Window|WithoutAWindow|console\.|e2e\.cluster|MultiplayE2e
+# What qemu-user cannot play: the host's window (the headless arm64 JDK has no window toolkit), the
+# browser's tests (the page is not an arm64 program), the cluster behind nginx, multiplayer games between
+# hosts on the real clock, and the launcher test that takes the JDK apart (the emulated launcher is a
+# script). See the README for the list and the times.
+ARM64_EXCLUDE ?= HostE2eTest\.(WithoutAWindow|TheWindow)|WindowSession|WindowGame|MultiplayE2e|e2e\.cluster|console\.|web\.
 ARM64_TESTS ?= -E '$(ARM64_EXCLUDE)'
 
 arm64-sysroot: deps
