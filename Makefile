@@ -164,9 +164,9 @@ ARM64_PACKAGES := libc6-dev libstdc++-12-dev rapidjson-dev libcurl4-openssl-dev 
                   libcpp-httplib-dev libboost-dev librsvg2-dev openjdk-17-jdk-headless
 # What qemu-user cannot play: the host's window (the headless arm64 JDK has no window toolkit), the
 # browser's tests (the page is not an arm64 program), the cluster behind nginx, multiplayer games between
-# hosts on the real clock, and the launcher test that takes the JDK apart (the emulated launcher is a
-# script). See the README for the list and the times.
-ARM64_EXCLUDE ?= HostE2eTest\.(WithoutAWindow|TheWindow)|WindowSession|WindowGame|MultiplayE2e|e2e\.cluster|console\.|web\.
+# hosts on the real clock, the launcher test that takes the JDK apart (the emulated launcher is a
+# script), and the recordings made in the window. See the README for the list and the times.
+ARM64_EXCLUDE ?= HostE2eTest\.(WithoutAWindow|TheWindow)|SessionRecordingTest\.(ANormalWindow|ASessionWhereTheServerStalled)|MultiplayE2e|e2e\.cluster|console\.|web\.
 ARM64_TESTS ?= -E '$(ARM64_EXCLUDE)'
 
 arm64-sysroot: deps

@@ -12,6 +12,7 @@
 #include "BattleRules.h"
 #include "ClientArithmetic.h"
 #include "HeroStats.h"
+#include "engine/base/Ref.h"
 #include "engine/base/RefPtr.h"
 #include "engine/core/GLView.h"
 
@@ -43,6 +44,7 @@ TEST(ShowAll, AFrameTheDesignFillsAcrossHasWholeBars)
             << frame.width << "x" << frame.height << ": the design starts at " << std::setprecision(9)
             << origin.x << ", " << origin.y << " instead of " << frame.origin.x << ", " << frame.origin.y;
     }
+    AutoreleasePool::instance().drain(); // the views' pending releases, as a frame's end runs them
     GLView::setRenderingEnabled(true);
 }
 
