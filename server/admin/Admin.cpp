@@ -340,9 +340,8 @@ int importRefunds(const Arguments& args)
     if (!file)
         throw std::runtime_error("cannot read " + args.need("import"));
     const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    // Who imported it, in the refunds table and the audit trail.
-    const std::vector<RefundOrder> orders =
-        readVoidedPurchases(text, "operator import (" + shellOperatorName() + ")");
+    // Who imported it, in the refunds table and the audit trail: the operator, as every command names it.
+    const std::vector<RefundOrder> orders = readVoidedPurchases(text, shellOperatorName());
     const ServerConfig config = loadServerConfig(args.need("config"));
     const GameData data = GameData::load(config.dataDir);
     auto store = openDatastore(args.need("db"), 1, data);

@@ -66,7 +66,7 @@ struct Refund
     std::string receiptHash, store, orderId;
     std::optional<std::int64_t> playerId;
     std::int64_t coinTaken = 0, debtAdded = 0;
-    std::string source; // who reported it: the store's notice, or the operator import
+    std::string source; // who reported it: the store's notice, or the operator who imported it
 };
 
 struct MultiplayGame

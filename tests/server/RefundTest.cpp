@@ -306,10 +306,9 @@ TEST(Refunds, TheOperatorImportsGooglePlaysVoidedPurchasesOnce)
                         << R"("purchaseTimeMillis":"1767139200000","voidedTimeMillis":"1767139300000",)"
                         << R"("orderId":"GPA.1","voidedSource":0,"voidedReason":1},)"
                         << R"({"purchaseToken":"never-sent-token","orderId":"GPA.2"}]})";
-    auto import = [&](const std::string& file) {
-        const std::string command = std::string(ANVIL_SERVER_BINARY) + " admin --db '" +
-                                    r.server.databasePath() + "' --config " + ANVIL_DATA_DIR +
-                                    "/settings.json refunds --import " + file;
+    auto admin = [&](const std::string& arguments) {
+        const std::string command =
+            std::string(ANVIL_SERVER_BINARY) + " admin --db '" + r.server.databasePath() + "' " + arguments;
         std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
         std::string output;
         char line[256];
@@ -318,6 +317,9 @@ TEST(Refunds, TheOperatorImportsGooglePlaysVoidedPurchasesOnce)
         const int status = pipe ? pclose(pipe.release()) : -1;
         return std::pair{WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
     };
+    auto import = [&](const std::string& file) {
+        return admin(std::string("--config ") + ANVIL_DATA_DIR + "/settings.json refunds --import " + file);
+    };
     EXPECT_EQ(
         import(list),
         std::pair(0, std::string("1 refunded, 0 refunded before, 1 of purchases never credited here\n")));
@@ -325,8 +327,10 @@ TEST(Refunds, TheOperatorImportsGooglePlaysVoidedPurchasesOnce)
     EXPECT_EQ(
         import(list),
         std::pair(0, std::string("0 refunded, 2 refunded before, 0 of purchases never credited here\n")));
-    EXPECT_EQ(r.server.scalar("SELECT count(*) FROM audit WHERE action = 'refund' AND operator_name LIKE "
-                              "'operator import (shell:%)'"),
+    // Audited as every other operator command is: under the name a notice set from the same shell gets.
+    ASSERT_EQ(admin("notice --msg Refunds").first, 0);
+    EXPECT_EQ(r.server.scalar("SELECT count(*) FROM audit WHERE action = 'refund' AND operator_name = "
+                              "(SELECT operator_name FROM audit WHERE action = 'notice')"),
               1);
     std::ofstream(list) << R"({"voidedPurchases":[{"orderId":"GPA.3"}]})";
     EXPECT_EQ(import(list).first, 1) << "a voided purchase without its token";
