@@ -271,11 +271,13 @@ int changeSuspension(SqlConnection& db, const Arguments& args, bool suspending)
     const long long id = existingPlayer(db, args);
     const std::string reason = args.text("reason", kMaxSuspensionReason);
     SqlConsoleStore console(db);
-    const bool changed = suspending ? suspendPlayer(console, id, shellOperatorName(), reason, now())
-                                    : restorePlayer(console, id, shellOperatorName(), reason, now());
-    if (!changed)
+    const std::optional<AuditChange> change =
+        suspending ? suspendPlayer(console, id, shellOperatorName(), reason, now())
+                   : restorePlayer(console, id, reason);
+    if (!change)
         throw std::runtime_error("player " + std::to_string(id) +
                                  (suspending ? " is suspended already" : " is not suspended"));
+    audit(db, suspending ? "suspend" : "restore", id, change->before, change->after);
     std::printf("player %lld %s\n", id, suspending ? "suspended" : "restored");
     return 0;
 }

@@ -191,12 +191,13 @@ void changeSuspension(ConsoleCall& call, bool suspending)
 {
     const Player p = existingPlayer(call, integerField(call.form, "id", "Player", 1, INT32_MAX));
     const std::string reason = suspensionReason(call.form);
-    const bool changed = suspending
-                             ? suspendPlayer(call.console, p.id, call.operatorSession.name, reason, call.now)
-                             : restorePlayer(call.console, p.id, call.operatorSession.name, reason, call.now);
-    if (!changed)
+    const std::optional<AuditChange> change =
+        suspending ? suspendPlayer(call.console, p.id, call.operatorSession.name, reason, call.now)
+                   : restorePlayer(call.console, p.id, reason);
+    if (!change)
         throw ConsoleError(409, "player " + std::to_string(p.id) +
                                     (suspending ? " is suspended already" : " is not suspended"));
+    audit(call, suspending ? "suspend" : "restore", p.id, change->before, change->after);
     writeInt(call.out, "id", p.id);
 }
 

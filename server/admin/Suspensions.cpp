@@ -25,26 +25,23 @@ std::string stateText(bool suspended, const Suspension* suspension, const std::s
 
 } // namespace
 
-bool suspendPlayer(ConsoleStore& console, std::int64_t playerId, const std::string& operatorName,
-                   const std::string& reason, std::int64_t now)
+std::optional<AuditChange> suspendPlayer(ConsoleStore& console, std::int64_t playerId,
+                                         const std::string& operatorName, const std::string& reason,
+                                         std::int64_t now)
 {
     const Suspension suspension{now, operatorName, reason};
     if (!console.suspend(playerId, suspension))
-        return false;
-    console.appendAudit({0, now, operatorName, "suspend", playerId, stateText(false, nullptr, nullptr),
-                         stateText(true, &suspension, nullptr)});
-    return true;
+        return std::nullopt;
+    return AuditChange{stateText(false, nullptr, nullptr), stateText(true, &suspension, nullptr)};
 }
 
-bool restorePlayer(ConsoleStore& console, std::int64_t playerId, const std::string& operatorName,
-                   const std::string& reason, std::int64_t now)
+std::optional<AuditChange> restorePlayer(ConsoleStore& console, std::int64_t playerId,
+                                         const std::string& reason)
 {
     const std::optional<Suspension> lifted = console.restore(playerId);
     if (!lifted)
-        return false;
-    console.appendAudit({0, now, operatorName, "restore", playerId, stateText(true, &*lifted, nullptr),
-                         stateText(false, nullptr, &reason)});
-    return true;
+        return std::nullopt;
+    return AuditChange{stateText(true, &*lifted, nullptr), stateText(false, nullptr, &reason)};
 }
 
 } // namespace anvilserver
