@@ -31,7 +31,7 @@ PACKAGES := build-essential cmake pkg-config rapidjson-dev libcurl4-openssl-dev 
             libgtest-dev libgmock-dev libbenchmark-dev fonts-nanum xvfb xauth xdotool python3 \
             clang libclang-rt-dev libsfml-dev heaptrack libboost-dev postgresql nginx \
             chromium chromium-driver python3-selenium python3-prometheus-client \
-             librsvg2-dev emscripten dpkg-dev redis-server libhiredis-dev
+             librsvg2-dev emscripten dpkg-dev ccache redis-server libhiredis-dev
 
 ifeq ($(CI),true)
 WERROR := ON
@@ -50,6 +50,19 @@ TSAN_SET ?= ci
 # and its journeys.
 SANITIZE ?= 1
 FUZZ ?= 1
+# Compiles are cached by ccache when it is installed (its cache is the user's, ~/.cache/ccache): a new
+# clone or build folder on the same machine compiles only what differs, which keeps `make test`'s three
+# builds (the game, the address-sanitizer build, the thread-sanitizer build) short on a small machine.
+# Paths under the project are hashed relative to it, so clones in other folders share the cache.
+# CCACHE=0 compiles everything afresh. A build folder keeps what it was configured with.
+ifneq ($(CCACHE),0)
+ifneq ($(shell command -v ccache 2>/dev/null),)
+export CMAKE_C_COMPILER_LAUNCHER := ccache
+export CMAKE_CXX_COMPILER_LAUNCHER := ccache
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := true
+endif
+endif
 # Routine build lines and passing tests are left out unless VERBOSE=1 (make passes a variable given on
 # its command line to the environment; cmake --build turns verbose when VERBOSE is set at all).
 QUIET := python3 tools/quiet.py
@@ -145,8 +158,9 @@ bench: build
 web: configure
 	@$(QUIET) build 'build (art and store keys)' -- cmake --build $(BUILD) -j $(JOBS) --target anvilcrest_assets anvilcrest_store_keys
 	@cache="$(WEB_CACHE)"; mkdir -p "$$cache" 2>/dev/null && [ -w "$$cache" ] || cache="$(abspath $(WEB_BUILD))/deps"; \
-	  prefix=$$(JOBS=$(JOBS) bash tools/web/deps.sh "$$cache" | tail -n 1) || exit 1; \
-	  NODE_PATH=/usr/share/nodejs $(QUIET) build 'configure (web)' -- emcmake cmake -S . -B $(WEB_BUILD) \
+	  prefix=$$(env -u CMAKE_C_COMPILER_LAUNCHER -u CMAKE_CXX_COMPILER_LAUNCHER JOBS=$(JOBS) bash tools/web/deps.sh "$$cache" | tail -n 1) || exit 1; \
+	  NODE_PATH=/usr/share/nodejs $(QUIET) build 'configure (web)' -- env -u CMAKE_C_COMPILER_LAUNCHER \
+	    -u CMAKE_CXX_COMPILER_LAUNCHER emcmake cmake -S . -B $(WEB_BUILD) \
 	    -DCMAKE_BUILD_TYPE=Release -DANVIL_WEB=ON -DANVIL_WEB_DEPS="$$prefix" \
 	    -DANVIL_NATIVE_BUILD=$(abspath $(BUILD)) -DANVIL_WERROR=$(WERROR)
 	@NODE_PATH=/usr/share/nodejs $(QUIET) build 'build (web)' -- cmake --build $(WEB_BUILD) -j $(JOBS)
