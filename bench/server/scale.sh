@@ -15,7 +15,9 @@
 # Each row: committed upgrades per second, wrk's p50 and p99, the replies that were not a success (any
 # HTTP status but 200, or a body without result 100), the CPU time PostgreSQL, the instances and nginx
 # spent per committed upgrade (from /proc), the writes an instance's batch decided on average, and the
-# write-ahead log PostgreSQL wrote per committed upgrade (what a replica or a disk must take in).
+# write-ahead log PostgreSQL wrote per committed upgrade (what a replica or a disk must take in), and the cores
+# each part kept busy on average (PostgreSQL · the instances · nginx · wrk; CPU seconds a second), against the
+# cores the heading gives it: a part near its count is the limit of that row.
 #   bench/server/scale.sh [BUILD_DIR]
 # Settings (environment): PG_CPUS (0-3), SERVER_CPUS (4-5/6-7/8-9: the three instances' cores),
 # NGINX_CPUS (10-11), LOAD_CPUS (12-13), SECS (10), CONNS (64), PLAYERS (2000), ROUNDS (3), NO_FAULTS, NO_FAMILIES,
@@ -133,17 +135,21 @@ measure() {
     before="$(committed)" pg0="$(pg_ticks)" sv0="$(server_ticks)" ng0="$(nginx_ticks)" ba0="$(batches)"
     wal0="$(sql "SELECT pg_current_wal_lsn()")"
     [ -z "$during" ] || "$during" &
-    out="$(taskset -c "$load_cpus" wrk -t2 -c"$conns" -d"${seconds}s" --latency --timeout 10s \
-        -s "$root/bench/server/requests.lua" "http://127.0.0.1:$port/ancrx_service/$endpoint.php" \
+    # `times` after wrk: the CPU time wrk used (its last line), so the row can say whether the load itself ran
+    # out of cores.
+    out="$(taskset -c "$load_cpus" bash -c 'wrk "$@"; times' wrk -t2 -c"$conns" -d"${seconds}s" --latency \
+        --timeout 10s -s "$root/bench/server/requests.lua" "http://127.0.0.1:$port/ancrx_service/$endpoint.php" \
         -- "$work/players.txt" "$kind")"
     [ -z "$during" ] || wait $!
     after="$(committed)" pg1="$(pg_ticks)" sv1="$(server_ticks)" ng1="$(nginx_ticks)" ba1="$(batches)"
     wal="$(sql "SELECT pg_wal_lsn_diff(pg_current_wal_lsn(), '$wal0')")"
-    local n=$((after - before))
+    local n=$((after - before)) load_cpu
+    load_cpu="$(tail -n1 <<<"$out" | awk '{t = 0; for (i = 1; i <= 2; ++i) {split($i, a, "m"); t += 60 * a[1] + a[2]}
+        print t}')"
     [ "$kind" = upgrade ] ||
         n=$(($(awk '/requests in/ {print $1}' <<<"$out") - $(awk '/^not a success/ {print $4}' <<<"$out")))
     last_rate="$(awk -v n="$n" -v s="$seconds" 'BEGIN {printf "%.0f", n / s}')"
-    printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' "$label" "$last_rate" \
+    printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' "$label" "$last_rate" \
         "$(awk '$1 == "50%" {print $2}' <<<"$out")" "$(awk '$1 == "99%" {print $2}' <<<"$out")" \
         "$(awk '/^not a success/ {print $4}' <<<"$out")$(grep -oE 'Socket errors.*' <<<"$out" | sed 's/^/; /' || true)" \
         "$(awk -v t=$((pg1 - pg0)) -v n="$n" -v hz="$hz" 'BEGIN {printf "%.0f", n ? 1e6 * t / hz / n : 0}')" \
@@ -151,7 +157,9 @@ measure() {
         "$(awk -v t=$((ng1 - ng0)) -v n="$n" -v hz="$hz" 'BEGIN {printf "%.0f", n ? 1e6 * t / hz / n : 0}')" \
         "$(awk -v b="$(( ${ba1% *} - ${ba0% *} ))" -v w="$(( ${ba1#* } - ${ba0#* } ))" \
             'BEGIN {printf "%.1f", b ? w / b : 0}')" \
-        "$(awk -v b="${wal%.*}" -v n="$n" 'BEGIN {printf "%.0f", n ? b / n : 0}')"
+        "$(awk -v b="${wal%.*}" -v n="$n" 'BEGIN {printf "%.0f", n ? b / n : 0}')" \
+        "$(awk -v pg=$((pg1 - pg0)) -v sv=$((sv1 - sv0)) -v ng=$((ng1 - ng0)) -v load="$load_cpu" -v hz="$hz" \
+            -v s="$seconds" 'BEGIN {printf "%.1f · %.1f · %.1f · %.1f", pg / hz / s, sv / hz / s, ng / hz / s, load / s}')"
 }
 
 # The frozen round: committed upgrades second by second, the instance stopped from 3 s to 9 s.
@@ -176,12 +184,13 @@ start_hostile() { # the connections open and hold before the load starts
     sleep 5
 }
 
-echo "Scale: $(nproc) cores; PostgreSQL on $pg_cpus, instances on ${server_cpus[*]}, nginx on $nginx_cpus" \
-    "($nginx_workers workers), wrk -t2 -c$conns on $load_cpus; $players players; load average before:" \
+echo "Scale: $(nproc) cores; PostgreSQL on $pg_cpus ($(count_cpus "$pg_cpus") cores), instances on" \
+    "${server_cpus[*]} ($(count_cpus "${server_cpus[0]}") cores each), nginx on $nginx_cpus ($nginx_workers workers)," \
+    "wrk -t2 -c$conns on $load_cpus ($(count_cpus "$load_cpus") cores); $players players; load average before:" \
     "$(cut -d' ' -f1-3 /proc/loadavg)"
 echo
-echo "| target | committed upgrades/s | p50 | p99 | not a success | PostgreSQL µs/upgrade | instances µs/upgrade | nginx µs/upgrade | writes a batch | WAL bytes/upgrade |"
-echo "|---|---|---|---|---|---|---|---|---|---|"
+echo "| target | committed upgrades/s | p50 | p99 | not a success | PostgreSQL µs/upgrade | instances µs/upgrade | nginx µs/upgrade | writes a batch | WAL bytes/upgrade | cores busy |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|"
 measure "warm-up, 3 instances" "$three_port" 3 >/dev/null
 for round in $(seq "$rounds"); do
     measure "round $round: 1 instance" "$one_port" "$secs"
@@ -212,8 +221,8 @@ if [ -z "${NO_FAMILIES:-}" ]; then
     # What each kind of request costs, through the three instances (the capacity plan's figures); a row's
     # rate counts the successful replies. The logins come last: each ends the session the others use.
     echo
-    echo "| endpoint family, 3 instances | answered/s | p50 | p99 | not a success | PostgreSQL µs/request | instances µs/request | nginx µs/request | writes a batch | WAL bytes/request |"
-    echo "|---|---|---|---|---|---|---|---|---|---|"
+    echo "| endpoint family, 3 instances | answered/s | p50 | p99 | not a success | PostgreSQL µs/request | instances µs/request | nginx µs/request | writes a batch | WAL bytes/request | cores busy |"
+    echo "|---|---|---|---|---|---|---|---|---|---|---|"
     sql "UPDATE players SET hearts = 2000000000" >/dev/null
     for family in "summary ranking_simple" "board rankingn" "mail post_list" "battle battle_v2" "logins userinfo"; do
         read -r kind endpoint <<<"$family"
