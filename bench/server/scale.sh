@@ -17,7 +17,9 @@
 # spent per committed upgrade (from /proc), the writes an instance's batch decided on average, and the
 # write-ahead log PostgreSQL wrote per committed upgrade (what a replica or a disk must take in), and the cores
 # each part kept busy on average (PostgreSQL · the instances · nginx · wrk; CPU seconds a second), against the
-# cores the heading gives it: a part near its count is the limit of that row.
+# cores the heading gives it: a part near its count is the limit of that row; and the cores' busy time that
+# none of those parts used (other processes of the machine, the kernel's interrupts): what a shared machine
+# took from the run.
 #   bench/server/scale.sh [BUILD_DIR]
 # Settings (environment): PG_CPUS (0-3), SERVER_CPUS (4-5/6-7/8-9: the three instances' cores),
 # NGINX_CPUS (10-11), LOAD_CPUS (12-13), SECS (10), CONNS (64), PLAYERS (2000), ROUNDS (3), NO_FAULTS, NO_FAMILIES,
@@ -36,6 +38,14 @@ IFS=/ read -r -a server_cpus <<<"${SERVER_CPUS:-4-5/6-7/8-9}"
 [ "${#server_cpus[@]}" = 3 ] || { echo "SERVER_CPUS names three core lists (a/b/c)" >&2; exit 2; }
 secs="${SECS:-10}" conns="${CONNS:-64}" players="${PLAYERS:-2000}" rounds="${ROUNDS:-3}"
 count_cpus() { taskset -c "$1" python3 -c 'import os; print(len(os.sched_getaffinity(0)))'; }
+list_cpus() { taskset -c "$1" python3 -c 'import os; print(*sorted(os.sched_getaffinity(0)))'; }
+# Every core given to a part of the run. taskset keeps our processes on them, not other processes off them.
+our_cpus="$(for list in "$pg_cpus" "${server_cpus[@]}" "$nginx_cpus" "$load_cpus"; do list_cpus "$list"; done)"
+# Busy time of those cores from the kernel's counters (user, nice, system, irq, softirq), in clock ticks.
+cores_ticks() {
+    awk -v cpus="$our_cpus" 'BEGIN {n = split(cpus, list, /[ \n]+/); for (i = 1; i <= n; ++i) ours["cpu" list[i]] = 1}
+        $1 in ours {t += $2 + $3 + $4 + $7 + $8} END {print t + 0}' /proc/stat
+}
 
 work="$(mktemp -d /tmp/anvil-scale-XXXXXX)"
 chmod 755 "$work"
@@ -133,6 +143,8 @@ measure() {
     local label=$1 port=$2 seconds=$3 during=${4:-} kind=${5:-upgrade} endpoint=${6:-upgrade}
     local before pg0 sv0 ng0 ba0 wal0 out after pg1 sv1 ng1 ba1 wal
     before="$(committed)" pg0="$(pg_ticks)" sv0="$(server_ticks)" ng0="$(nginx_ticks)" ba0="$(batches)"
+    local co0 co1
+    co0="$(cores_ticks)"
     wal0="$(sql "SELECT pg_current_wal_lsn()")"
     [ -z "$during" ] || "$during" &
     # `times` after wrk: the CPU time wrk used (its last line), so the row can say whether the load itself ran
@@ -141,6 +153,7 @@ measure() {
         --timeout 10s -s "$root/bench/server/requests.lua" "http://127.0.0.1:$port/ancrx_service/$endpoint.php" \
         -- "$work/players.txt" "$kind")"
     [ -z "$during" ] || wait $!
+    co1="$(cores_ticks)"
     after="$(committed)" pg1="$(pg_ticks)" sv1="$(server_ticks)" ng1="$(nginx_ticks)" ba1="$(batches)"
     wal="$(sql "SELECT pg_wal_lsn_diff(pg_current_wal_lsn(), '$wal0')")"
     local n=$((after - before)) load_cpu
@@ -149,7 +162,7 @@ measure() {
     [ "$kind" = upgrade ] ||
         n=$(($(awk '/requests in/ {print $1}' <<<"$out") - $(awk '/^not a success/ {print $4}' <<<"$out")))
     last_rate="$(awk -v n="$n" -v s="$seconds" 'BEGIN {printf "%.0f", n / s}')"
-    printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' "$label" "$last_rate" \
+    printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' "$label" "$last_rate" \
         "$(awk '$1 == "50%" {print $2}' <<<"$out")" "$(awk '$1 == "99%" {print $2}' <<<"$out")" \
         "$(awk '/^not a success/ {print $4}' <<<"$out")$(grep -oE 'Socket errors.*' <<<"$out" | sed 's/^/; /' || true)" \
         "$(awk -v t=$((pg1 - pg0)) -v n="$n" -v hz="$hz" 'BEGIN {printf "%.0f", n ? 1e6 * t / hz / n : 0}')" \
@@ -159,7 +172,9 @@ measure() {
             'BEGIN {printf "%.1f", b ? w / b : 0}')" \
         "$(awk -v b="${wal%.*}" -v n="$n" 'BEGIN {printf "%.0f", n ? b / n : 0}')" \
         "$(awk -v pg=$((pg1 - pg0)) -v sv=$((sv1 - sv0)) -v ng=$((ng1 - ng0)) -v load="$load_cpu" -v hz="$hz" \
-            -v s="$seconds" 'BEGIN {printf "%.1f · %.1f · %.1f · %.1f", pg / hz / s, sv / hz / s, ng / hz / s, load / s}')"
+            -v s="$seconds" 'BEGIN {printf "%.1f · %.1f · %.1f · %.1f", pg / hz / s, sv / hz / s, ng / hz / s, load / s}')" \
+        "$(awk -v all=$((co1 - co0)) -v ours=$((pg1 - pg0 + sv1 - sv0 + ng1 - ng0)) -v load="$load_cpu" -v hz="$hz" \
+            -v s="$seconds" 'BEGIN {other = (all - ours) / hz / s - load / s; printf "%.1f", other < 0 ? 0 : other}')"
 }
 
 # The frozen round: committed upgrades second by second, the instance stopped from 3 s to 9 s.
@@ -189,8 +204,8 @@ echo "Scale: $(nproc) cores; PostgreSQL on $pg_cpus ($(count_cpus "$pg_cpus") co
     "wrk -t2 -c$conns on $load_cpus ($(count_cpus "$load_cpus") cores); $players players; load average before:" \
     "$(cut -d' ' -f1-3 /proc/loadavg)"
 echo
-echo "| target | committed upgrades/s | p50 | p99 | not a success | PostgreSQL µs/upgrade | instances µs/upgrade | nginx µs/upgrade | writes a batch | WAL bytes/upgrade | cores busy |"
-echo "|---|---|---|---|---|---|---|---|---|---|---|"
+echo "| target | committed upgrades/s | p50 | p99 | not a success | PostgreSQL µs/upgrade | instances µs/upgrade | nginx µs/upgrade | writes a batch | WAL bytes/upgrade | cores busy | other work on these cores |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|---|"
 measure "warm-up, 3 instances" "$three_port" 3 >/dev/null
 for round in $(seq "$rounds"); do
     measure "round $round: 1 instance" "$one_port" "$secs"
@@ -221,8 +236,8 @@ if [ -z "${NO_FAMILIES:-}" ]; then
     # What each kind of request costs, through the three instances (the capacity plan's figures); a row's
     # rate counts the successful replies. The logins come last: each ends the session the others use.
     echo
-    echo "| endpoint family, 3 instances | answered/s | p50 | p99 | not a success | PostgreSQL µs/request | instances µs/request | nginx µs/request | writes a batch | WAL bytes/request | cores busy |"
-    echo "|---|---|---|---|---|---|---|---|---|---|---|"
+    echo "| endpoint family, 3 instances | answered/s | p50 | p99 | not a success | PostgreSQL µs/request | instances µs/request | nginx µs/request | writes a batch | WAL bytes/request | cores busy | other work on these cores |"
+    echo "|---|---|---|---|---|---|---|---|---|---|---|---|"
     sql "UPDATE players SET hearts = 2000000000" >/dev/null
     for family in "summary ranking_simple" "board rankingn" "mail post_list" "battle battle_v2" "logins userinfo"; do
         read -r kind endpoint <<<"$family"
