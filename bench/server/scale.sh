@@ -38,6 +38,7 @@ IFS=/ read -r -a server_cpus <<<"${SERVER_CPUS:-4-5/6-7/8-9}"
 [ "${#server_cpus[@]}" = 3 ] || { echo "SERVER_CPUS names three core lists (a/b/c)" >&2; exit 2; }
 secs="${SECS:-10}" conns="${CONNS:-64}" players="${PLAYERS:-2000}" rounds="${ROUNDS:-3}"
 count_cpus() { taskset -c "$1" python3 -c 'import os; print(len(os.sched_getaffinity(0)))'; }
+cores_text() { local n; n="$(count_cpus "$1")"; [ "$n" = 1 ] && echo "1 core" || echo "$n cores"; }
 list_cpus() { taskset -c "$1" python3 -c 'import os; print(*sorted(os.sched_getaffinity(0)))'; }
 # Every core given to a part of the run. taskset keeps our processes on them, not other processes off them.
 our_cpus="$(for list in "$pg_cpus" "${server_cpus[@]}" "$nginx_cpus" "$load_cpus"; do list_cpus "$list"; done)"
@@ -199,9 +200,9 @@ start_hostile() { # the connections open and hold before the load starts
     sleep 5
 }
 
-echo "Scale: $(nproc) cores; PostgreSQL on $pg_cpus ($(count_cpus "$pg_cpus") cores), instances on" \
-    "${server_cpus[*]} ($(count_cpus "${server_cpus[0]}") cores each), nginx on $nginx_cpus ($nginx_workers workers)," \
-    "wrk -t2 -c$conns on $load_cpus ($(count_cpus "$load_cpus") cores); $players players; load average before:" \
+echo "Scale: $(nproc) cores; PostgreSQL on $pg_cpus ($(cores_text "$pg_cpus")), instances on ${server_cpus[*]}" \
+    "($(cores_text "${server_cpus[0]}") each), nginx on $nginx_cpus ($nginx_workers workers), wrk -t2 -c$conns on" \
+    "$load_cpus ($(cores_text "$load_cpus")); $players players; load average before:" \
     "$(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 echo "| target | committed upgrades/s | p50 | p99 | not a success | PostgreSQL µs/upgrade | instances µs/upgrade | nginx µs/upgrade | writes a batch | WAL bytes/upgrade | cores busy | other work on these cores |"
