@@ -121,10 +121,10 @@ ACTIVITY_CALLBACK(onGooglePlayMultiRoom)(JNIEnv*, jobject, jint status, jint cou
             return;
         if (status == kRoomReady)
             g_pHeroLayer->reserveOpenMultiplayMode(count);
-        else if (status == kRoomLeft)
-            g_pHeroLayer->reserveCloseMultiplayMode();
-        else
+        else if (status != kRoomLeft)
             g_pHeroLayer->openMultiplayFailed();
+        else if (!g_pHeroLayer->isAnswerToRoomWaitLeave())
+            g_pHeroLayer->reserveCloseMultiplayMode();
     });
 }
 

@@ -2,11 +2,12 @@
 # `make run`: the reference server on a free 127.0.0.1 port with its database
 # under var/, and the game against it — in a window when there is a display,
 # otherwise a short headless demo that writes screenshots to var/shots/.
-# With ANVIL_PLAYERS=N (2 to 4), N new players each play their first session
-# and then one quick multiplayer game against each other, through a room relay
-# on another free port: N windows, or N headless demos (var/shots/player1/ …).
-# The server (and the relay) are stopped however the game ends; after the
-# headless demo the server stays up for the operator console until Enter.
+# The server's rooms (multiplayer) are on a throw-away Redis on another free
+# port (tools/redis-run.sh). With ANVIL_PLAYERS=N (2 to 4), N new players each
+# play their first session and then one quick multiplayer game against each
+# other through the server's rooms: N windows, or N headless demos
+# (var/shots/player1/ …). The server and Redis are stopped however the game
+# ends; after the headless demo they stay up for the operator console until Enter.
 # The terminal shows what happens in a few lines: the build's, the server's and
 # the game's output go to var/build.log, var/server.log and var/game.log
 # (ANVIL_VERBOSE=1 shows the game's output here as it comes).
@@ -107,11 +108,15 @@ else
     done
     web_page=()
     [ "$mode" = web ] && web_page=(--web "${WEB_PAGE:-build-web/page}")
+    # Below /tmp, and stopped with this script (or, should it be killed, once it is gone).
+    redis_dir="$(mktemp -d /tmp/anvil-run-redis-XXXXXX)"
+    trap 'tools/redis-run.sh stop "$redis_dir"' EXIT
+    redis="$(tools/redis-run.sh start "$redis_dir" $$)" || { echo "Redis did not start (the rooms need it)"; exit 1; }
     "$build/server/anvilcrest-server" --listen "127.0.0.1:$port" --admin-listen "127.0.0.1:$console_port" \
-        --db "$db" --config data/settings.json --stores "$build/host/store/stores.json" "${web_page[@]}" \
+        --db "$db" --config data/settings.json --stores "$build/host/store/stores.json" --rooms "$redis" "${web_page[@]}" \
         >var/server.log 2>&1 &
     server=$!
-    trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null || true' EXIT
+    trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null || true; tools/redis-run.sh stop "$redis_dir"' EXIT
 
     for _ in $(seq 100); do
         (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
@@ -131,10 +136,6 @@ language_name() { [ "$language" = ko ] && echo "Korean" || echo "English"; }
 host=("$root/$build/anvilcrest-host" --shots var/shots --server "$address" --profile "$profile"
       --google-play-id desktop-player --language "$language")
 if [ -n "$players" ]; then
-    room_port="$(free_port)"
-    "$build/anvilcrest-host" --room-relay --room-port "$room_port" >var/relay.log 2>&1 &
-    relay=$!
-    trap 'kill $server "$relay" 2>/dev/null; wait $server "$relay" 2>/dev/null || true' EXIT
     kingdoms=(Ravenmoor Northwatch Emberfall Stonehelm)
     echo "$players players ($(IFS=,; echo "${kingdoms[*]:0:$players}" | sed 's/,/, /g')), each in its own $mode," \
          "play one quick multiplayer game in $(language_name); logs in var/player1.log …, screenshots in var/shots/player1/ …"
@@ -146,8 +147,8 @@ if [ -n "$players" ]; then
         [ "$mode" = window ] && extra=(--title "$kingdom (player $i)" --window-slot "$i/$players") ||
             extra=(--headless)
         "$root/$build/anvilcrest-host" "${extra[@]}" --server "$address" --profile "$profile/player$i" \
-            --google-play-id "desktop-player-$i" --shots "var/shots/player$i" --room-port "$room_port" \
-            --room-players "$players" --language "$language" --let "kingdom=$kingdom" \
+            --google-play-id "desktop-player-$i" --shots "var/shots/player$i" \
+            --room-players "$players" --room-wait 600 --language "$language" --let "kingdom=$kingdom" \
             --script tools/scenarios/multiplayer-demo.txt >"var/player$i.log" 2>&1 &
         pids+=($!)
     done

@@ -509,6 +509,11 @@ void HeroLayer::openMultiplayFailed()
     m_multiplay->openMultiplayFailed();
 }
 
+bool HeroLayer::isAnswerToRoomWaitLeave()
+{
+    return m_multiplay->isAnswerToRoomWaitLeave();
+}
+
 void HeroLayer::keyBackClicked()
 {
     if (m_multiplay->takeBackKey())

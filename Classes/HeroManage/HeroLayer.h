@@ -60,6 +60,9 @@ public:
     void reserveOpenMultiplayMode(int count);
     void reserveCloseMultiplayMode();
     void openMultiplayFailed();
+    // Whether a room-left report answers an earlier wait's leave while a new wait is under way (the
+    // report is then let go); counts the answer either way.
+    bool isAnswerToRoomWaitLeave();
 
     // The parts of the screen, each with its own state.
     HeroStatus& status() { return *m_status; }

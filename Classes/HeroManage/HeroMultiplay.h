@@ -81,6 +81,8 @@ public:
     float m_fInvitationWait = -1.0f;
     // The box shown while the host looks for players (null when none).
     RoomWaitView* m_pRoomWait = nullptr;
+    // Leaves of a wait asked of the host whose room-left report has not come yet.
+    int m_nRoomWaitLeaves = 0;
     // Seconds until a pending multiplayer invitation is examined; ≤ 0 idle.
     float m_fInvitationTimer = -1.0f;
 
@@ -91,6 +93,9 @@ public:
     void reserveCloseMultiplayMode();
     void scheduledCloseMultiplayMode(float dt);
     void openMultiplayFailed();
+    // Whether a room-left report answers an earlier wait's leave while a new wait is under way (the
+    // report is then let go); counts the answer either way.
+    bool isAnswerToRoomWaitLeave();
     // One message from another player of the room.
     void recvMultiplayMessage(const std::string& sender, const std::string& message);
     // Every message the room queue holds, in arrival order.
@@ -187,6 +192,8 @@ private:
     void askHostForRoom(engine::Node* popup, int (*request)());
     // The room callbacks end the wait; a box that says nobody was found stays unless the room opened.
     void endRoomWait(bool roomOpened);
+    // The host is asked to stop looking; its room-left report is then the answer to that.
+    void leaveRoomWait();
     void endInvitationWait(const char* place);
 
     HeroScreen& m_screen;

@@ -88,7 +88,7 @@ void HeroMultiplay::onRoomWaitCancelled(Node*)
     const bool waiting = m_pRoomWait && !m_pRoomWait->hasTimedOut();
     endRoomWait(true);
     if (waiting)
-        Native::requestGooglePlayMPclose();
+        leaveRoomWait();
     m_screen.DisableLoadingOnTop();
     m_screen.releaseTouch("RoomWaitCancel");
 }
@@ -97,8 +97,24 @@ void HeroMultiplay::onRoomWaitCancelled(Node*)
 void HeroMultiplay::onRoomWaitTimedOut(Node*)
 {
     log("room wait timed out");
-    Native::requestGooglePlayMPclose();
+    leaveRoomWait();
     m_screen.DisableLoadingOnTop();
+}
+
+// The host's report that the room was left comes later, maybe after the player asked for the next room.
+void HeroMultiplay::leaveRoomWait()
+{
+    ++m_nRoomWaitLeaves;
+    Native::requestGooglePlayMPclose();
+}
+
+bool HeroMultiplay::isAnswerToRoomWaitLeave()
+{
+    if (m_nRoomWaitLeaves == 0)
+        return false;
+    --m_nRoomWaitLeaves;
+    // A new wait's box is not this report's: the wait goes on.
+    return m_pRoomWait && !m_pRoomWait->hasTimedOut();
 }
 
 void HeroMultiplay::endRoomWait(bool roomOpened)

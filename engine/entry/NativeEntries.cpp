@@ -241,6 +241,14 @@ JNIEXPORT jlong JNICALL Java_com_quorvane_engine_EngineActivity_nativeServerRequ
     return static_cast<jlong>(engine::HttpClient::requestsSent());
 }
 
+// Any thread: the host signs its own connections to the game server in with the game's cookies.
+JNIEXPORT jstring JNICALL Java_com_quorvane_engine_EngineActivity_nativeCookieHeader(JNIEnv* env, jclass,
+                                                                                     jstring host)
+{
+    return engine::JniHelper::newStringUTF(
+        env, engine::HttpClient::cookieHeader(engine::JniHelper::jstring2string(host)));
+}
+
 JNIEXPORT jboolean JNICALL Java_com_quorvane_engine_EngineActivity_nativeScreenshot(JNIEnv*, jobject,
                                                                                     jstring path)
 {

@@ -60,6 +60,12 @@ public:
     // body, headers and the time-outs are taken at this moment.
     void send(HttpRequest* request);
 
+    // The cookies the client holds for `host` (a name or address, no port), as a Cookie header's value
+    // ("name=value; name2=value2"), or "" when it holds none. Any thread: a host that opens a
+    // connection of its own to the game server signs it in with them. In a browser: always "" (the page
+    // keeps its cookies and sends them on its own connections).
+    static std::string cookieHeader(const std::string& host);
+
     // Requests sent whose completion is not yet queued for the engine thread:
     // 0 means every reply so far runs at the start of the next frame (also
     // when no client was made). Requests the host answers are never under way.

@@ -3,11 +3,15 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
+#include <ctime>
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <curl/curl.h>
 
@@ -170,6 +174,50 @@ private:
 };
 
 } // namespace
+
+// libcurl lists its cookies in the Netscape file format: domain, subdomains, path, secure, expiry, name,
+// value, tab-separated; a cookie set HttpOnly has its domain prefixed "#HttpOnly_".
+std::string HttpClient::cookieHeader(const std::string& host)
+{
+    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    CURL* curl = initialised ? curl_easy_init() : nullptr;
+    if (!curl)
+        return {};
+    curl_easy_setopt(curl, CURLOPT_SHARE, cookieShare());
+    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
+    curl_slist* cookies = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_COOKIELIST, &cookies);
+    std::string header;
+    const long long now = static_cast<long long>(std::time(nullptr));
+    for (curl_slist* line = cookies; line; line = line->next) {
+        std::vector<std::string> fields;
+        std::string text = line->data;
+        for (size_t start = 0;;) {
+            const size_t tab = text.find('\t', start);
+            fields.push_back(text.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+            if (tab == std::string::npos)
+                break;
+            start = tab + 1;
+        }
+        if (fields.size() != 7)
+            continue;
+        std::string domain = fields[0];
+        if (domain.starts_with("#HttpOnly_"))
+            domain.erase(0, 10);
+        const bool subdomains = fields[1] == "TRUE";
+        if (!domain.empty() && domain.front() == '.')
+            domain.erase(0, 1);
+        const bool matches =
+            domain == host || (subdomains && host.size() > domain.size() && host.ends_with("." + domain));
+        const long long expires = std::atoll(fields[4].c_str());
+        if (!matches || (expires != 0 && expires < now))
+            continue;
+        header += (header.empty() ? "" : "; ") + fields[5] + "=" + fields[6];
+    }
+    curl_slist_free_all(cookies);
+    curl_easy_cleanup(curl);
+    return header;
+}
 
 std::unique_ptr<HttpTransport> HttpTransport::create(Arrived arrived)
 {

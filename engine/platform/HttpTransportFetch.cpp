@@ -157,6 +157,12 @@ private:
 
 } // namespace
 
+// The browser keeps the page's cookies to itself (and sends them with the page's own connections).
+std::string HttpClient::cookieHeader(const std::string&)
+{
+    return {};
+}
+
 std::unique_ptr<HttpTransport> HttpTransport::create(Arrived arrived)
 {
     return std::make_unique<FetchTransport>(arrived);

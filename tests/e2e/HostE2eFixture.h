@@ -43,16 +43,27 @@ protected:
     }
 
     // Each start takes a new free port; the database stays. `settings` may name a copy of the
-    // game's settings whose server rules differ (the tables stay the game's own).
-    void startServer(const std::string& settings = ANVIL_SETTINGS)
+    // game's settings whose server rules differ (the tables stay the game's own). With `redis` the
+    // server has its rooms there.
+    void startServer(const std::string& settings = ANVIL_SETTINGS, const std::string& redis = {})
     {
         port = freePort();
-        server = std::make_unique<Process>(
-            std::vector<std::string>{
-                ANVIL_SERVER, "--listen", "127.0.0.1:" + std::to_string(port), "--admin-listen",
-                "127.0.0.1:0", "--db", (dir / "server.sqlite").string(), "--config", settings, "--data",
-                fs::path(ANVIL_SETTINGS).parent_path().string(), "--stores", ANVIL_STORES_FILE},
-            dir.string(), (dir / "server.log").string());
+        std::vector<std::string> argv{ANVIL_SERVER,
+                                      "--listen",
+                                      "127.0.0.1:" + std::to_string(port),
+                                      "--admin-listen",
+                                      "127.0.0.1:0",
+                                      "--db",
+                                      (dir / "server.sqlite").string(),
+                                      "--config",
+                                      settings,
+                                      "--data",
+                                      fs::path(ANVIL_SETTINGS).parent_path().string(),
+                                      "--stores",
+                                      ANVIL_STORES_FILE};
+        if (!redis.empty())
+            argv.insert(argv.end(), {"--rooms", redis});
+        server = std::make_unique<Process>(argv, dir.string(), (dir / "server.log").string());
         const auto deadline =
             std::chrono::steady_clock::now() + std::chrono::duration<double>(10 * timeScale());
         while (!accepts(port) && std::chrono::steady_clock::now() < deadline && !server->waitFor(0.05)) {

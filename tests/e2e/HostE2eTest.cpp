@@ -22,6 +22,7 @@
 
 #include "HostE2eFixture.h"
 #include "Process.h"
+#include "ThrowAwayRedis.h"
 
 namespace {
 
@@ -356,6 +357,27 @@ TEST_F(HostE2eTest, TheLastTicketsDungeonEndsOnAnUndimmedMainScreen)
                       fs::path(ANVIL_SCREENSHOT_DIR) / (std::string("last-ticket-") + shot),
                       fs::copy_options::overwrite_existing);
     }
+}
+
+// Alone in a quick game: the game says it is looking for players, the back key gives up, and a
+// second wait runs out by itself with its message; each time the host leaves the server's queue.
+TEST_F(HostE2eTest, WaitingForPlayersCanBeCancelledAndRunsOutWithAMessage)
+{
+    ThrowAwayRedis redis(dir / "redis");
+    ASSERT_FALSE(redis.uri().empty()) << readFile(dir / "redis.log");
+    startServer(ANVIL_SETTINGS, redis.uri());
+    // The game waits 5 s here instead of a minute.
+    HostRun run = runHost(journey("multiplayer-wait.txt"),
+                          {ANVIL_HOST, "--headless", "--room-wait", "5", "--let", "wait_over=6"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    for (const char* shot : {"room-wait.png", "room-wait-over.png"})
+        EXPECT_TRUE(fs::exists(dir / "shots" / shot)) << shot;
+    size_t leaves = 0;
+    for (size_t at = run.output.find("GooglePlay_Multiplay_LeaveGame() = 1"); at != std::string::npos;
+         at = run.output.find("GooglePlay_Multiplay_LeaveGame() = 1", at + 1))
+        ++leaves;
+    EXPECT_EQ(leaves, 2u) << "the host was asked to stop looking once each time";
+    EXPECT_EQ(run.output.find("ExitGame"), std::string::npos) << "the back key only gave up waiting";
 }
 
 TEST_F(HostE2eTest, AFailingStepEndsTheRunNamingTheStep)

@@ -1,14 +1,10 @@
 // Desktop hosts, each with its own profile and player, play multiplayer games
-// against the reference server through a room relay, on the real clock:
+// against the reference server in its rooms (on a throw-away Redis), on the real clock:
 // four in a quick game, two in a friend's room joined from the inbox, and a
 // player in the window against another host. Every host ends on its result,
 // exactly the judged winners see the win picture, and the server's records hold the damage the master's
 // labels showed (what it reported), which no player's own label falls short of.
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <sqlite3.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -24,6 +20,7 @@
 #include <vector>
 
 #include "Process.h"
+#include "ThrowAwayRedis.h"
 
 namespace fs = std::filesystem;
 
@@ -71,56 +68,50 @@ protected:
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
+        redis = std::make_unique<ThrowAwayRedis>(dir / "redis");
+        ASSERT_FALSE(redis->uri().empty()) << readFile(dir / "redis.log");
         port = freePort();
         server = std::make_unique<Process>(
             std::vector<std::string>{ANVIL_SERVER, "--listen", "127.0.0.1:" + std::to_string(port),
                                      "--admin-listen", "127.0.0.1:0", "--db",
-                                     (dir / "server.sqlite").string(), "--config", ANVIL_SETTINGS},
+                                     (dir / "server.sqlite").string(), "--config", ANVIL_SETTINGS, "--rooms",
+                                     redis->uri()},
             dir.string(), (dir / "server.log").string());
-        roomPort = freePort();
-        relay = std::make_unique<Process>(
-            std::vector<std::string>{ANVIL_HOST, "--room-relay", "--room-port", std::to_string(roomPort)},
-            dir.string(), (dir / "relay.log").string());
         const auto upBy = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while ((!accepts(port) || !accepts(roomPort)) && std::chrono::steady_clock::now() < upBy)
+        while (!accepts(port) && std::chrono::steady_clock::now() < upBy)
             server->waitFor(0.05);
         ASSERT_TRUE(accepts(port)) << readFile(dir / "server.log");
-        ASSERT_TRUE(accepts(roomPort)) << readFile(dir / "relay.log");
     }
 
     void TearDown() override
     {
-        relay.reset();
         server.reset();
+        redis.reset();
         if (!HasFailure())
             fs::remove_all(dir);
     }
 
     // A headless host as player `name` (its profile, shots and log named after it) playing `script`.
-    std::unique_ptr<Process> startHost(const std::string& name, const std::string& script, int players)
+    std::unique_ptr<Process> startHost(const std::string& name, const std::string& script, int players,
+                                       const std::string& invite = {})
     {
-        return std::make_unique<Process>(std::vector<std::string>{ANVIL_HOST,
-                                                                  "--headless",
-                                                                  "--server",
-                                                                  "127.0.0.1:" + std::to_string(port),
-                                                                  "--profile",
-                                                                  (dir / ("profile-" + name)).string(),
-                                                                  "--language",
-                                                                  "en",
-                                                                  "--google-play-id",
-                                                                  "e2e-" + name,
-                                                                  "--shots",
-                                                                  (dir / ("shots-" + name)).string(),
-                                                                  "--room-port",
-                                                                  std::to_string(roomPort),
-                                                                  "--room-players",
-                                                                  std::to_string(players),
-                                                                  "--let",
-                                                                  "kingdom=" + name,
-                                                                  "--script",
-                                                                  script},
-                                         dir.string(), logOf(name).string());
+        std::vector<std::string> argv{ANVIL_HOST,         "--headless",
+                                      "--server",         "127.0.0.1:" + std::to_string(port),
+                                      "--profile",        (dir / ("profile-" + name)).string(),
+                                      "--language",       "en",
+                                      "--google-play-id", "e2e-" + name,
+                                      "--shots",          (dir / ("shots-" + name)).string(),
+                                      "--room-players",   std::to_string(players)};
+        argv.insert(argv.end(), kRoomWait.begin(), kRoomWait.end());
+        if (!invite.empty())
+            argv.insert(argv.end(), {"--invite", invite});
+        argv.insert(argv.end(), {"--let", "kingdom=" + name, "--script", script});
+        return std::make_unique<Process>(argv, dir.string(), logOf(name).string());
     }
+
+    // Headless game time runs ahead of the real clock that the other hosts keep to while they play
+    // their first sessions: the game's wait for players must outlast them.
+    inline static const std::vector<std::string> kRoomWait = {"--room-wait", "600"};
 
     fs::path logOf(const std::string& name) const { return dir / ("host-" + name + ".log"); }
 
@@ -203,8 +194,9 @@ protected:
     std::string journey(const char* name) const { return std::string(ANVIL_JOURNEYS) + "/" + name; }
 
     fs::path dir;
-    int port = 0, roomPort = 0;
-    std::unique_ptr<Process> server, relay;
+    int port = 0;
+    std::unique_ptr<ThrowAwayRedis> redis;
+    std::unique_ptr<Process> server;
 };
 
 TEST_F(MultiplayE2e, FourPlayersPlayOneQuickGameAndTheServerAgreesWithTheirScreens)
@@ -224,7 +216,7 @@ TEST_F(MultiplayE2e, FourPlayersPlayOneQuickGameAndTheServerAgreesWithTheirScree
     checkTheServersBooks(screens);
 }
 
-// A friend's room: one player's host opens it and invites the other hosts;
+// A friend's room: one player's host opens it and invites the other player's kingdom;
 // the second player joins it from the inbox of the mode menu.
 TEST_F(MultiplayE2e, AFriendsRoomInvitesAndTheInboxJoinsIt)
 {
@@ -237,7 +229,7 @@ TEST_F(MultiplayE2e, AFriendsRoomInvitesAndTheInboxJoinsIt)
     }
     ASSERT_NE(readFile(logOf("Guest")).find("TouchOff from showTutorial"), std::string::npos)
         << readFile(logOf("Guest"));
-    auto host = startHost("Host", journey("multiplayer-friends.txt"), 2);
+    auto host = startHost("Host", journey("multiplayer-friends.txt"), 2, "Guest");
     const auto doneBy = std::chrono::steady_clock::now() + std::chrono::seconds(240);
     ASSERT_NO_FATAL_FAILURE(finish(*host, "Host", doneBy));
     ASSERT_NO_FATAL_FAILURE(finish(*guest, "Guest", doneBy));
@@ -248,43 +240,10 @@ TEST_F(MultiplayE2e, AFriendsRoomInvitesAndTheInboxJoinsIt)
     checkTheServersBooks(screens);
 }
 
-// A port on 127.0.0.1 that listens and never accepts: whoever connects waits in its backlog.
-class ListeningPort
-{
-public:
-    ListeningPort() : m_socket(::socket(AF_INET, SOCK_STREAM, 0))
-    {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(m_socket, 16);
-        socklen_t length = sizeof address;
-        ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
-    }
-    ~ListeningPort() { ::close(m_socket); }
-    int port() const { return m_port; }
-
-    // Whether anyone has connected so far.
-    bool connectedTo() const
-    {
-        ::fcntl(m_socket, F_SETFL, O_NONBLOCK);
-        const int connection = ::accept(m_socket, nullptr, nullptr);
-        if (connection >= 0)
-            ::close(connection);
-        return connection >= 0;
-    }
-
-private:
-    int m_socket;
-    int m_port = 0;
-};
-
 // A player in the window (under Xvfb, xdotool at the mouse) records a quick game
 // against a headless host, the window drawing only 20 frames a second: its game
 // keeps the real clock all the same, so the server judges it, and the recording
-// replays twice at once to its result, with no room service at all.
+// replays twice at once to its result, with no server or room service at all.
 TEST_F(MultiplayE2e, AWindowGameKeepsTheRealClockAndItsRecordingReplaysWithoutARoomService)
 {
     if (std::system("command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
@@ -313,10 +272,10 @@ TEST_F(MultiplayE2e, AWindowGameKeepsTheRealClockAndItsRecordingReplaysWithoutAR
                     "e2e-Window",
                     "--shots",
                     (dir / "shots-Window").string(),
-                    "--room-port",
-                    std::to_string(roomPort),
                     "--room-players",
                     "2",
+                    "--room-wait",
+                    "600",
                     "--window-fps",
                     "20",
                     "--record",
@@ -331,21 +290,19 @@ TEST_F(MultiplayE2e, AWindowGameKeepsTheRealClockAndItsRecordingReplaysWithoutAR
     for (const char* name : {"Window", "Partner"})
         screens[name] = shownBy(name, 2);
 
-    // Two replays at once, each from the recording alone: a room service they asked would be here.
-    ListeningPort rooms;
+    // Two replays at once, each from the recording alone: no server, no room service (a replay is given
+    // neither; its recording answers the game's room calls and brings the callbacks).
     std::vector<std::unique_ptr<Process>> replays;
     for (int i = 1; i <= 2; ++i)
         replays.push_back(std::make_unique<Process>(
             std::vector<std::string>{ANVIL_HOST, "--headless", "--replay-server", "--script",
                                      session.string(), "--profile",
-                                     (dir / ("replay-" + std::to_string(i))).string(), "--room-port",
-                                     std::to_string(rooms.port())},
+                                     (dir / ("replay-" + std::to_string(i))).string()},
             dir.string(), (dir / ("replay-" + std::to_string(i) + ".log")).string()));
     for (int i = 1; i <= 2; ++i) {
         auto status = replays[static_cast<size_t>(i - 1)]->waitFor(120);
         EXPECT_EQ(status.value_or(-1), 0) << readFile(dir / ("replay-" + std::to_string(i) + ".log"));
     }
-    EXPECT_FALSE(rooms.connectedTo()) << "a replay asked for a room service";
     checkTheServersBooks(screens);
 }
 

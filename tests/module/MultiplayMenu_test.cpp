@@ -268,6 +268,27 @@ TEST_F(RoomWait, TheWaitRunsOutTheHostStopsAndTheBoxSaysSoInThePlayersLanguage)
     }
 }
 
+// The host's room-left report of a wait given up may come after the player asked for the next room: it
+// answers the old wait and leaves the new one be; a report after that is the room's own.
+TEST_F(RoomWait, AReportThatAnswersAnEarlierLeaveLeavesTheNewWaitBe)
+{
+    ASSERT_NE(startWaiting(), nullptr);
+    Director::getInstance()->handleBackKey();
+    stepFrame();
+    MultiplayModeView* menu = openMenu();
+    press(menu, MultiplayModeView::kQuickTag);
+    stepFrame();
+    ASSERT_NE(box(), nullptr);
+    testhost::fire("onGooglePlayMultiRoom", 900, 0); // the first wait's leave, answered late
+    stepSeconds(0.3f);
+    EXPECT_NE(box(), nullptr) << "the new wait goes on";
+    EXPECT_TRUE(screen->m_bTouchBlocked);
+    testhost::fire("onGooglePlayMultiRoom", 900, 0);
+    stepSeconds(0.3f);
+    EXPECT_EQ(box(), nullptr);
+    EXPECT_FALSE(screen->m_bTouchBlocked);
+}
+
 TEST_F(RoomWait, TheRoomsAnswerEndsTheWait)
 {
     for (int status : {100, 500}) {

@@ -365,13 +365,21 @@ TEST_F(HttpClientTest, AReplyLargerThanItsLimitFailsWithoutBeingBuffered)
     EXPECT_LT(peakResidentBytes() - before, 50l << 20);
 }
 
-TEST_F(HttpClientTest, CookieFromOneReplyIsSentWithTheNext)
+TEST_F(HttpClientTest, CookieFromOneReplyIsSentWithTheNextAndGivenToTheHostForItsServer)
 {
     send(HttpRequest::Type::Get, server.url("/set-cookie"), "", "set");
     send(HttpRequest::Type::Get, server.url("/show-cookie"), "", "show");
     waitForAnswers(2);
     EXPECT_TRUE(answers[0].succeeded);
     EXPECT_EQ(answers[1].body, "session=forge42");
+    // The same cookies, asked for by host (another thread may ask: the store has its own lock).
+    std::string forServer, forAnother;
+    std::thread([&] {
+        forServer = HttpClient::cookieHeader("127.0.0.1");
+        forAnother = HttpClient::cookieHeader("example.org");
+    }).join();
+    EXPECT_EQ(forServer, "session=forge42");
+    EXPECT_EQ(forAnother, "");
 }
 
 TEST_F(HttpClientTest, ShutdownWithRequestsOutstandingDropsThemAndReleasesTheirTargets)

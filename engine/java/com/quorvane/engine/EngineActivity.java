@@ -393,6 +393,16 @@ public abstract class EngineActivity {
         }
     }
 
+    /**
+     * The cookies the game's HTTP client holds for `host` (no port), as a Cookie
+     * header's value, or "" when it holds none. Any thread, once the module is loaded.
+     */
+    public static String cookieHeader(String host) {
+        return nativeCookieHeader(host);
+    }
+
+    private static native String nativeCookieHeader(String host);
+
     private native void nativeInit(int width, int height);
 
     private native void nativeRender(boolean draw);

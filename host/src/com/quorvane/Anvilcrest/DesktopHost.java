@@ -60,9 +60,6 @@ final class DesktopHost {
                 System.out.println(HostOptions.USAGE);
                 return 0;
             }
-            if (options.roomRelay) {
-                return RoomRelay.serve(options.roomPort);
-            }
             if (options.script != null) {
                 steps = Scenario.read(options.script, options.shots, options.scriptValues);
                 SessionSources.takeDevice(steps, options);
@@ -80,8 +77,6 @@ final class DesktopHost {
         } catch (HostOptions.UsageException e) {
             System.err.println("anvilcrest-host: " + e.getMessage() + "\n" + HostOptions.USAGE);
             return USAGE;
-        } catch (InterruptedException e) {
-            return 0;
         } catch (Scenario.ScriptException | IOException e) {
             System.err.println("anvilcrest-host: " + e.getMessage());
             return USAGE;
@@ -111,7 +106,13 @@ final class DesktopHost {
         if (replay != null) {
             HostRooms.replay(replay); // no room service: the recording answers
         } else {
-            DesktopRooms.configure(options.roomPort, options.roomPlayers);
+            // The rooms are the game server's own: at the address the game talks to.
+            try {
+                DesktopRooms.configure(gameServer(options), options.roomPlayers, options.invitees);
+            } catch (IOException e) {
+                System.err.println("anvilcrest-host: " + e.getMessage());
+                return USAGE;
+            }
         }
         if (steps != null) {
             SessionSources.fixFromScript(steps);
@@ -194,8 +195,16 @@ final class DesktopHost {
             AnvilcrestActivity.log("no generated assets at " + assets + " (build the anvilcrest_assets target)");
         }
         System.setProperty("anvilcrest.searchPath", assets + ":" + options.data);
+        // What this run changes of the game's settings, read over its settings file (see AppEntry.cpp).
+        List<String> settings = new java.util.ArrayList<>();
         if (options.server != null) {
-            System.setProperty("anvilcrest.settings", "{\"game_server\":\"" + options.server + "\"}");
+            settings.add("\"game_server\":\"" + options.server + "\"");
+        }
+        if (options.roomWaitSeconds > 0) {
+            settings.add("\"room_wait_seconds\":" + options.roomWaitSeconds);
+        }
+        if (!settings.isEmpty()) {
+            System.setProperty("anvilcrest.settings", "{" + String.join(",", settings) + "}");
         }
         if (options.library != null) {
             System.setProperty(EngineActivity.LIBRARY_PATH_PROPERTY, options.library.toString());

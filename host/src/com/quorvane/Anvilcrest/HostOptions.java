@@ -7,7 +7,6 @@ import java.util.regex.Pattern;
 
 /** The desktop host's command line. A bad option is a {@link UsageException} naming it. */
 final class HostOptions {
-    static final int DEFAULT_ROOM_PORT = 8491;
     static final String TIME_SCALE_VARIABLE = "ANVIL_TIME_SCALE";
     static final int MAX_TIME_SCALE = 100;
 
@@ -34,10 +33,11 @@ final class HostOptions {
             "  --data DIR           game data, searched next (default: data)",
             "  --library PATH       the game module (default: libanvilcrest.so on java.library.path)",
             "  --store DIR          the desktop store's keys and certificates (default: build/host/store)",
-            "  --room-port PORT     the room relay on 127.0.0.1 (default " + DEFAULT_ROOM_PORT + "; the first",
-            "                       host that asks for a room starts it when none runs)",
-            "  --room-players N     players of a quick game or a new room, 2 to 4 (default 2)",
-            "  --room-relay         run only the room relay, until ended",
+            "  --room-players N     players of a quick game or a new room, 2 to 4 (default 2); the rooms",
+            "                       are the game server's (its /rooms endpoint)",
+            "  --invite NAME,...    the kingdoms a new friends' room invites (at most N - 1)",
+            "  --room-wait SECONDS  the game gives up looking for players after this (default: the",
+            "                       settings file's room_wait_seconds)",
             "  --help               this text",
             "On a machine N times slower than a desktop (an emulator), ANVIL_TIME_SCALE=N (1 to 100) in the",
             "environment lets the scenario's waits and the host's calls into the game take N times longer.");
@@ -75,9 +75,9 @@ final class HostOptions {
     Path data = Paths.get("data");
     Path store = Paths.get("build", "host", "store");
     Path library;
-    int roomPort = DEFAULT_ROOM_PORT;
-    int roomPlayers = RoomRelay.MIN_PLAYERS;
-    boolean roomRelay;
+    int roomPlayers = DesktopRooms.MIN_PLAYERS;
+    int roomWaitSeconds; // 0: the settings file's
+    final java.util.List<String> invitees = new java.util.ArrayList<>();
     boolean help;
     /** How many times slower than a desktop the machine runs the game: every wall-clock bound is stretched. */
     int timeScale = 1;
@@ -115,10 +115,16 @@ final class HostOptions {
                 case "--data" -> options.data = existingFolder(value(args, ++i, option), option);
                 case "--library" -> options.library = existingFile(value(args, ++i, option), option);
                 case "--store" -> options.store = existingFolder(value(args, ++i, option), option);
-                case "--room-port" -> options.roomPort = bounded(value(args, ++i, option), option, 1, 65535);
                 case "--room-players" -> options.roomPlayers = bounded(value(args, ++i, option), option,
-                        RoomRelay.MIN_PLAYERS, RoomRelay.MAX_PLAYERS);
-                case "--room-relay" -> options.roomRelay = true;
+                        DesktopRooms.MIN_PLAYERS, DesktopRooms.MAX_PLAYERS);
+                case "--room-wait" -> options.roomWaitSeconds = bounded(value(args, ++i, option), option, 1, 86400);
+                case "--invite" -> {
+                    for (String name : value(args, ++i, option).split(",")) {
+                        if (!name.isBlank()) {
+                            options.invitees.add(name.strip());
+                        }
+                    }
+                }
                 default -> throw new UsageException("unknown option " + option);
             }
         }
@@ -128,6 +134,10 @@ final class HostOptions {
         String timeScale = System.getenv(TIME_SCALE_VARIABLE);
         if (timeScale != null && !timeScale.isEmpty()) {
             options.timeScale = bounded(timeScale, TIME_SCALE_VARIABLE, 1, MAX_TIME_SCALE);
+        }
+        if (options.invitees.size() >= options.roomPlayers) {
+            throw new UsageException("--invite: a room of " + options.roomPlayers + " players invites at most "
+                    + (options.roomPlayers - 1) + " friends (--room-players)");
         }
         if (options.record != null && (options.script != null || options.headless)) {
             throw new UsageException(
