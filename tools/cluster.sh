@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # `make cluster`: the game server as it runs beyond one machine, on this one. A throw-away PostgreSQL
-# cluster (tools/pg-cluster.sh), INSTANCES (3) anvilcrest-server instances on free 127.0.0.1 ports sharing
-# its database, and nginx in front of them as the load balancer (its own config, pid and logs in the
-# run's folder; no system service).
+# cluster (tools/pg-cluster.sh) and a throw-away Redis for the rooms (tools/redis-run.sh), INSTANCES (3)
+# anvilcrest-server instances on free 127.0.0.1 ports sharing both, and nginx in front of them as the load
+# balancer (its own config, pid and logs in the run's folder; no system service).
 #   tools/cluster.sh [BUILD]                 prints the balancer's address, runs until Ctrl-C
 #   tools/cluster.sh BUILD -- COMMAND ...    runs COMMAND with ANVIL_SERVER=127.0.0.1:PORT (the balancer)
 #                                            and ANVIL_CLUSTER_DIR set, and ends with its exit status
@@ -30,6 +30,7 @@ stop_all() {
     for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
     [ -z "${KEEP_LOGS:-}" ] || { mkdir -p "$KEEP_LOGS"; cp "$work"/*.log "$KEEP_LOGS"/ 2>/dev/null || true; }
     "$root/tools/pg-cluster.sh" stop "$work/pg" || true
+    "$root/tools/redis-run.sh" stop "$work/redis" || true
     rm -rf "$work"
 }
 trap stop_all EXIT
@@ -40,11 +41,13 @@ if [ -n "${CLUSTER_DB:-}" ]; then
 else
     uri="$("$root/tools/pg-cluster.sh" start "$work/pg" $$)"
 fi
+# The rooms of all instances are in one Redis: a room's players may be on any of them.
+redis="$("$root/tools/redis-run.sh" start "$work/redis" $$)"
 
 # Each instance picks its own port and says which; they start together, and the schema is migrated once.
 for i in $(seq "$instances"); do
     "$server_bin" --listen 127.0.0.1:0 --admin-listen 127.0.0.1:0 --db "$uri" --config "$root/data/settings.json" \
-        ${ANVIL_STORES:+--stores "$ANVIL_STORES"} ${SERVER_ARGS:-} >"$work/server$i.log" 2>&1 &
+        --rooms "$redis" ${ANVIL_STORES:+--stores "$ANVIL_STORES"} ${SERVER_ARGS:-} >"$work/server$i.log" 2>&1 &
     pids+=($!)
 done
 ports=()
@@ -100,6 +103,6 @@ if [ $# -gt 0 ]; then
     "$@" || status=$?
     exit "$status"
 fi
-echo "cluster: nginx on $ANVIL_SERVER in front of $instances instances on PostgreSQL $uri"
+echo "cluster: nginx on $ANVIL_SERVER in front of $instances instances on PostgreSQL $uri, rooms on $redis"
 echo "(the game: ANVIL_SERVER=$ANVIL_SERVER; logs in $work; Ctrl-C stops everything)"
 while kill -0 "${pids[-1]}" 2>/dev/null; do sleep 1; done

@@ -21,6 +21,10 @@
 #   applied it.
 # - nginx keeps connections to the instances open, but closes them after 4 s without use, before the
 #   instance's own 5 s, so that it never sends a request on a connection the instance is closing.
+# - The room endpoint (/rooms) is a WebSocket: its upgrade is passed on, and the connection then stays
+#   with the instance it reached (least_conn spreads them too) for as long as the player is in rooms; the
+#   instance pings a silent one every few seconds, so nginx's own read timeout never ends a live one.
+#   When that instance goes, the host resumes its seat through whichever instance nginx picks next.
 set -euo pipefail
 dir="${1:?usage: $0 DIR PORT INSTANCE_PORT...}"
 port="${2:?usage: $0 DIR PORT INSTANCE_PORT...}"
@@ -66,6 +70,15 @@ $upstreams        keepalive 64;
     }
     server {
         listen 127.0.0.1:$port backlog=4096;
+        location = /rooms {
+            proxy_pass http://anvilcrest;
+            proxy_http_version 1.1;
+            proxy_set_header Upgrade \$http_upgrade;
+            proxy_set_header Connection "upgrade";
+            proxy_connect_timeout 1s;
+            proxy_send_timeout 60s;
+            proxy_read_timeout 60s;
+        }
         location / {
             proxy_pass http://anvilcrest;
             proxy_http_version 1.1;

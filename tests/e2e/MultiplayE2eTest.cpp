@@ -4,6 +4,7 @@
 // player in the window against another host. Every host ends on its result,
 // exactly the judged winners see the win picture, and the server's records hold the damage the master's
 // labels showed (what it reported), which no player's own label falls short of.
+#include <libpq-fe.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,11 @@ protected:
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
+    }
+
+    // One server with its rooms on a throw-away Redis, its database an SQLite file.
+    void startServer()
+    {
         redis = std::make_unique<ThrowAwayRedis>(dir / "redis");
         ASSERT_FALSE(redis->uri().empty()) << readFile(dir / "redis.log");
         port = freePort();
@@ -83,9 +90,47 @@ protected:
         ASSERT_TRUE(accepts(port)) << readFile(dir / "server.log");
     }
 
+    // `make cluster`'s deployment (tools/cluster.sh): nginx in front of three instances on a throw-away
+    // PostgreSQL and Redis. The hosts play through the balancer.
+    void startCluster()
+    {
+        server = std::make_unique<Process>(std::vector<std::string>{ANVIL_CLUSTER_SCRIPT, ANVIL_BUILD_DIR},
+                                           dir.string(), (dir / "cluster.log").string());
+        const std::regex ready("cluster: nginx on 127\\.0\\.0\\.1:([0-9]+) .* on PostgreSQL (\\S+), rooms");
+        std::smatch found;
+        std::string log;
+        const auto upBy = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        while (!std::regex_search(log = readFile(dir / "cluster.log"), found, ready) &&
+               std::chrono::steady_clock::now() < upBy && !server->waitFor(0.1)) {
+        }
+        if (auto status = server->waitFor(0); status && *status == 3)
+            GTEST_SKIP() << "no cluster here: " << log; // tools/cluster.sh: nginx or PostgreSQL is missing
+        ASSERT_FALSE(found.empty()) << "the cluster did not come up:\n" << log;
+        port = std::stoi(found[1]);
+        clusterDatabase = found[2];
+        const std::regex console("http://127\\.0\\.0\\.1:([0-9]+)/");
+        const std::string consoles = log.substr(0, log.find("cluster: nginx on"));
+        for (std::sregex_iterator it(consoles.begin(), consoles.end(), console), end; it != end; ++it)
+            consolePorts.push_back(std::stoi((*it)[1]));
+        ASSERT_EQ(consolePorts.size(), 3u) << log;
+    }
+
+    // How many of the cluster's instances said they passed room messages on (their /metrics).
+    int instancesThatRelayedMessages() const
+    {
+        int relaying = 0;
+        const std::regex out("anvilcrest_room_messages_total\\{direction=\"out\"\\} ([0-9]+)");
+        for (int console : consolePorts) {
+            const std::string metrics = httpGet(console, "/metrics");
+            std::smatch found;
+            relaying += std::regex_search(metrics, found, out) && std::stoll(found[1]) > 0;
+        }
+        return relaying;
+    }
+
     void TearDown() override
     {
-        server.reset();
+        server.reset(); // a cluster stops everything it started as it ends
         redis.reset();
         if (!HasFailure())
             fs::remove_all(dir);
@@ -153,27 +198,13 @@ protected:
                 master = master.empty() ? name : "more than one";
         ASSERT_TRUE(screens.contains(master)) << "one master: " << master;
 
-        ASSERT_EQ(server->stop(), 0) << readFile(dir / "server.log");
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open_v2((dir / "server.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
-                  SQLITE_OK);
-        auto rows = [db](const char* sql) {
-            Table table;
-            sqlite3_stmt* query = nullptr;
-            sqlite3_prepare_v2(db, sql, -1, &query, nullptr);
-            while (query && sqlite3_step(query) == SQLITE_ROW) {
-                std::vector<std::string> row;
-                for (int c = 0; c < sqlite3_column_count(query); ++c)
-                    row.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(query, c)));
-                table.push_back(row);
-            }
-            sqlite3_finalize(query);
-            return table;
-        };
+        // A single server is stopped first, so that everything it accepted is in its database file.
+        if (clusterDatabase.empty()) {
+            ASSERT_EQ(server->stop(), 0) << readFile(dir / "server.log");
+        }
         EXPECT_EQ(rows("SELECT judged FROM mp_games"), (Table{{"1"}})) << "one game, judged";
         const Table seats = rows("SELECT p.name, s.damage, s.won, p.mp_win, p.mp_total FROM mp_players s "
                                  "JOIN players p ON p.id = s.player_id ORDER BY s.slot");
-        sqlite3_close(db);
         ASSERT_EQ(seats.size(), screens.size());
         size_t winners = 0;
         for (const auto& seat : seats) {
@@ -191,16 +222,56 @@ protected:
         EXPECT_EQ(winners, screens.size() / 2) << "the better half wins";
     }
 
+    // What `sql` selects from the server's database, values as text (booleans as 1 or 0).
+    Table rows(const char* sql) const
+    {
+        Table table;
+        if (!clusterDatabase.empty()) {
+            PGconn* db = PQconnectdb(clusterDatabase.c_str());
+            PGresult* result = PQexec(db, sql);
+            for (int r = 0; PQresultStatus(result) == PGRES_TUPLES_OK && r < PQntuples(result); ++r) {
+                std::vector<std::string> row;
+                for (int c = 0; c < PQnfields(result); ++c) {
+                    const std::string value = PQgetvalue(result, r, c);
+                    row.push_back(value == "t" ? "1" : value == "f" ? "0" : value);
+                }
+                table.push_back(row);
+            }
+            PQclear(result);
+            PQfinish(db);
+            return table;
+        }
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2((dir / "server.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+            return table;
+        sqlite3_stmt* query = nullptr;
+        sqlite3_prepare_v2(db, sql, -1, &query, nullptr);
+        while (query && sqlite3_step(query) == SQLITE_ROW) {
+            std::vector<std::string> row;
+            for (int c = 0; c < sqlite3_column_count(query); ++c)
+                row.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(query, c)));
+            table.push_back(row);
+        }
+        sqlite3_finalize(query);
+        sqlite3_close(db);
+        return table;
+    }
+
     std::string journey(const char* name) const { return std::string(ANVIL_JOURNEYS) + "/" + name; }
 
     fs::path dir;
+    std::string clusterDatabase;   // the cluster's PostgreSQL, when the game is played on one
+    std::vector<int> consolePorts; // its instances' operator listeners
     int port = 0;
     std::unique_ptr<ThrowAwayRedis> redis;
     std::unique_ptr<Process> server;
 };
 
-TEST_F(MultiplayE2e, FourPlayersPlayOneQuickGameAndTheServerAgreesWithTheirScreens)
+// Four players through the balancer of three instances: their room connections are spread over the
+// instances, and the room, its messages and the game are one.
+TEST_F(MultiplayE2e, FourPlayersPlayOneQuickGameAcrossTheClusterAndTheServerAgreesWithTheirScreens)
 {
+    ASSERT_NO_FATAL_FAILURE(startCluster());
     constexpr int kPlayers = 4;
     std::vector<std::unique_ptr<Process>> hosts;
     for (int i = 1; i <= kPlayers; ++i)
@@ -214,12 +285,15 @@ TEST_F(MultiplayE2e, FourPlayersPlayOneQuickGameAndTheServerAgreesWithTheirScree
     for (int i = 1; i <= kPlayers; ++i)
         screens["Realm" + std::to_string(i)] = shownBy("Realm" + std::to_string(i), kPlayers);
     checkTheServersBooks(screens);
+    // The balancer spread the four room connections: each instance handed messages to its players.
+    EXPECT_EQ(instancesThatRelayedMessages(), 3);
 }
 
 // A friend's room: one player's host opens it and invites the other player's kingdom;
 // the second player joins it from the inbox of the mode menu.
 TEST_F(MultiplayE2e, AFriendsRoomInvitesAndTheInboxJoinsIt)
 {
+    ASSERT_NO_FATAL_FAILURE(startServer());
     auto guest = startHost("Guest", journey("multiplayer-inbox.txt"), 2);
     // The invitation comes once the guest's main screen is up (an invitation
     // waiting at the start of a game would take it straight to the room).
@@ -248,6 +322,7 @@ TEST_F(MultiplayE2e, AWindowGameKeepsTheRealClockAndItsRecordingReplaysWithoutAR
 {
     if (std::system("command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "xvfb-run or xdotool is not installed";
+    ASSERT_NO_FATAL_FAILURE(startServer());
     const auto doneBy = std::chrono::steady_clock::now() + std::chrono::seconds(300);
     auto first = startHost("Window", journey("first-session.txt"), 2);
     ASSERT_NO_FATAL_FAILURE(finish(*first, "Window", doneBy));

@@ -42,3 +42,5 @@ std::string readFile(const std::filesystem::path& path);
 int freePort();
 // Whether something accepts connections on 127.0.0.1:port.
 bool accepts(int port);
+// The body of GET `path` on 127.0.0.1:port (HTTP/1.1, closed after the reply), or "" when none came.
+std::string httpGet(int port, const std::string& path);
