@@ -175,7 +175,7 @@ ARM64_ROOT := .cache/arm64
 ARM64_PACKAGES := libc6-dev libstdc++-12-dev rapidjson-dev libcurl4-openssl-dev libsdl2-dev libsdl2-ttf-dev \
                   libsdl2-image-dev libsdl2-mixer-dev libegl-dev libgles-dev libgl1-mesa-dri libegl-mesa0 \
                   libpugixml-dev libsqlite3-dev libpq-dev libssl-dev libgtest-dev libgmock-dev \
-                  libcpp-httplib-dev libboost-dev librsvg2-dev openjdk-17-jdk-headless
+                  libcpp-httplib-dev libboost-dev librsvg2-dev libhiredis-dev openjdk-17-jdk-headless
 # What qemu-user cannot play: the host's window (the headless arm64 JDK has no window toolkit), the
 # browser's tests (the page is not an arm64 program), the cluster behind nginx, multiplayer games between
 # hosts on the real clock, the launcher test that takes the JDK apart (the emulated launcher is a
