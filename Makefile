@@ -54,7 +54,9 @@ FUZZ ?= 1
 # clone or build folder on the same machine compiles only what differs, which keeps `make test`'s three
 # builds (the game, the address-sanitizer build, the thread-sanitizer build) short on a small machine.
 # Paths under the project are hashed relative to it, so clones in other folders share the cache.
-# CCACHE=0 compiles everything afresh. A build folder keeps what it was configured with.
+# CCACHE=0 compiles everything afresh. A build folder keeps what it was configured with. The cross
+# builds (browser, arm64) compile without it: ccache's relative paths would hide from CMake that the
+# arm64 system root's headers are the compiler's own, and it would add them again, out of order.
 ifneq ($(CCACHE),0)
 ifneq ($(shell command -v ccache 2>/dev/null),)
 export CMAKE_C_COMPILER_LAUNCHER := ccache
@@ -196,7 +198,8 @@ arm64-sysroot: deps
 	@bash tools/arm64-sysroot.sh $(ARM64_ROOT) $(ARM64_PACKAGES)
 
 arm64-build: arm64-sysroot icons
-	@$(QUIET) build 'configure (arm64)' -- cmake -S . -B $(ARM64_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	@$(QUIET) build 'configure (arm64)' -- env -u CMAKE_C_COMPILER_LAUNCHER -u CMAKE_CXX_COMPILER_LAUNCHER \
+	    cmake -S . -B $(ARM64_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	    -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DANVIL_ARM64_SYSROOT=$(CURDIR)/$(ARM64_ROOT)/sysroot \
 	    -DANVIL_BENCH=OFF -DANVIL_WERROR=$(WERROR)
 	@$(QUIET) build 'build (arm64)' -- cmake --build $(ARM64_BUILD) -j $(JOBS)
