@@ -13,8 +13,12 @@ tap 1220 282
 await "TouchOff from MultiplayBox"
 sleep 1
 tap 825 121
+asked=$seen
 await "GooglePlay_Multiplay_QuickGame() = 1"
-await "rooms: room ready" 120
+# When the other player already waits, the room is ready before the call's own line is written.
+if ! tail -n +"$((asked + 1))" "$log" | grep -q -F "rooms: room ready"; then
+    await "rooms: room ready" 120
+fi
 # The game starts a few seconds after the room (join, create, check-in, a
 # 3-second countdown) and lasts 30: some 20 seconds of taps end well before
 # its result, where a touch would leave the room.
