@@ -141,18 +141,60 @@ void RedisLink::connect()
                                                                 const tcp::endpoint&) {
                             if (self->m_stopped || self->m_generation != generation)
                                 return;
-                            self->m_timer.cancel();
                             if (connectError)
                                 return self->retryLater();
                             boost::system::error_code ignoredOption;
                             self->m_socket.set_option(tcp::no_delay(true), ignoredOption);
-                            self->m_connected = true;
-                            self->m_backoff = std::chrono::milliseconds(50);
-                            if (self->onConnected)
-                                self->onConnected();
-                            self->readSome();
-                            self->writeNext();
+                            self->askReady(generation);
                         });
+}
+
+// Redis takes connections as soon as it starts but answers every command with -LOADING while it reads its
+// data back: the connection counts only once PING is answered with PONG (the connect time-out still runs).
+void RedisLink::askReady(std::uint64_t generation)
+{
+    static const std::string kPing = "*1\r\n$4\r\nPING\r\n";
+    asio::async_write(m_socket, asio::buffer(kPing),
+                      [self = shared_from_this(), generation](boost::system::error_code error, std::size_t) {
+                          if (self->m_stopped || self->m_generation != generation)
+                              return;
+                          if (error)
+                              return self->notReady();
+                          self->awaitPong(generation);
+                      });
+}
+
+void RedisLink::awaitPong(std::uint64_t generation)
+{
+    m_socket.async_read_some(asio::buffer(m_readBuffer), [self = shared_from_this(), generation](
+                                                             boost::system::error_code error, std::size_t n) {
+        if (self->m_stopped || self->m_generation != generation)
+            return;
+        void* raw = nullptr;
+        if (error || redisReaderFeed(self->m_reader.get(), self->m_readBuffer.data(), n) != REDIS_OK ||
+            redisReaderGetReply(self->m_reader.get(), &raw) != REDIS_OK)
+            return self->notReady();
+        if (!raw)
+            return self->awaitPong(generation); // the answer is not whole yet
+        const RedisValue reply = copyReply(static_cast<redisReply*>(raw));
+        freeReplyObject(raw);
+        if (reply.type != RedisValue::Type::Status || reply.text != "PONG")
+            return self->notReady();
+        self->m_timer.cancel();
+        self->m_connected = true;
+        self->m_backoff = std::chrono::milliseconds(50);
+        if (self->onConnected)
+            self->onConnected();
+        self->readSome();
+        self->writeNext();
+    });
+}
+
+void RedisLink::notReady()
+{
+    boost::system::error_code ignored;
+    m_socket.close(ignored);
+    retryLater();
 }
 
 void RedisLink::retryLater()

@@ -54,7 +54,8 @@ struct RedisAddress
 // io_context's thread. While the connection is down commands wait (up to a bound) and go out once it is
 // back; a command that was on its way when the connection broke is answered with an error and
 // `maybeApplied` set, because Redis may have run it. The link reconnects by itself, pausing a little
-// longer after each failure.
+// longer after each failure, and a connection is used once Redis says it is ready (a Redis that has just
+// started answers -LOADING until it has read its data back).
 //
 // A subscriber link (SUBSCRIBE mode) takes no callbacks: every reply it reads goes to `onPush`.
 class RedisLink : public std::enable_shared_from_this<RedisLink>
@@ -99,6 +100,9 @@ private:
     };
 
     void connect();
+    void askReady(std::uint64_t generation);
+    void awaitPong(std::uint64_t generation);
+    void notReady();
     void retryLater();
     void lost();
     void readSome();
